@@ -1,0 +1,61 @@
+#include "image.h"
+
+#include "lineparser.h"
+#include "symbol.h"
+
+std::uint32_t sourcesize(TMem* aMem) {
+    std::uint32_t total = 0;
+    int size = 1;
+    while (meof(aMem) == 0 && size != 0) {
+        size = skipline(aMem);
+        total += static_cast<std::uint32_t>(size);
+    }
+    return total;
+}
+
+int listsource(TMem* mSource, const TMem* mSymbol) {
+    while (meof(mSource) == 0) {
+        if (parseline(mSource, mSymbol) != 0) {
+            return KSOURCE_BAD_RECORD;
+        }
+    }
+    return KSOURCE_OK;
+}
+
+int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
+    if (aSize == 0) {
+        return KSOURCE_NO_LINES;
+    }
+    std::uint8_t* const last = aBuffer + (aSize - 1);
+    TMem mBuffer;
+    minit(&mBuffer, last, aSize, -1);
+    std::uint32_t lineSize = 0;
+    try {
+        lineSize = sourcesize(&mBuffer);
+    } catch (const TMemError&) {
+        return KSOURCE_BAD_WALK;
+    }
+    if (lineSize == 0) {
+        return KSOURCE_NO_LINES;
+    }
+    TMem mSource;
+    minit(&mSource, last, lineSize, -1);
+
+    // N = 8S + W + 1 + L in a well-formed image; a walk that used up the image
+    // without a terminator wraps to 7 here.
+    const std::uint32_t width = (aSize - lineSize - 1U) % 8U;
+    if (width != 1 && width != 2) {
+        return KSOURCE_BAD_WIDTH;
+    }
+    setsymbolidsize(static_cast<int>(width));
+    // Below the terminator at least W bytes remain (N - L - 1 is W modulo 8).
+    const std::uint32_t count = getsymbolid(&mBuffer);
+    const std::uint32_t tableSize = (aSize - lineSize) & ~7U;
+    if (count * 8U != tableSize) {
+        return KSOURCE_BAD_COUNT;
+    }
+    TMem mSymbol;
+    minit(&mSymbol, aBuffer + tableSize, tableSize + 8U, -8);
+    normalizesymbols(&mSymbol);
+    return listsource(&mSource, &mSymbol);
+}

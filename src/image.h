@@ -1,0 +1,28 @@
+// The ZEB source image: container validation and the listing loop.
+//
+// Layout for N bytes, S symbols, ids W bytes wide, L bytes of line records:
+// S entries of 8 bytes (entry 1 last), the count S (W bytes, high byte first in
+// memory), a terminator byte with bits 0-6 clear, then the records, stored from
+// the end of the image down: the first record's header is the last byte.
+#pragma once
+
+#include "memget.h"
+
+#include <cstdint>
+
+// Results of parsesource.
+inline constexpr int KSOURCE_OK = 0;
+inline constexpr int KSOURCE_NO_LINES = 1;     // no line records
+inline constexpr int KSOURCE_BAD_WIDTH = 2;    // the layout gives no id width of 1 or 2
+inline constexpr int KSOURCE_BAD_COUNT = 3;    // the symbol count does not match the table
+inline constexpr int KSOURCE_BAD_WALK = 4;     // a record runs past the start of the image
+inline constexpr int KSOURCE_BAD_RECORD = -1;  // the listing stopped on a malformed record
+
+// Validates the image, cleans its symbol names in place and lists it.
+int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
+
+// Total size of the line records: skipline until the terminator or the end.
+std::uint32_t sourcesize(TMem* aMem);
+
+// Lists records until mSource is used up; -1 as soon as one is malformed.
+int listsource(TMem* mSource, const TMem* mSymbol);

@@ -1,0 +1,13 @@
+// Z80 instruction texts by prefix combination and opcode.
+//
+// The prefix combination has one bit per prefix byte in front of the opcode:
+// 1 ED, 2 CB, 4 FD (IY), 8 DD (IX). Valid are 0, 1, 2, 4, 8, 6 (FD CB) and
+// 10 (DD CB). A text holds "%s" wherever the line record supplies an operand.
+#pragma once
+
+#include <cstddef>
+
+// Copies the text of (prefix, opcode) into out, at most aStrMaxSize - 1
+// characters and a terminator, with the index register written in. Returns 0,
+// or 1 with "Bad prefix combination!" in out for a refused combination.
+int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxSize);

@@ -1,0 +1,54 @@
+#include "listout.h"
+
+TOut iOut = {{}, 0, stdout, nullptr, 0};
+
+void outopen(std::FILE* aFile) {
+    outdrain();
+    iOut.iFile = aFile;
+    iOut.iCapture = nullptr;
+    iOut.iFailed = 0;
+}
+
+void outcapture(std::string* aText) {
+    outdrain();
+    iOut.iFile = nullptr;
+    iOut.iCapture = aText;
+    iOut.iFailed = 0;
+}
+
+void outdrain() {
+    if (iOut.iUsed == 0) {
+        return;
+    }
+    if (iOut.iFile != nullptr) {
+        if (iOut.iFailed == 0 &&
+            std::fwrite(iOut.iBuffer, 1, iOut.iUsed, iOut.iFile) != iOut.iUsed) {
+            // Nothing more of the listing can arrive whole: drop the rest.
+            iOut.iFailed = 1;
+        }
+    } else if (iOut.iCapture != nullptr) {
+        iOut.iCapture->append(iOut.iBuffer, iOut.iUsed);
+    }
+    iOut.iUsed = 0;
+}
+
+int outflush() {
+    outdrain();
+    if (iOut.iFile != nullptr && std::fflush(iOut.iFile) != 0) {
+        iOut.iFailed = 1;
+    }
+    return iOut.iFailed != 0 ? -1 : 0;
+}
+
+void outtextslow(std::string_view aText) {
+    while (!aText.empty()) {
+        if (iOut.iUsed == KOUT_BUFFER_SIZE) {
+            outdrain();
+        }
+        const std::size_t room = KOUT_BUFFER_SIZE - iOut.iUsed;
+        const std::size_t part = aText.size() < room ? aText.size() : room;
+        aText.copy(iOut.iBuffer + iOut.iUsed, part);
+        iOut.iUsed += part;
+        aText.remove_prefix(part);
+    }
+}

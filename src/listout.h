@@ -1,0 +1,55 @@
+// The listing writer: the listing is gathered in one large buffer and handed to
+// its target in big blocks, so that listing a line costs no stdio call.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t KOUT_BUFFER_SIZE = std::size_t{1} << 16;
+
+struct TOut {
+    char iBuffer[KOUT_BUFFER_SIZE];
+    std::size_t iUsed;
+    std::FILE* iFile;      // target stream, or null
+    std::string* iCapture; // target text when iFile is null; both null discards
+    int iFailed;           // 1 once a write to iFile failed
+};
+
+extern TOut iOut;
+
+// Sends the listing to a stream (stdout unless told otherwise).
+void outopen(std::FILE* aFile);
+// Gathers the listing in aText instead; null discards it.
+void outcapture(std::string* aText);
+
+// Hands what the buffer holds to the target.
+void outdrain();
+// Drains and flushes the stream; 0, or -1 when any write of the listing failed.
+int outflush();
+
+inline void outchar(char c) {
+    if (iOut.iUsed == KOUT_BUFFER_SIZE) {
+        outdrain();
+    }
+    iOut.iBuffer[iOut.iUsed++] = c;
+}
+
+void outtextslow(std::string_view aText);
+
+inline void outtext(std::string_view aText) {
+    if (aText.size() <= KOUT_BUFFER_SIZE - iOut.iUsed) {
+        aText.copy(iOut.iBuffer + iOut.iUsed, aText.size());
+        iOut.iUsed += aText.size();
+    } else {
+        outtextslow(aText);
+    }
+}
+
+// Two lower-case hexadecimal digits.
+inline void outhex2(unsigned value) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    outchar(digits[(value >> 4) & 0xFU]);
+    outchar(digits[value & 0xFU]);
+}

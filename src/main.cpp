@@ -1,0 +1,139 @@
+// korvel: lists a ZEB assembler source image as Z80 assembly text.
+//
+// The driver loads the image file whole into one buffer, hands it to the image
+// decoder and turns the outcome into a message on standard error and a result.
+#include "image.h"
+#include "listout.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int KRESULT_USAGE = -1;
+constexpr int KRESULT_OPEN = -2;
+constexpr int KRESULT_IO = -3;
+constexpr int KRESULT_PARSER = -4;
+
+// The reader's lengths are unsigned 32-bit: no image may be larger.
+constexpr std::uint64_t KMAX_IMAGE_SIZE = 0xFFFFFFFFU;
+
+std::uint8_t* iFileBuffer = nullptr;
+
+void freebuffer() {
+    std::free(iFileBuffer);
+    iFileBuffer = nullptr;
+}
+
+void message(const char* aText) { std::fputs(aText, stderr); }
+
+// Reads a stream that cannot seek (a pipe, a process substitution) to its end.
+// Returns 0, or the result of the failure after writing its message.
+int loadstream(std::FILE* aFile, std::uint32_t* aSize) {
+    std::uint64_t capacity = 0;
+    std::uint64_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            if (capacity == KMAX_IMAGE_SIZE) {
+                message("korvel: error: input file too large!!!\n");
+                return KRESULT_IO;
+            }
+            std::uint64_t grown = capacity == 0 ? 65536 : capacity * 2;
+            if (grown > KMAX_IMAGE_SIZE) {
+                grown = KMAX_IMAGE_SIZE;
+            }
+            auto* buffer = static_cast<std::uint8_t*>(std::realloc(iFileBuffer, grown));
+            if (buffer == nullptr) {
+                message("korvel: error: no memory!!!\n");
+                return KRESULT_IO;
+            }
+            iFileBuffer = buffer;
+            capacity = grown;
+        }
+        const std::size_t got = std::fread(iFileBuffer + size, 1, capacity - size, aFile);
+        size += got;
+        if (got == 0) {
+            break;
+        }
+    }
+    if (std::ferror(aFile) != 0) {
+        message("korvel: error: source file read error!!!\n");
+        return KRESULT_IO;
+    }
+    *aSize = static_cast<std::uint32_t>(size);
+    return 0;
+}
+
+// Loads the whole file into iFileBuffer. Returns 0, or the result of the
+// failure after writing its message; the file stays open for the caller.
+int loadfile(std::FILE* aFile, std::uint32_t* aSize) {
+    if (std::fseek(aFile, 0, SEEK_END) != 0) {
+        return loadstream(aFile, aSize);
+    }
+    const long position = std::ftell(aFile);
+    if (position < 0 || std::fseek(aFile, 0, SEEK_SET) != 0) {
+        message("korvel: error: cannot take the size of the input file!!!\n");
+        return KRESULT_IO;
+    }
+    if (static_cast<std::uint64_t>(position) > KMAX_IMAGE_SIZE) {
+        message("korvel: error: input file too large!!!\n");
+        return KRESULT_IO;
+    }
+    const auto size = static_cast<std::size_t>(position);
+    // A zero-byte file is an empty image, not a memory failure.
+    iFileBuffer = static_cast<std::uint8_t*>(std::malloc(size != 0 ? size : 1));
+    if (iFileBuffer == nullptr) {
+        message("korvel: error: no memory!!!\n");
+        return KRESULT_IO;
+    }
+    if (std::fread(iFileBuffer, 1, size, aFile) != size) {
+        message("korvel: error: source file read error!!!\n");
+        return KRESULT_IO;
+    }
+    *aSize = static_cast<std::uint32_t>(size);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    message("ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n");
+    if (argc != 2) {
+        message("Usage:\n\tkorvel <ZebSourceFileName>\n"
+                "ZebSourceFile must be in plain binary format not .TAP or .000 format!!!\n"
+                "Output going to the stdout (console) and can be redirected to the file.\n\n");
+        message("korvel: error: wrong number of parameters!!!\n");
+        return KRESULT_USAGE;
+    }
+    std::FILE* file = std::fopen(argv[1], "rb");
+    if (file == nullptr) {
+        // The path goes in as an argument, never as part of the format.
+        std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n", argv[1]);
+        return KRESULT_OPEN;
+    }
+    std::uint32_t size = 0;
+    const int loaded = loadfile(file, &size);
+    (void)std::fclose(file);
+    if (loaded != 0) {
+        freebuffer();
+        return loaded;
+    }
+    (void)std::atexit(freebuffer);
+
+    outopen(stdout);
+    const int parsed = parsesource(iFileBuffer, size);
+    // The listing reaches standard output before any message: on one console
+    // the parser error's leading newline then ends a line that was cut short.
+    const int written = outflush();
+    freebuffer();
+    if (written != 0) {
+        message("korvel: error: output write error!!!\n");
+        return KRESULT_IO;
+    }
+    if (parsed != 0) {
+        message("\nkorvel: error: parser error!!!\n");
+        return KRESULT_PARSER;
+    }
+    return 0;
+}

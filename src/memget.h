@@ -1,0 +1,73 @@
+// Stepped memory reader: walks a stretch of the image with a signed step and an
+// optional size limit that confines reading to one line record.
+//
+// Every byte of the image is read through these operations. A read that a
+// malformed image could push outside the stretch is refused before it happens:
+// the operation throws TMemError, which the decoding step that started the read
+// catches and turns into its failure result. Preconditions that only our own
+// code can break are assertions.
+#pragma once
+
+#include <cstdint>
+
+struct TMem {
+    std::uint8_t* iPtr;       // position of the next element
+    std::uint32_t iLength;    // what is left of the stretch, in bytes
+    std::int32_t iStep;       // distance from one element to the next, never 0
+    std::uint32_t iSizeLimit; // what is left of the size limit, counted like iLength
+    int iEnableSizeLimit;     // 1 while the size limit is in force
+};
+
+// Thrown when a read or a limit would leave the reader's stretch.
+struct TMemError {};
+
+void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t aStep);
+
+// 1 at the end of the stretch, 2 at the end of the size limit, else 0.
+inline int meof(const TMem* aMem) {
+    if (aMem->iLength == 0) {
+        return 1;
+    }
+    if (aMem->iEnableSizeLimit != 0 && aMem->iSizeLimit == 0) {
+        return 2;
+    }
+    return 0;
+}
+
+// As meof, for the element aIndex steps away; only abs(step) counts.
+int meofindex(const TMem* aMem, std::uint32_t aIndex);
+
+// Address of the element aIndex steps away; the reader does not move.
+std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex);
+
+// Reads one byte and moves one step.
+inline std::uint8_t mget(TMem* aMem) {
+    if (meof(aMem) != 0) {
+        throw TMemError{};
+    }
+    if (aMem->iEnableSizeLimit != 0) {
+        --aMem->iSizeLimit;
+    }
+    --aMem->iLength;
+    const std::uint8_t value = *aMem->iPtr;
+    // Once the stretch is used up the position stays on its last element:
+    // a step beyond it could point before the start of the buffer.
+    if (aMem->iLength != 0) {
+        aMem->iPtr += aMem->iStep;
+    }
+    return value;
+}
+
+// Reads a word, low byte first in reading order: with step -1 the low byte is
+// the one at the higher address.
+inline std::uint16_t mgetw(TMem* aMem) {
+    const std::uint8_t low = mget(aMem);
+    const std::uint8_t high = mget(aMem);
+    return static_cast<std::uint16_t>(high * 256U + low);
+}
+
+void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit);
+void mclearsizelimit(TMem* aMem);
+
+// Skips what the size limit still covers and takes the limit out of force.
+void mskipsizelimit(TMem* aMem);

@@ -1,0 +1,137 @@
+#include "memget.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+TEST(Memget, StepMinusOneReadsFromTheHighestAddressDown) {
+    std::array<std::uint8_t, 3> bytes{1, 2, 3};
+    TMem mem;
+    minit(&mem, &bytes[2], 3, -1);
+    EXPECT_EQ(mget(&mem), 3);
+    EXPECT_EQ(mget(&mem), 2);
+    EXPECT_EQ(meof(&mem), 0);
+    EXPECT_EQ(mget(&mem), 1);
+    EXPECT_EQ(meof(&mem), 1);
+    EXPECT_THROW(mget(&mem), TMemError);
+}
+
+TEST(Memget, WordIsLowByteFirstInReadingOrder) {
+    // 0x12 at the higher address is read first, so it is the low byte.
+    std::array<std::uint8_t, 2> bytes{0x34, 0x12};
+    TMem mem;
+    minit(&mem, &bytes[1], 2, -1);
+    EXPECT_EQ(mgetw(&mem), 0x3412);
+    EXPECT_EQ(meof(&mem), 1);
+}
+
+TEST(Memget, WordRunningPastTheStretchIsRefused) {
+    std::array<std::uint8_t, 1> bytes{0x34};
+    TMem mem;
+    minit(&mem, bytes.data(), 1, 1);
+    EXPECT_THROW(mgetw(&mem), TMemError);
+}
+
+TEST(Memget, SizeLimitEndsBeforeTheStretch) {
+    std::array<std::uint8_t, 5> bytes{1, 2, 3, 4, 5};
+    TMem mem;
+    minit(&mem, &bytes[4], 5, -1);
+    msetsizelimit(&mem, 2);
+    EXPECT_EQ(mget(&mem), 5);
+    EXPECT_EQ(mget(&mem), 4);
+    EXPECT_EQ(meof(&mem), 2);
+    EXPECT_THROW(mget(&mem), TMemError);
+    mskipsizelimit(&mem);
+    EXPECT_EQ(meof(&mem), 0);
+    EXPECT_EQ(mem.iEnableSizeLimit, 0);
+    EXPECT_EQ(mget(&mem), 3);
+}
+
+TEST(Memget, LimitOfZeroEndsAtOnceAndSkipsNothing) {
+    std::array<std::uint8_t, 2> bytes{1, 2};
+    TMem mem;
+    minit(&mem, &bytes[1], 2, -1);
+    msetsizelimit(&mem, 0);
+    EXPECT_EQ(meof(&mem), 2);
+    mskipsizelimit(&mem);
+    EXPECT_EQ(meof(&mem), 0);
+    EXPECT_EQ(mget(&mem), 2);
+}
+
+TEST(Memget, SkipMovesOverWhatTheLimitLeaves) {
+    std::array<std::uint8_t, 5> bytes{1, 2, 3, 4, 5};
+    TMem mem;
+    minit(&mem, &bytes[4], 5, -1);
+    msetsizelimit(&mem, 3);
+    EXPECT_EQ(mget(&mem), 5);
+    mskipsizelimit(&mem);
+    EXPECT_EQ(mem.iLength, 2U);
+    EXPECT_EQ(mget(&mem), 2);
+}
+
+TEST(Memget, EndOfStretchWinsOverEndOfLimit) {
+    std::array<std::uint8_t, 1> bytes{7};
+    TMem mem;
+    minit(&mem, bytes.data(), 1, -1);
+    msetsizelimit(&mem, 1);
+    EXPECT_EQ(mget(&mem), 7);
+    EXPECT_EQ(meof(&mem), 1);
+    mskipsizelimit(&mem);
+    EXPECT_EQ(meof(&mem), 1);
+}
+
+TEST(Memget, LimitBeyondTheStretchIsRefused) {
+    std::array<std::uint8_t, 3> bytes{};
+    TMem mem;
+    minit(&mem, &bytes[2], 3, -1);
+    EXPECT_THROW(msetsizelimit(&mem, 4), TMemError);
+    EXPECT_EQ(mem.iEnableSizeLimit, 0);
+    EXPECT_NO_THROW(msetsizelimit(&mem, 3));
+}
+
+TEST(Memget, IndexAddressingCountsTheStepsSize) {
+    std::array<std::uint8_t, 24> bytes{};
+    TMem mem;
+    minit(&mem, &bytes[16], 24, -8);
+    struct Row {
+        std::uint32_t index;
+        int eof;
+    };
+    for (const Row row : {Row{0, 0}, Row{1, 0}, Row{2, 0}, Row{3, 1}, Row{0x80000000U, 1}}) {
+        EXPECT_EQ(meofindex(&mem, row.index), row.eof) << row.index;
+    }
+    EXPECT_EQ(mgetptr(&mem, 2), &bytes[0]);
+    EXPECT_EQ(mgetptr(&mem, 1), &bytes[8]);
+    EXPECT_THROW(mgetptr(&mem, 3), TMemError);
+}
+
+TEST(Memget, IndexAddressingRespectsTheLimit) {
+    std::array<std::uint8_t, 8> bytes{};
+    TMem mem;
+    minit(&mem, bytes.data(), 8, 1);
+    msetsizelimit(&mem, 3);
+    EXPECT_EQ(meofindex(&mem, 2), 0);
+    EXPECT_EQ(meofindex(&mem, 3), 2);
+    EXPECT_EQ(meofindex(&mem, 8), 1);
+    EXPECT_THROW(mgetptr(&mem, 3), TMemError);
+    mclearsizelimit(&mem);
+    EXPECT_EQ(mem.iSizeLimit, 3U);
+    EXPECT_EQ(mgetptr(&mem, 3), &bytes[3]);
+}
+
+TEST(Memget, PositionNeverLeavesTheBuffer) {
+    // After the last byte the reader stays on it instead of pointing before
+    // the buffer's start.
+    std::array<std::uint8_t, 3> bytes{1, 2, 3};
+    TMem mem;
+    minit(&mem, &bytes[2], 3, -1);
+    msetsizelimit(&mem, 3);
+    mskipsizelimit(&mem);
+    EXPECT_EQ(mem.iPtr, &bytes[0]);
+    EXPECT_EQ(meof(&mem), 1);
+}
+
+} // namespace
