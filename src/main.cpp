@@ -77,7 +77,10 @@ int loadfile(std::FILE* aFile, std::uint32_t* aSize) {
         return KRESULT_IO;
     }
     if (static_cast<std::uint64_t>(position) > KMAX_IMAGE_SIZE) {
-        message("korvel: error: input file too large!!!\n");
+        // A directory reports a huge size but cannot be read at all.
+        (void)std::fgetc(aFile);
+        message(std::ferror(aFile) != 0 ? "korvel: error: source file read error!!!\n"
+                                        : "korvel: error: input file too large!!!\n");
         return KRESULT_IO;
     }
     const auto size = static_cast<std::size_t>(position);
