@@ -1,0 +1,154 @@
+// The program as a shell sees it: arguments, streams and exit status.
+#include "imagebuilder.h"
+#include "runprogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zeb::Bytes;
+
+const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
+const std::string KUSAGE =
+    "Usage:\n\tkorvel <ZebSourceFileName>\n"
+    "ZebSourceFile must be in plain binary format not .TAP or .000 format!!!\n"
+    "Output going to the stdout (console) and can be redirected to the file.\n\n";
+const std::string KPARSER_ERROR = "\nkorvel: error: parser error!!!\n";
+
+// The four-byte image: no symbols, one record of two bytes that lists as an
+// empty line.
+const Bytes KEMPTY_LINE{0x00, 0x00, 0xFE, 0x02};
+
+class Driver : public testing::Test {
+  protected:
+    void SetUp() override {
+        iDir = fs::temp_directory_path() /
+               ("korvel-driver-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(iDir);
+    }
+    void TearDown() override { fs::remove_all(iDir); }
+
+    std::string file(const std::string& aName, const Bytes& aBytes) const {
+        const fs::path path = iDir / aName;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(aBytes.data()),
+                  static_cast<std::streamsize>(aBytes.size()));
+        return path.string();
+    }
+
+    static zeb::TRun korvel(std::vector<std::string> aArgs, const std::string& aStdout = {}) {
+        aArgs.insert(aArgs.begin(), KORVEL_PROGRAM);
+        return zeb::runprogram(aArgs, aStdout);
+    }
+
+    static zeb::TRun shell(const std::string& aCommand) {
+        return zeb::runprogram({"/bin/bash", "-c", aCommand});
+    }
+
+    fs::path iDir;
+};
+
+TEST_F(Driver, WrongArgumentCountGivesUsage) {
+    const std::string image = file("x.zeb", KEMPTY_LINE);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {image, image}, {image, image, image}}) {
+        const zeb::TRun run = korvel(args);
+        EXPECT_EQ(run.iStatus, 255);
+        EXPECT_EQ(run.iOut, "");
+        EXPECT_EQ(run.iErr, KBANNER + KUSAGE + "korvel: error: wrong number of parameters!!!\n");
+    }
+}
+
+TEST_F(Driver, MissingFileRepeatsThePathAsTyped) {
+    const std::string typed = "./no/such/../image %s%n.zeb";
+    const zeb::TRun run = korvel({typed});
+    EXPECT_EQ(run.iStatus, 254);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(run.iErr, KBANNER + "korvel: error: cannot open input file: " + typed + "!!!\n");
+}
+
+TEST_F(Driver, ZeroByteFileIsAParserError) {
+    const zeb::TRun run = korvel({file("empty.zeb", {})});
+    EXPECT_EQ(run.iStatus, 252);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(run.iErr, KBANNER + KPARSER_ERROR);
+}
+
+TEST_F(Driver, MalformedContainersAreParserErrors) {
+    for (const Bytes& image :
+         {Bytes{0x00}, Bytes{0xFE, 0x02}, Bytes{0x01, 0x00, 0xFE, 0x02}, Bytes{0x00, 0xFE, 0x05}}) {
+        const zeb::TRun run = korvel({file("bad.zeb", image)});
+        EXPECT_EQ(run.iStatus, 252);
+        EXPECT_EQ(run.iOut, "");
+        EXPECT_EQ(run.iErr, KBANNER + KPARSER_ERROR);
+    }
+}
+
+TEST_F(Driver, DirectoryIsAReadError) {
+    const zeb::TRun run = korvel({iDir.string()});
+    EXPECT_EQ(run.iStatus, 253);
+    EXPECT_EQ(run.iErr, KBANNER + "korvel: error: source file read error!!!\n");
+}
+
+TEST_F(Driver, WellFormedImageWritesOnlyTheBannerToStandardError) {
+    const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, "\n");
+    EXPECT_EQ(run.iErr, KBANNER);
+}
+
+TEST_F(Driver, ListedLinesStayBeforeTheParserError) {
+    // Two good lines, then a record whose prefix combination 3 is refused.
+    const Bytes image =
+        zeb::buildimage(1, {"LOOP"},
+                        {zeb::record(zeb::kinstr(0, 0x00)), zeb::record(zeb::kinstr(0, 0xC9), 1),
+                         zeb::record(zeb::kinstr(3, 0x00))});
+    const zeb::TRun run = korvel({file("cut.zeb", image)});
+    EXPECT_EQ(run.iStatus, 252);
+    EXPECT_EQ(run.iOut, "\tnop\nLOOP\tret\n");
+    EXPECT_EQ(run.iErr, KBANNER + KPARSER_ERROR);
+}
+
+TEST_F(Driver, StandardOutputCanBeAFile) {
+    const std::string out = (iDir / "listing.txt").string();
+    const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)}, out);
+    EXPECT_EQ(run.iStatus, 0);
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\n");
+}
+
+TEST_F(Driver, FullDeviceIsAnOutputError) {
+    const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)}, "/dev/full");
+    EXPECT_EQ(run.iStatus, 253);
+    EXPECT_EQ(run.iErr, KBANNER + "korvel: error: output write error!!!\n");
+}
+
+TEST_F(Driver, InputsThatCannotSeekAreReadToTheEnd) {
+    // A large image through a pipe, so that reading takes many blocks.
+    std::vector<Bytes> records(30000, zeb::record(zeb::kinstr(0, 0x00)));
+    const std::string image = file("big.zeb", zeb::buildimage(1, {}, records));
+    std::string expected;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        expected += "\tnop\n";
+    }
+    for (const std::string& command : {"cat '" + image + "' | '" KORVEL_PROGRAM "' /dev/stdin",
+                                       "'" KORVEL_PROGRAM "' <(cat '" + image + "')"}) {
+        const zeb::TRun run = shell(command);
+        EXPECT_EQ(run.iStatus, 0) << command;
+        EXPECT_EQ(run.iErr, KBANNER) << command;
+        EXPECT_TRUE(run.iOut == expected) << command;
+    }
+    const zeb::TRun empty = shell("'" KORVEL_PROGRAM "' <(true)");
+    EXPECT_EQ(empty.iStatus, 252);
+    EXPECT_EQ(empty.iErr, KBANNER + KPARSER_ERROR);
+}
+
+} // namespace

@@ -17,7 +17,9 @@ using zeb::Bytes;
 
 // A record whose prefix combination 3 is refused: an image with it gets past
 // every container check and fails at its first line.
-Bytes refused() { return zeb::record({0x30, 0x00}); }
+Bytes refused() {
+    return zeb::record({0x30, 0x00});
+}
 
 int parse(Bytes aImage) {
     outcapture(nullptr);
@@ -32,7 +34,9 @@ struct ContainerRow {
 
 class Container : public testing::TestWithParam<ContainerRow> {};
 
-TEST_P(Container, Result) { EXPECT_EQ(parse(GetParam().image), GetParam().result); }
+TEST_P(Container, Result) {
+    EXPECT_EQ(parse(GetParam().image), GetParam().result);
+}
 
 // Results 1, 2, 3 and the walk failure come before any line is decoded.
 INSTANTIATE_TEST_SUITE_P(
@@ -56,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerRow{"CountOneWithoutTable", {0x01, 0x00, 0xFE, 0x02}, KSOURCE_BAD_COUNT},
         // A header claiming more bytes than remain below it.
         ContainerRow{"RecordRunsPastStart", {0x00, 0xFE, 0x05}, KSOURCE_BAD_WALK},
-        ContainerRow{"SecondRecordRunsPastStart", {0x00, 0x00, 0x7F, 0xFE, 0x02},
-                     KSOURCE_BAD_WALK}),
+        ContainerRow{
+            "SecondRecordRunsPastStart", {0x00, 0x00, 0x7F, 0xFE, 0x02}, KSOURCE_BAD_WALK}),
     [](const testing::TestParamInfo<ContainerRow>& row) { return row.param.name; });
 
 TEST(Container, WalkStopsAtTheTerminatorAndSumsTheRecords) {
