@@ -1,6 +1,7 @@
 // Damaged images never hurt: random bytes and mutated seed images, thousands of
 // them from a fixed seed, each held to what must be true of any input; a few
 // hundred of them also through the program itself.
+#include "imagebuilder.h"
 #include "imagecheck.h"
 #include "runprogram.h"
 
@@ -113,6 +114,12 @@ Bytes mutate(Bytes aImage, std::mt19937& aRandom) {
     return aImage;
 }
 
+void writefile(const std::filesystem::path& aPath, const Bytes& aImage) {
+    std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(aImage.data()),
+               static_cast<std::streamsize>(aImage.size()));
+}
+
 std::string hex(const Bytes& aImage) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -168,11 +175,7 @@ TEST(Invariant, ProgramListsDamagedImagesAsTheLibraryDoes) {
     const std::size_t stride = images.size() / runs;
     for (std::size_t i = 0; i < runs; ++i) {
         const Bytes& image = images[i * stride];
-        {
-            std::ofstream file(path, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(image.data()),
-                       static_cast<std::streamsize>(image.size()));
-        }
+        writefile(path, image);
         const TListing expected = listimage(image);
         const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, path.string()});
         // The listing that the library wrote, whole lines up to the one that
@@ -187,6 +190,38 @@ TEST(Invariant, ProgramListsDamagedImagesAsTheLibraryDoes) {
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// The widest table there is: 65535 entries of two-byte ids, so that ids from
+// 0xFF00 up name entries as labels and in symbol lists while an operand reads
+// them as binary numbers, and the last id reaches the image's first byte.
+TEST(Invariant, WidestTableReachesItsFirstEntry) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 0xFFFF; ++i) {
+        names.push_back("S" + std::to_string(i));
+    }
+    using zeb::expr;
+    using zeb::osym;
+    using zeb::record;
+    const Bytes records[] = {
+        record(zeb::kinstr(0, 0xC9), 0xFFFF, "", 2),
+        record(zeb::ksymbols(1, {0xFF00, 0xFFFF, 1}, 2), 0xFF05, "", 2),
+        record(zeb::kinstr(0, 0xC3, expr(osym(0xFFFF, 2))), 0xFEFF, "", 2),
+        record(zeb::kinstr(0, 0x00), 0, "x", 2),
+    };
+    Bytes image = zeb::buildimage(2, names, {std::begin(records), std::end(records)});
+    ASSERT_EQ(checkimage(image), "");
+    const TListing listing = listimage(image);
+    EXPECT_EQ(listing.iResult, 0);
+    EXPECT_EQ(listing.iText, "S65535\tret\n"
+                             "S65285\tent\tS65280,S65535,S1\n"
+                             "S65279\tjp\t%11111111\n"
+                             "$\tnop\t\t\t;x\n");
+
+    // One entry fewer than the count says: the count no longer fits the table.
+    image.erase(image.begin(), image.begin() + 8);
+    EXPECT_EQ(checkimage(image), "");
+    EXPECT_EQ(listimage(image).iResult, 3);
 }
 
 } // namespace
