@@ -382,7 +382,8 @@ TValue dispoperand(const TSymbols& aSym, const TProgram& aProgram, int k) {
     case 5:
         return {expr(odec(u16(d % 11)), '*', odec(11)), (d % 11) * 11};
     case 6:
-        return {expr(odec(u16(d % 20)), '-', odec(30)), d % 20 - 30};
+        // pasmo reads "(ix+a-b)" only where a-b is not negative.
+        return {expr(odec(30), '-', odec(u16(d % 20))), 30 - d % 20};
     case 7:
         return {expr(bin(d)), d};
     case 8:
@@ -487,8 +488,10 @@ void adddata(TProgram* aProgram, const TSymbols& aSym) {
          record(klist(5, {estr("Hello"), expr(ochar(0x0D)), expr(odec(10)), expr(ohex(0))}),
                 zeb::KNO_LABEL, "text and control bytes", W),
          zeb::cat({stringbytes("Hello"), {0x0D, 0x0A, 0x00}}));
-    emit(aProgram, record(klist(5, {edqstr("World"), estr("it's"), edqstr("A\rB\"C")}), {}, {}, W),
-         stringbytes("Worldit'sA\rB\"C"));
+    emit(
+        aProgram,
+        record(klist(5, {edqstr("World"), estr("it's"), edqstr("A\rB\"C")}), zeb::KNO_LABEL, {}, W),
+        stringbytes("Worldit'sA\rB\"C"));
     emit(aProgram,
          record(klist(5, {estr("\x01\x02"), expr(bin(0xA5)), expr(ochar('z')),
                           expr(sym(aSym.iBval), '*', odec(2)), expr('-', odec(1))}),
@@ -618,17 +621,25 @@ Bytes readfile(const fs::path& aPath) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Reassembly, PasmoTurnsTheListingBackIntoTheImagesCode) {
+class Reassembly : public testing::Test {
+  protected:
+    void SetUp() override {
+        iDir = fs::temp_directory_path() / ("korvel-reassembly-" + std::to_string(getpid()));
+        fs::create_directories(iDir);
+    }
+    void TearDown() override { fs::remove_all(iDir); }
+
+    fs::path iDir;
+};
+
+TEST_F(Reassembly, PasmoTurnsTheListingBackIntoTheImagesCode) {
     const std::string pasmo = findonpath("pasmo");
     ASSERT_FALSE(pasmo.empty()) << "pasmo not found on PATH: install the Debian package pasmo";
 
     std::size_t instructions = 0;
     const TProgram program = buildprogram(&instructions);
     const Bytes image = zeb::buildimage(W, program.iSymbols, program.iRecords);
-
-    const fs::path dir =
-        fs::temp_directory_path() / ("korvel-reassembly-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = iDir;
     writefile(dir / "all.zeb", std::string(image.begin(), image.end()));
 
     const zeb::TRun listed = zeb::runprogram({KORVEL_PROGRAM, (dir / "all.zeb").string()});
@@ -656,7 +667,6 @@ TEST(Reassembly, PasmoTurnsTheListingBackIntoTheImagesCode) {
     EXPECT_EQ(instructions, 252U + 56U + 256U + 2 * 85U + 2 * 32U);
     std::printf("%zu instructions in %zu records re-assembled to %zu bytes\n", instructions,
                 program.iRecords.size(), program.iCode.size());
-    fs::remove_all(dir);
 }
 
 } // namespace
