@@ -18,6 +18,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
     echo "fuzz.sh: clang++ not found; the fuzz build needs clang with libFuzzer (Debian package clang)" >&2
     exit 2
 fi
+if ! compgen -G "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer*" >/dev/null; then
+    echo "fuzz.sh: clang++ has no libFuzzer runtime (Debian package libclang-rt-14-dev)" >&2
+    exit 2
+fi
 
 cd "$root"
 cmake --preset fuzz >/dev/null
