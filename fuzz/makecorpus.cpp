@@ -133,9 +133,10 @@ std::vector<TSeed> seeds() {
                record(zeb::kinstr(0, 0x3E, edqstr("A"))), record(zeb::kinstr(0, 0x3E, estr(""))),
                record(zeb::kinstr(0, 0x3E, edqstr("")))}));
     add("string-17-fits", image({record(zeb::klist(5, {estr("ABCDEFGHIJKLMNOPQ")}))}));
-    // Nine printable bytes alternating with eight special ones: 17 bytes that
-    // need more room than an operand text has.
-    add("string-17-overflows", image({record(zeb::klist(5, {estr("A\rB\rC\rD\rE\rF\rG\rH\rI")}))}));
+    // Nine printable bytes alternating with eight special ones: the longest
+    // text a literal can make, where the closing quote's room is tested.
+    add("string-17-at-the-limit",
+        image({record(zeb::klist(5, {estr("A\rB\rC\rD\rE\rF\rG\rH\rI")}))}));
     add("string-18-too-long", image({record(zeb::klist(5, {estr("ABCDEFGHIJKLMNOPQR")}))}));
     add("operand-type5", image({record(zeb::kinstr(0, 0x3E, raw({0xA0})))}));
     add("operand-type7", image({record(zeb::kinstr(0, 0x3E, raw({0xE0})))}));
