@@ -71,6 +71,9 @@ TLayout layout(std::span<const std::uint8_t> aImage) {
     return out;
 }
 
+// parsesource sets the module-wide id width itself before it reads an id, so
+// nothing of one run reaches the next; the record-by-record comparison below
+// would show it if it did.
 TListing listbuffer(std::vector<std::uint8_t>* aBuffer) {
     TListing out{0, {}};
     outcapture(&out.iText);
