@@ -32,6 +32,9 @@ struct ContainerRow {
     int result;
 };
 
+// Named by its row: gtest would otherwise print the row's bytes, padding included.
+void PrintTo(const ContainerRow& aRow, std::ostream* aOut) { *aOut << aRow.name; }
+
 class Container : public testing::TestWithParam<ContainerRow> {};
 
 TEST_P(Container, Result) {
