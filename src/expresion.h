@@ -1,5 +1,10 @@
 // Operand and expression texts: reads one encoded expression from a line record
 // and writes its listing text.
+//
+// Every byte is read through the reader; a read outside the record or an id
+// beyond the symbol table fails the operand or expression (-1) instead of
+// reading on. Outputs are always terminated and never written past
+// aStrMaxSize bytes.
 #pragma once
 
 #include "memget.h"
@@ -13,14 +18,20 @@ inline constexpr int KMAX_STRING_LIT_SIZE = 17;
 // 1 for bytes always written in hexadecimal: below 0x20, above 0x7E, ' and ".
 int isspecialchar(std::uint8_t c);
 
-// Writes the eight bits of value's low byte, most significant first.
+// Writes the eight bits of value's low byte, most significant first, and a
+// terminator. Needs aStrMaxSize > 8.
 void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize);
 
-// Reads one operand of the given type; returns 0, or -1 when it cannot be
-// formatted (invalid type, string too long or without room, a read outside the
-// record, an id beyond the table).
+// Reads one operand of the given type (aStringLitSize counts for types 4 and 6
+// only); returns 0, or -1 when it cannot be formatted: an invalid type (out
+// holds "Wrong OperandLitType"), a string over KMAX_STRING_LIT_SIZE bytes or
+// whose text does not fit, a read outside the record, an id beyond the table
+// (out holds an empty text). A string of length 0 lists as '' or "".
+// Needs aStrMaxSize > 3, and > 5 for numbers, > 9 for binary ids.
 int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
                  std::size_t aStrMaxSize);
 
-// Reads one whole expression; returns 0 or -1.
+// Reads one whole expression; returns 0 or -1 (out as operandtostr leaves it
+// for a failed left operand, else empty). A text longer than aStrMaxSize - 1 is
+// cut there; 68 bytes hold any expression.
 int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSize);

@@ -12,11 +12,11 @@
 
 // Results of parsesource.
 inline constexpr int KSOURCE_OK = 0;
-inline constexpr int KSOURCE_NO_LINES = 1;     // no line records
-inline constexpr int KSOURCE_BAD_WIDTH = 2;    // the layout gives no id width of 1 or 2
-inline constexpr int KSOURCE_BAD_COUNT = 3;    // the symbol count does not match the table
-inline constexpr int KSOURCE_BAD_WALK = 4;     // a record runs past the start of the image
-inline constexpr int KSOURCE_BAD_RECORD = -1;  // the listing stopped on a malformed record
+inline constexpr int KSOURCE_NO_LINES = 1;    // no line records
+inline constexpr int KSOURCE_BAD_WIDTH = 2;   // the layout gives no id width of 1 or 2
+inline constexpr int KSOURCE_BAD_COUNT = 3;   // the symbol count does not match the table
+inline constexpr int KSOURCE_BAD_WALK = 4;    // a record runs past the start of the image
+inline constexpr int KSOURCE_BAD_RECORD = -1; // the listing stopped on a malformed record
 
 // Validates the image, cleans its symbol names in place and lists it.
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);

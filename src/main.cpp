@@ -26,7 +26,9 @@ void freebuffer() {
     iFileBuffer = nullptr;
 }
 
-void message(const char* aText) { std::fputs(aText, stderr); }
+void message(const char* aText) {
+    (void)std::fputs(aText, stderr);
+}
 
 // Reads a stream that cannot seek (a pipe, a process substitution) to its end.
 // Returns 0, or the result of the failure after writing its message.
@@ -77,7 +79,10 @@ int loadfile(std::FILE* aFile, std::uint32_t* aSize) {
         return KRESULT_IO;
     }
     if (static_cast<std::uint64_t>(position) > KMAX_IMAGE_SIZE) {
-        message("korvel: error: input file too large!!!\n");
+        // A directory reports a huge size but cannot be read at all.
+        (void)std::fgetc(aFile);
+        message(std::ferror(aFile) != 0 ? "korvel: error: source file read error!!!\n"
+                                        : "korvel: error: input file too large!!!\n");
         return KRESULT_IO;
     }
     const auto size = static_cast<std::size_t>(position);
@@ -109,7 +114,7 @@ int main(int argc, char* argv[]) {
     std::FILE* file = std::fopen(argv[1], "rb");
     if (file == nullptr) {
         // The path goes in as an argument, never as part of the format.
-        std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n", argv[1]);
+        (void)std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n", argv[1]);
         return KRESULT_OPEN;
     }
     std::uint32_t size = 0;

@@ -13,9 +13,8 @@ void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t
 }
 
 int meofindex(const TMem* aMem, std::uint32_t aIndex) {
-    const std::uint32_t stepSize =
-        aMem->iStep < 0 ? 0U - static_cast<std::uint32_t>(aMem->iStep)
-                        : static_cast<std::uint32_t>(aMem->iStep);
+    const std::uint32_t stepSize = aMem->iStep < 0 ? 0U - static_cast<std::uint32_t>(aMem->iStep)
+                                                   : static_cast<std::uint32_t>(aMem->iStep);
     // Unsigned 32-bit as the reader's lengths are; an index whose distance does
     // not fit in 32 bits is past any stretch.
     const std::uint64_t distance = std::uint64_t{aIndex} * stepSize;
@@ -43,7 +42,9 @@ void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
     aMem->iEnableSizeLimit = 1;
 }
 
-void mclearsizelimit(TMem* aMem) { aMem->iEnableSizeLimit = 0; }
+void mclearsizelimit(TMem* aMem) {
+    aMem->iEnableSizeLimit = 0;
+}
 
 void mskipsizelimit(TMem* aMem) {
     assert(aMem->iEnableSizeLimit != 0);

@@ -1,0 +1,163 @@
+// Container validation and the symbol table, through parsesource with the line
+// decoder's output discarded.
+#include "image.h"
+#include "imagebuilder.h"
+#include "lineparser.h"
+#include "listout.h"
+#include "symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zeb::Bytes;
+
+// A record whose prefix combination 3 is refused: an image with it gets past
+// every container check and fails at its first line.
+Bytes refused() {
+    return zeb::record({0x30, 0x00});
+}
+
+int parse(Bytes aImage) {
+    outcapture(nullptr);
+    return parsesource(aImage.data(), static_cast<std::uint32_t>(aImage.size()));
+}
+
+struct ContainerRow {
+    const char* name;
+    Bytes image;
+    int result;
+};
+
+class Container : public testing::TestWithParam<ContainerRow> {};
+
+TEST_P(Container, Result) {
+    EXPECT_EQ(parse(GetParam().image), GetParam().result);
+}
+
+// Results 1, 2, 3 and the walk failure come before any line is decoded.
+INSTANTIATE_TEST_SUITE_P(
+    Images, Container,
+    testing::Values(
+        ContainerRow{"Empty", {}, KSOURCE_NO_LINES},
+        ContainerRow{"OnlyTerminator", {0x00}, KSOURCE_NO_LINES},
+        ContainerRow{"LastByteIsTerminator", {0x00, 0x00, 0x02, 0x00}, KSOURCE_NO_LINES},
+        ContainerRow{"LastByteIsTerminatorWithBit7", {0x00, 0x00, 0x80}, KSOURCE_NO_LINES},
+        // Records down to the first byte, no terminator: the width wraps to 7.
+        ContainerRow{"NoTerminator", {0xFE, 0x02}, KSOURCE_BAD_WIDTH},
+        ContainerRow{"WidthThree", {0x00, 0x00, 0x00, 0x00, 0xFE, 0x02}, KSOURCE_BAD_WIDTH},
+        ContainerRow{"WidthZero", {0x00, 0xFE, 0x02}, KSOURCE_BAD_WIDTH},
+        ContainerRow{"CountThreeBeforeTwoEntries",
+                     [] {
+                         Bytes image = zeb::buildimage(1, {"A", "B"}, {zeb::record(zeb::kblank())});
+                         image[16] = 3;
+                         return image;
+                     }(),
+                     KSOURCE_BAD_COUNT},
+        ContainerRow{"CountOneWithoutTable", {0x01, 0x00, 0xFE, 0x02}, KSOURCE_BAD_COUNT},
+        // A header claiming more bytes than remain below it.
+        ContainerRow{"RecordRunsPastStart", {0x00, 0xFE, 0x05}, KSOURCE_BAD_WALK},
+        ContainerRow{
+            "SecondRecordRunsPastStart", {0x00, 0x00, 0x7F, 0xFE, 0x02}, KSOURCE_BAD_WALK}),
+    [](const testing::TestParamInfo<ContainerRow>& row) { return row.param.name; });
+
+TEST(Container, WalkStopsAtTheTerminatorAndSumsTheRecords) {
+    // Two records of 2 and 3 bytes above a terminator with bit 7 set.
+    Bytes bytes{0x55, 0x80, 0x11, 0x22, 0x03, 0xFE, 0x02};
+    TMem mem;
+    minit(&mem, &bytes.back(), static_cast<std::uint32_t>(bytes.size()), -1);
+    EXPECT_EQ(sourcesize(&mem), 5U);
+    EXPECT_EQ(mem.iPtr, &bytes[0]);
+    EXPECT_EQ(mget(&mem), 0x55);
+}
+
+TEST(Container, SkiplineReturnsSizeOrZero) {
+    Bytes bytes{0x00, 0xAA, 0x82};
+    TMem mem;
+    minit(&mem, &bytes.back(), 3, -1);
+    EXPECT_EQ(skipline(&mem), 2);
+    EXPECT_EQ(skipline(&mem), 0);
+    EXPECT_EQ(meof(&mem), 1);
+}
+
+// Reads the symbol table of a built image the way parsesource lays it out.
+struct Table {
+    Bytes image;
+    TMem mSymbol;
+};
+
+Table table(int aIdSize, const std::vector<std::string>& aNames) {
+    Table t{zeb::buildimage(aIdSize, aNames, {zeb::record(zeb::kblank())}), {}};
+    const auto size = static_cast<std::uint32_t>(8 * aNames.size());
+    minit(&t.mSymbol, t.image.data() + size, size + 8, -8);
+    setsymbolidsize(aIdSize);
+    normalizesymbols(&t.mSymbol);
+    return t;
+}
+
+TEST(Symbols, NamesAreCleanedInPlace) {
+    struct Row {
+        std::string raw;
+        std::string name;
+    };
+    const std::vector<Row> rows{
+        {"AB", "AB"},
+        {std::string("LOOP\xb1 \0\0", 8), "LOOP1"},
+        {std::string("\xc1\xc2\xc3\xc4\xc5\xc6\xff\xff", 8), "ABCDEF"},
+        {"A B", "A"},
+        {"      ", "!!MissingSymbol!!"},
+        {std::string("\xa0XYZ  \0\0", 8), "!!MissingSymbol!!"},
+    };
+    std::vector<std::string> raws;
+    for (const Row& row : rows) {
+        raws.push_back(row.raw);
+    }
+    Table t = table(1, raws);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(symbolname(&t.mSymbol, static_cast<std::uint16_t>(k + 1)), rows[k].name) << k;
+    }
+    EXPECT_STREQ(symbolname(&t.mSymbol, 0), "$");
+    EXPECT_THROW(symbolname(&t.mSymbol, static_cast<std::uint16_t>(rows.size() + 1)), TMemError);
+    EXPECT_THROW(symbolname(&t.mSymbol, 0xFFFF), TMemError);
+}
+
+TEST(Symbols, EmptyTableHasOnlyDollar) {
+    Table t = table(1, {});
+    EXPECT_STREQ(symbolname(&t.mSymbol, 0), "$");
+    EXPECT_THROW(symbolname(&t.mSymbol, 1), TMemError);
+}
+
+TEST(Symbols, IdsAreOneOrTwoBytesLowFirst) {
+    Bytes bytes{0x02, 0x01, 0x07};
+    TMem mem;
+    minit(&mem, &bytes.back(), 3, -1);
+    setsymbolidsize(1);
+    EXPECT_EQ(getsymbolid(&mem), 0x07);
+    setsymbolidsize(2);
+    EXPECT_EQ(getsymbolid(&mem), 0x0201);
+    EXPECT_THROW(getsymbolid(&mem), TMemError);
+}
+
+TEST(Symbols, WideCountIsHighByteFirstInMemory) {
+    // 0x0102 entries of 8 bytes, the count stored as 0x01 then 0x02.
+    std::vector<std::string> names(0x0102, "N");
+    Bytes image = zeb::buildimage(2, names, {refused()});
+    ASSERT_EQ(image[8 * 0x0102], 0x01);
+    ASSERT_EQ(image[8 * 0x0102 + 1], 0x02);
+    EXPECT_EQ(parse(image), KSOURCE_BAD_RECORD);
+    EXPECT_EQ(iSymbolIdSize, 2);
+    image[8 * 0x0102] = 0x02;
+    EXPECT_EQ(parse(image), KSOURCE_BAD_COUNT);
+}
+
+TEST(Symbols, WidthFollowsFromTheLayout) {
+    EXPECT_EQ(parse(zeb::buildimage(1, {"A"}, {refused()})), KSOURCE_BAD_RECORD);
+    EXPECT_EQ(iSymbolIdSize, 1);
+    EXPECT_EQ(parse(zeb::buildimage(2, {"A"}, {refused()})), KSOURCE_BAD_RECORD);
+    EXPECT_EQ(iSymbolIdSize, 2);
+}
+
+} // namespace

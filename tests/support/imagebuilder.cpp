@@ -7,9 +7,13 @@ namespace zeb {
 
 namespace {
 
-std::uint8_t byte(std::size_t aValue) { return static_cast<std::uint8_t>(aValue & 0xFFU); }
+std::uint8_t byte(std::size_t aValue) {
+    return static_cast<std::uint8_t>(aValue & 0xFFU);
+}
 
-Bytes word(std::uint16_t aValue) { return {byte(aValue), byte(aValue >> 8U)}; }
+Bytes word(std::uint16_t aValue) {
+    return {byte(aValue), byte(aValue >> 8U)};
+}
 
 Bytes id(std::uint16_t aId, int aIdSize) {
     if (aIdSize == 2) {
@@ -45,10 +49,18 @@ Bytes cat(std::initializer_list<Bytes> aParts) {
     return out;
 }
 
-TOperand ochar(std::uint8_t c) { return {0, {c}}; }
-TOperand osym(std::uint16_t aId, int aIdSize) { return {1, id(aId, aIdSize)}; }
-TOperand odec(std::uint16_t aValue) { return {2, word(aValue)}; }
-TOperand ohex(std::uint16_t aValue) { return {3, word(aValue)}; }
+TOperand ochar(std::uint8_t c) {
+    return {0, {c}};
+}
+TOperand osym(std::uint16_t aId, int aIdSize) {
+    return {1, id(aId, aIdSize)};
+}
+TOperand odec(std::uint16_t aValue) {
+    return {2, word(aValue)};
+}
+TOperand ohex(std::uint16_t aValue) {
+    return {3, word(aValue)};
+}
 
 Bytes expr(const TOperand& aOperand) {
     return cat({{byte(static_cast<unsigned>(aOperand.iType) << 5U)}, aOperand.iBytes});
@@ -69,10 +81,16 @@ Bytes expr(const TOperand& aLeft, char aOperator, const TOperand& aRight) {
     return cat({{byte(head)}, aLeft.iBytes, aRight.iBytes});
 }
 
-Bytes estr(std::string_view aText) { return stringexpr(4, aText); }
-Bytes edqstr(std::string_view aText) { return stringexpr(6, aText); }
+Bytes estr(std::string_view aText) {
+    return stringexpr(4, aText);
+}
+Bytes edqstr(std::string_view aText) {
+    return stringexpr(6, aText);
+}
 
-Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode) { return {byte(aPrefix << 4U), aOpcode}; }
+Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode) {
+    return {byte(aPrefix << 4U), aOpcode};
+}
 
 Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aExpr) {
     return cat({{byte((aPrefix << 4U) | 4U), aOpcode}, aExpr});
@@ -109,8 +127,12 @@ Bytes klist(int aKind, const std::vector<Bytes>& aItems) {
     return out;
 }
 
-Bytes kend() { return {0x0F}; }
-Bytes kblank() { return {0xFE}; }
+Bytes kend() {
+    return {0x0F};
+}
+Bytes kblank() {
+    return {0xFE};
+}
 
 Bytes ktext(std::string_view aText) {
     Bytes out{0xFF};

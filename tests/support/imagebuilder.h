@@ -25,10 +25,10 @@ struct TOperand {
     Bytes iBytes;
 };
 
-TOperand ochar(std::uint8_t c);                  // type 0
+TOperand ochar(std::uint8_t c);                    // type 0
 TOperand osym(std::uint16_t aId, int aIdSize = 1); // type 1
-TOperand odec(std::uint16_t aValue);             // type 2
-TOperand ohex(std::uint16_t aValue);             // type 3
+TOperand odec(std::uint16_t aValue);               // type 2
+TOperand ohex(std::uint16_t aValue);               // type 3
 
 Bytes expr(const TOperand& aOperand);
 // aUnary is one of > - <.
@@ -39,17 +39,17 @@ Bytes estr(std::string_view aText);   // type 4, apostrophes
 Bytes edqstr(std::string_view aText); // type 6, double quotes
 
 // Record bodies, from the kind byte on.
-Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode);                         // kind 0
-Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aExpr);     // kind 4
-Bytes kindexed(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aDisp);   // kind 8
+Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode);                       // kind 0
+Bytes kinstr(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aExpr);   // kind 4
+Bytes kindexed(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aDisp); // kind 8
 Bytes kindexed(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aDisp,
-               const Bytes& aValue);                                          // kind 12
+               const Bytes& aValue); // kind 12
 // Kinds 1 (ent) and 3 (ext).
 Bytes ksymbols(int aKind, const std::vector<std::uint16_t>& aIds, int aIdSize = 1);
 // Kinds 5 (db), 7 (dw), 9 (org), 11 (ds) and 13 (equ).
 Bytes klist(int aKind, const std::vector<Bytes>& aItems);
-Bytes kend();                      // kind 15, P 0
-Bytes kblank();                    // kind 14, P 15: a line with no instruction
+Bytes kend();                        // kind 15, P 0
+Bytes kblank();                      // kind 14, P 15: a line with no instruction
 Bytes ktext(std::string_view aText); // kind 15, P 15: text written as it stands
 
 inline constexpr int KNO_LABEL = -1;

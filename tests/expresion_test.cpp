@@ -1,0 +1,289 @@
+#include "expresion.h"
+
+#include "imagebuilder.h"
+#include "memget.h"
+#include "symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zeb::Bytes;
+
+// Symbol 1 LOOP, 2 START, 3 an entry of spaces only.
+struct TSymbolTable {
+    Bytes iImage;
+    TMem iMem;
+};
+
+void buildsymbols(TSymbolTable* aTable, int aIdSize) {
+    const std::vector<std::string> names{"LOOP", "START", "      "};
+    aTable->iImage = zeb::buildimage(aIdSize, names, {});
+    const auto tableSize = static_cast<std::uint32_t>(8 * names.size());
+    minit(&aTable->iMem, aTable->iImage.data() + tableSize, tableSize + 8, -8);
+    normalizesymbols(&aTable->iMem);
+    setsymbolidsize(aIdSize);
+}
+
+// A record stretch as the line decoder has it: the bytes in reading order are
+// stored backwards and read with step -1, with one more byte below them (the
+// next record) that the size limit must keep the formatter from reading.
+struct TRecord {
+    Bytes iBuffer;
+    TMem iMem;
+};
+
+void buildrecord(TRecord* aRecord, const Bytes& aBytes) {
+    aRecord->iBuffer = aBytes;
+    aRecord->iBuffer.push_back(0x41);
+    std::reverse(aRecord->iBuffer.begin(), aRecord->iBuffer.end());
+    minit(&aRecord->iMem, &aRecord->iBuffer.back(),
+          static_cast<std::uint32_t>(aRecord->iBuffer.size()), -1);
+    msetsizelimit(&aRecord->iMem, static_cast<std::uint32_t>(aBytes.size()));
+}
+
+Bytes repeatbytes(const Bytes& aPart, int aCount) {
+    Bytes out;
+    for (int i = 0; i < aCount; ++i) {
+        out.insert(out.end(), aPart.begin(), aPart.end());
+    }
+    return out;
+}
+
+std::string repeattext(const std::string& aPart, int aCount) {
+    std::string out;
+    for (int i = 0; i < aCount; ++i) {
+        out += aPart;
+    }
+    return out;
+}
+
+constexpr char KSENTINEL = '\x5A';
+
+// Every byte from aFrom on is still the sentinel.
+bool untouchedfrom(const char* aBuffer, std::size_t aFrom, std::size_t aSize) {
+    return std::all_of(aBuffer + aFrom, aBuffer + aSize, [](char c) { return c == KSENTINEL; });
+}
+
+struct TExprCase {
+    const char* iName;
+    Bytes iBytes; // reading order, head byte first
+    int iIdSize;
+    std::string iText;
+    int iResult;
+};
+
+// 17-byte literals at the 67-character limit: nine printable bytes alternating
+// with eight special ones, and the other way round.
+const Bytes KLONG_QUOTED_END = zeb::cat({repeatbytes({'A', 0x01}, 8), {'A'}});
+const Bytes KLONG_HEX_END = zeb::cat({repeatbytes({0x01, 'A'}, 8), {0x01}});
+const std::string KLONG_QUOTED_END_DQ = repeattext("'A',#01,", 8) + "\"A\"";
+const std::string KLONG_HEX_END_TEXT = "#01" + repeattext(",'A',#01", 8);
+
+Bytes strhead(int aType, std::size_t aLength) {
+    return {static_cast<std::uint8_t>((static_cast<unsigned>(aType) << 5U) | aLength)};
+}
+
+void runexprcases(const std::vector<TExprCase>& aCases) {
+    for (const TExprCase& each : aCases) {
+        SCOPED_TRACE(each.iName);
+        TSymbolTable table;
+        buildsymbols(&table, each.iIdSize);
+        TRecord record;
+        buildrecord(&record, each.iBytes);
+        std::array<char, 68 + 16> out;
+        out.fill(KSENTINEL);
+        const int result = exprtostr(&record.iMem, &table.iMem, out.data(), 68);
+        EXPECT_EQ(result, each.iResult);
+        ASSERT_NE(std::memchr(out.data(), 0, 68), nullptr) << "text not terminated";
+        EXPECT_EQ(std::string(out.data()), each.iText);
+        EXPECT_TRUE(untouchedfrom(out.data(), 68, out.size()));
+        if (each.iResult == 0) {
+            // The expression's bytes are used up exactly: no more, no fewer.
+            EXPECT_EQ(meof(&record.iMem), 2);
+        }
+    }
+}
+
+TEST(Expresion, SingleOperandOfEachType) {
+    runexprcases({
+        {"character", {0x00, 0x41}, 1, "'A'", 0},
+        {"space is the lowest printable", {0x00, 0x20}, 1, "' '", 0},
+        {"tilde is the highest printable", {0x00, 0x7E}, 1, "'~'", 0},
+        {"apostrophe in hex", {0x00, 0x27}, 1, "#27", 0},
+        {"double quote in hex", {0x00, 0x22}, 1, "#22", 0},
+        {"control character in hex", {0x00, 0x0D}, 1, "#0d", 0},
+        {"0x1f in hex", {0x00, 0x1F}, 1, "#1f", 0},
+        {"delete in hex", {0x00, 0x7F}, 1, "#7f", 0},
+        {"0xff in hex", {0x00, 0xFF}, 1, "#ff", 0},
+        {"symbol", {0x20, 0x01}, 1, "LOOP", 0},
+        {"six-letter table entry", {0x20, 0x02}, 1, "START", 0},
+        {"id 0", {0x20, 0x00}, 1, "$", 0},
+        {"empty name", {0x20, 0x03}, 1, "!!MissingSymbol!!", 0},
+        {"two-byte id, low byte first", {0x20, 0x02, 0x00}, 2, "START", 0},
+        {"two-byte id 0", {0x20, 0x00, 0x00}, 2, "$", 0},
+        {"binary id", {0x20, 0x05, 0xFF}, 2, "%00000101", 0},
+        {"binary id 0xff00", {0x20, 0x00, 0xFF}, 2, "%00000000", 0},
+        {"binary id 0xffff", {0x20, 0xFF, 0xFF}, 2, "%11111111", 0},
+        {"binary id 0xffa5", {0x20, 0xA5, 0xFF}, 2, "%10100101", 0},
+        {"decimal", {0x40, 0x34, 0x12}, 1, "4660", 0},
+        {"decimal 0", {0x40, 0x00, 0x00}, 1, "0", 0},
+        {"decimal 65535", {0x40, 0xFF, 0xFF}, 1, "65535", 0},
+        {"hex byte", {0x60, 0x0A, 0x00}, 1, "#0a", 0},
+        {"hex 0", {0x60, 0x00, 0x00}, 1, "#00", 0},
+        {"hex 0xff stays two digits", {0x60, 0xFF, 0x00}, 1, "#ff", 0},
+        {"hex 0x100 takes four digits", {0x60, 0x00, 0x01}, 1, "#0100", 0},
+        {"hex word in lower case", {0x60, 0xCD, 0xAB}, 1, "#abcd", 0},
+        {"hex 0xffff", {0x60, 0xFF, 0xFF}, 1, "#ffff", 0},
+    });
+}
+
+TEST(Expresion, UnaryAndBinaryOperators) {
+    runexprcases({
+        {"unary >", {0x21, 0x01}, 1, ">LOOP", 0},
+        {"unary -", {0x42, 0x05, 0x00}, 1, "-5", 0},
+        {"unary <", {0x23, 0x01}, 1, "<LOOP", 0},
+        {"unary on a character", {0x02, 0x41}, 1, "-'A'", 0},
+        {"unary on hex", {0x61, 0x00, 0x01}, 1, ">#0100", 0},
+        {"+ symbol and decimal", {0x26, 0x01, 0x04, 0x00}, 1, "LOOP+4", 0},
+        {"- decimal and hex", {0x4B, 0x0A, 0x00, 0xFF, 0x00}, 1, "10-#ff", 0},
+        {"* hex and character", {0x6C, 0x00, 0x01, 0x41}, 1, "#0100*'A'", 0},
+        {"/ character and symbol", {0x11, 0x0D, 0x02}, 1, "#0d/START", 0},
+        {"& symbol and $", {0x35, 0x01, 0x00}, 1, "LOOP&$", 0},
+        {"! symbol and hex", {0x3B, 0x02, 0x0F, 0x00}, 1, "START!#0f", 0},
+        {"@ two decimals", {0x5E, 0x01, 0x00, 0x02, 0x00}, 1, "1@2", 0},
+        {"+ with two-byte ids", {0x26, 0x01, 0x00, 0x04, 0x00}, 2, "LOOP+4", 0},
+        {"right operand binary id", {0x25, 0x01, 0x00, 0xA5, 0xFF}, 2, "LOOP+%10100101", 0},
+        {"two-byte unary", {0x23, 0x02, 0x00}, 2, "<START", 0},
+    });
+}
+
+TEST(Expresion, StringLiterals) {
+    runexprcases({
+        {"printable run", {0xC5, 'H', 'e', 'l', 'l', 'o'}, 1, "\"Hello\"", 0},
+        {"apostrophes", {0x81, 'A'}, 1, "'A'", 0},
+        {"double quotes", {0xC1, 'A'}, 1, "\"A\"", 0},
+        {"quoted, hex, quoted", {0x84, 'A', 'B', 0x0D, 'C'}, 1, "'AB',#0d,'C'", 0},
+        {"closed run rewritten, last run keeps its quotes",
+         {0xC3, 'A', 0x0D, 'B'},
+         1,
+         "'A',#0d,\"B\"",
+         0},
+        {"two runs rewritten", {0xC5, 'A', 0x0D, 'B', 0x0A, 'C'}, 1, "'A',#0d,'B',#0a,\"C\"", 0},
+        {"rewrite after a comma leaves the comma", {0xC3, 0x0D, 'A', 0x0A}, 1, "#0d,'A',#0a", 0},
+        {"hex only", {0x82, 0x0D, 0x0A}, 1, "#0d,#0a", 0},
+        {"quotes inside are hex", {0xC4, 'A', 0x22, 'B', 0x27}, 1, "'A',#22,'B',#27", 0},
+        {"length bits are no operator", {0x86, 'A', 'B', 'C', 'D', 'E', 'F'}, 1, "'ABCDEF'", 0},
+        {"empty, apostrophes", {0x80}, 1, "''", 0},
+        {"empty, double quotes", {0xC0}, 1, "\"\"", 0},
+    });
+}
+
+TEST(Expresion, Limits) {
+    runexprcases({
+        {"17 printable bytes", zeb::cat({strhead(4, 17), Bytes(17, 'x')}), 1,
+         "'" + std::string(17, 'x') + "'", 0},
+        {"17 bytes, 67 characters ending in a quoted run",
+         zeb::cat({strhead(6, 17), KLONG_QUOTED_END}), 1, KLONG_QUOTED_END_DQ, 0},
+        {"17 bytes, 67 characters ending in hex", zeb::cat({strhead(4, 17), KLONG_HEX_END}), 1,
+         KLONG_HEX_END_TEXT, 0},
+        {"18 bytes are refused", zeb::cat({strhead(4, 18), Bytes(18, 'x')}), 1, "", -1},
+        {"31 bytes are refused", zeb::cat({strhead(6, 31), Bytes(31, 'x')}), 1, "", -1},
+        {"type 5", {0xA0}, 1, "Wrong OperandLitType", -1},
+        {"type 5 with a length", {0xBF}, 1, "Wrong OperandLitType", -1},
+        {"type 7", {0xE0}, 1, "Wrong OperandLitType", -1},
+        {"type 7 with a length", {0xFF}, 1, "Wrong OperandLitType", -1},
+    });
+}
+
+TEST(Expresion, MalformedRecordsFail) {
+    runexprcases({
+        {"no head byte", {}, 1, "", -1},
+        {"character missing", {0x00}, 1, "", -1},
+        {"word cut in half", {0x40, 0x34}, 1, "", -1},
+        {"two-byte id cut in half", {0x20, 0x01}, 2, "", -1},
+        {"right operand missing", {0x26, 0x01}, 1, "", -1},
+        {"right operand cut in half", {0x26, 0x01, 0x04}, 1, "", -1},
+        {"string cut off", {0x83, 'A', 'B'}, 1, "", -1},
+        {"id beyond the table", {0x20, 0x04}, 1, "", -1},
+        {"id 255 beyond the table", {0x20, 0xFF}, 1, "", -1},
+        {"largest table id beyond the table", {0x20, 0xFF, 0xFE}, 2, "", -1},
+        {"right id beyond the table", {0x25, 0x01, 0x09}, 1, "", -1},
+        {"unary id beyond the table", {0x21, 0x04}, 1, "", -1},
+    });
+}
+
+// A literal is refused exactly when its whole text and terminator do not fit
+// the capacity, and nothing past the capacity is touched either way.
+TEST(Expresion, StringLiteralFitsExactlyItsText) {
+    struct TLitCase {
+        const char* iName;
+        int iType;
+        Bytes iBytes;
+        std::string iText;
+    };
+    const std::vector<TLitCase> cases{
+        {"67 characters ending in a quoted run", 6, KLONG_QUOTED_END, KLONG_QUOTED_END_DQ},
+        {"67 characters ending in hex", 4, KLONG_HEX_END, KLONG_HEX_END_TEXT},
+        {"17 printable bytes", 4, Bytes(17, 'x'), "'" + std::string(17, 'x') + "'"},
+        {"hex, quoted, hex", 6, {0x0D, 'A', 0x0A}, "#0d,'A',#0a"},
+        {"quoted, hex, quoted", 4, {'A', 'B', 0x0D, 'C'}, "'AB',#0d,'C'"},
+        {"hex, hex", 4, {0x0D, 0x0A}, "#0d,#0a"},
+        {"empty", 6, {}, "\"\""},
+    };
+    TSymbolTable table;
+    buildsymbols(&table, 1);
+    for (const TLitCase& each : cases) {
+        for (std::size_t capacity = 4; capacity <= each.iText.size() + 3; ++capacity) {
+            SCOPED_TRACE(std::string(each.iName) + ", capacity " + std::to_string(capacity));
+            TRecord record;
+            buildrecord(&record, each.iBytes);
+            std::array<char, 80> out;
+            out.fill(KSENTINEL);
+            const int result =
+                operandtostr(&record.iMem, &table.iMem, each.iType,
+                             static_cast<int>(each.iBytes.size()), out.data(), capacity);
+            const bool fits = capacity > each.iText.size();
+            EXPECT_EQ(result, fits ? 0 : -1);
+            ASSERT_NE(std::memchr(out.data(), 0, capacity), nullptr) << "text not terminated";
+            EXPECT_EQ(std::string(out.data()), fits ? each.iText : std::string());
+            EXPECT_TRUE(untouchedfrom(out.data(), capacity, out.size()));
+        }
+    }
+}
+
+TEST(Expresion, LongTextIsCutAtTheCapacity) {
+    TSymbolTable table;
+    buildsymbols(&table, 1);
+    TRecord record;
+    buildrecord(&record, {0x26, 0x01, 0x04, 0x00});
+    std::array<char, 16> out;
+    out.fill(KSENTINEL);
+    EXPECT_EQ(exprtostr(&record.iMem, &table.iMem, out.data(), 5), 0);
+    EXPECT_STREQ(out.data(), "LOOP");
+    EXPECT_TRUE(untouchedfrom(out.data(), 5, out.size()));
+}
+
+TEST(Expresion, ByteToBinaryTakesTheLowByte) {
+    struct TBinCase {
+        unsigned iValue;
+        const char* iText;
+    };
+    for (const TBinCase& each : {TBinCase{0x00, "00000000"}, TBinCase{0x80, "10000000"},
+                                 TBinCase{0x01, "00000001"}, TBinCase{0x3A5, "10100101"}}) {
+        std::array<char, 12> out;
+        out.fill(KSENTINEL);
+        bytetobinstr(each.iValue, out.data(), 9);
+        EXPECT_STREQ(out.data(), each.iText);
+        EXPECT_TRUE(untouchedfrom(out.data(), 9, out.size()));
+    }
+}
+
+} // namespace
