@@ -8,6 +8,13 @@
 // TMemError when the record claims more bytes than remain.
 int skipline(TMem* aMem);
 
-// Lists one line record through the listing writer; 0 when it was listed,
-// non-zero when it is malformed (what was written of the line stays).
+// Lists one line record through the listing writer: the label, a tab, the
+// instruction or directive with its operands, the comment after "\t\t;", and a
+// newline. Returns 0 with mSource on the next record's header and no size limit
+// in force, or -1 when the record is malformed: a refused prefix combination,
+// an operand that cannot be formatted, a record too short for its kind, a
+// symbol id beyond the table, or an instruction text with more "%s" than its
+// kind carries operands for. What was written of a malformed line stays, with
+// no newline; nothing of an instruction or directive is written before all of
+// its operands have been read.
 int parseline(TMem* mSource, const TMem* mSymbol);
