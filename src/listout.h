@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t KOUT_BUFFER_SIZE = std::size_t{1} << 16;
+// Large enough that a drain is a rare event next to the lines that fill it,
+// small enough to stay in the processor's second-level cache.
+inline constexpr std::size_t KOUT_BUFFER_SIZE = std::size_t{1} << 18;
 
 struct TOut {
     char iBuffer[KOUT_BUFFER_SIZE];
@@ -19,7 +21,8 @@ struct TOut {
 
 extern TOut iOut;
 
-// Sends the listing to a stream (stdout unless told otherwise).
+// Sends the listing to a stream (stdout unless told otherwise). An unbuffered
+// stream takes each drain in one write.
 void outopen(std::FILE* aFile);
 // Gathers the listing in aText instead; null discards it.
 void outcapture(std::string* aText);
