@@ -8,6 +8,8 @@
 #include <cstddef>
 
 // Copies the text of (prefix, opcode) into out, at most aStrMaxSize - 1
-// characters and a terminator, with the index register written in. Returns 0,
-// or 1 with "Bad prefix combination!" in out for a refused combination.
+// characters and a terminator (nothing at all for a capacity of 0), with the
+// index register written in. An opcode that DD or FD leaves alone gets its
+// unprefixed text. Returns 0, or 1 with "Bad prefix combination!" in out for a
+// refused combination. The longest text has 14 characters. opcode is 0 to 255.
 int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxSize);
