@@ -126,6 +126,10 @@ int main(int argc, char* argv[]) {
     }
     (void)std::atexit(freebuffer);
 
+    // The writer's own buffer is the only one the listing needs: unbuffered,
+    // each of its drains goes out in one write instead of passing through
+    // stdio's buffer.
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     outopen(stdout);
     const int parsed = parsesource(iFileBuffer, size);
     // The listing reaches standard output before any message: on one console

@@ -1,0 +1,112 @@
+// Micro-benchmarks of the listing's hot path: records of one group at a time
+// through the whole decoder into a sink in memory, and the writer alone.
+#include "benchmix.h"
+#include "image.h"
+#include "listout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::uint64_t KSEED = 0x6D6963726FULL;
+constexpr std::size_t KRECORDS = 20000;
+
+struct TImage {
+    zeb::Bytes iBytes;
+    std::size_t iLines;
+    std::size_t iOutput; // bytes of listing
+};
+
+TImage groupimage(const std::string& aGroup) {
+    std::vector<zeb::Bytes> records = zebbench::mixrecords(aGroup, KRECORDS, KSEED);
+    records.push_back(zeb::record(zeb::kend()));
+    TImage image{zeb::buildimage(zebbench::KBENCH_ID_SIZE, zebbench::benchsymbols(), records),
+                 records.size(), 0};
+    std::string listing;
+    outcapture(&listing);
+    const int parsed =
+        parsesource(image.iBytes.data(), static_cast<std::uint32_t>(image.iBytes.size()));
+    (void)outflush();
+    image.iOutput = parsed == 0 ? listing.size() : 0;
+    return image;
+}
+
+// The decoder into the discarding sink: formatting and the buffer's copies.
+void BM_Group(benchmark::State& state, const std::string& aGroup) {
+    TImage image = groupimage(aGroup);
+    if (image.iOutput == 0) {
+        state.SkipWithError("the image does not list (placeholder decoder?)");
+        return;
+    }
+    outcapture(nullptr);
+    while (state.KeepRunning()) {
+        // The symbol names are cleaned in place; cleaning them again changes nothing.
+        const int parsed =
+            parsesource(image.iBytes.data(), static_cast<std::uint32_t>(image.iBytes.size()));
+        benchmark::DoNotOptimize(parsed);
+    }
+    (void)outflush();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(image.iLines));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.iOutput));
+}
+
+// The whole mix through fwrite to /dev/null: what the writer's drains add.
+void BM_MixToDevNull(benchmark::State& state) {
+    TImage image = groupimage("mix");
+    std::FILE* null = std::fopen("/dev/null", "wb");
+    if (image.iOutput == 0 || null == nullptr) {
+        state.SkipWithError("no listing or no /dev/null");
+        return;
+    }
+    (void)std::setvbuf(null, nullptr, _IONBF, 0);
+    outopen(null);
+    while (state.KeepRunning()) {
+        const int parsed =
+            parsesource(image.iBytes.data(), static_cast<std::uint32_t>(image.iBytes.size()));
+        benchmark::DoNotOptimize(parsed);
+    }
+    (void)outflush();
+    outcapture(nullptr);
+    (void)std::fclose(null);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(image.iLines));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.iOutput));
+}
+
+// The writer alone, with pieces the size of a line's parts.
+void BM_OutPieces(benchmark::State& state) {
+    constexpr std::string_view label = "LOOP12";
+    constexpr std::string_view instr = "ld\ta,(ix+5)";
+    constexpr std::string_view comment = "get next byte";
+    outcapture(nullptr);
+    while (state.KeepRunning()) {
+        for (int i = 0; i < 1000; ++i) {
+            outtext(label);
+            outchar('\t');
+            outtext(instr);
+            outtext("\t\t;");
+            outtext(comment);
+            outchar('\n');
+        }
+    }
+    (void)outflush();
+    const std::size_t line = label.size() + instr.size() + comment.size() + 5;
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetBytesProcessed(state.iterations() * 1000 * static_cast<std::int64_t>(line));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Group, instr, std::string("instr"));
+BENCHMARK_CAPTURE(BM_Group, operand, std::string("operand"));
+BENCHMARK_CAPTURE(BM_Group, indexed, std::string("indexed"));
+BENCHMARK_CAPTURE(BM_Group, list, std::string("list"));
+BENCHMARK_CAPTURE(BM_Group, comment, std::string("comment"));
+BENCHMARK_CAPTURE(BM_Group, mix, std::string("mix"));
+BENCHMARK(BM_MixToDevNull);
+BENCHMARK(BM_OutPieces);
+
+BENCHMARK_MAIN();

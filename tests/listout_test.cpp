@@ -1,0 +1,179 @@
+// The listing writer: what goes in comes out whole and in order across drains,
+// to a text or a stream, and a failed write is never lost.
+#include "image.h"
+#include "imagebuilder.h"
+#include "listout.h"
+#include "runprogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pieces of every kind, sized so that they end the buffer in the middle of a
+// hexadecimal pair and run one text over more than two whole buffers.
+std::string writepieces() {
+    const std::string head(KOUT_BUFFER_SIZE - 1, 'a');
+    const std::string longText(2 * KOUT_BUFFER_SIZE + 5, 'b');
+    outtext(head);
+    outhex2(0xAB);
+    outchar('x');
+    outtext(longText);
+    outtext("");
+    outchar('\n');
+    return head + "abx" + longText + "\n";
+}
+
+TEST(Listout, CaptureGetsEveryPieceInOrder) {
+    std::string listing;
+    outcapture(&listing);
+    const std::string expected = writepieces();
+    EXPECT_EQ(outflush(), 0);
+    EXPECT_EQ(listing, expected);
+    outcapture(nullptr);
+}
+
+// Short pieces take a copy of their own; every length up to past it, at every
+// offset of an eight-byte word, must arrive exactly.
+TEST(Listout, PiecesOfEveryShortLengthArriveWhole) {
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    std::string listing;
+    std::string expected;
+    outcapture(&listing);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::string_view piece = std::string_view(source).substr(offset, length);
+            outtext(piece);
+            outchar('|');
+            expected.append(piece);
+            expected.push_back('|');
+        }
+    }
+    EXPECT_EQ(outflush(), 0);
+    EXPECT_EQ(listing, expected);
+    outcapture(nullptr);
+}
+
+TEST(Listout, SwitchingTargetsDrainsFirst) {
+    std::string first;
+    std::string second;
+    outcapture(&first);
+    outtext("one");
+    outcapture(nullptr);
+    outtext("dropped");
+    outcapture(&second);
+    outtext("two");
+    EXPECT_EQ(outflush(), 0);
+    EXPECT_EQ(first, "one");
+    EXPECT_EQ(second, "two");
+    outcapture(nullptr);
+}
+
+TEST(Listout, StreamGetsTheSameBytesBufferedOrNot) {
+    for (const int mode : {_IONBF, _IOFBF}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::setvbuf(file, nullptr, mode, 4096), 0);
+        outopen(file);
+        const std::string expected = writepieces();
+        EXPECT_EQ(outflush(), 0);
+        outcapture(nullptr);
+        std::rewind(file);
+        std::string got(expected.size() + 1, '\0');
+        got.resize(std::fread(got.data(), 1, got.size(), file));
+        EXPECT_EQ(got, expected) << "buffering mode " << mode;
+        EXPECT_EQ(std::fclose(file), 0);
+    }
+}
+
+TEST(Listout, FailedWriteStaysReported) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const int mode : {_IONBF, _IOFBF}) {
+        std::FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        ASSERT_EQ(std::setvbuf(full, nullptr, mode, 4096), 0);
+        outopen(full);
+        // Small enough to sit in the buffer until the flush.
+        outtext("nop\n");
+        EXPECT_EQ(outflush(), -1) << "buffering mode " << mode;
+        // A drain that fails drops the rest: later lines cannot undo it.
+        (void)writepieces();
+        EXPECT_EQ(outflush(), -1) << "buffering mode " << mode;
+        (void)std::fclose(full);
+        std::string listing;
+        outcapture(&listing);
+        outtext("ok");
+        EXPECT_EQ(outflush(), 0);
+        EXPECT_EQ(listing, "ok");
+        outcapture(nullptr);
+    }
+}
+
+// An image whose listing fills the buffer several times over.
+zeb::Bytes largeimage() {
+    std::vector<zeb::Bytes> records;
+    for (unsigned i = 0; i < 40000; ++i) {
+        const auto n = static_cast<std::uint16_t>(i);
+        records.push_back(zeb::record(
+            zeb::klist(5, {zeb::estr("Hello"), zeb::expr(zeb::odec(n)), zeb::expr(zeb::ohex(n))}),
+            i % 5 == 0 ? 1 : zeb::KNO_LABEL, i % 3 == 0 ? "a comment" : ""));
+    }
+    records.push_back(zeb::record(zeb::kend()));
+    return zeb::buildimage(1, {"LABEL"}, records);
+}
+
+class ListoutProgram : public testing::Test {
+  protected:
+    void SetUp() override {
+        iDir = fs::temp_directory_path() / ("korvel-listout-" + std::to_string(getpid()));
+        fs::create_directories(iDir);
+        const zeb::Bytes image = largeimage();
+        iImage = (iDir / "large.zeb").string();
+        std::ofstream out(iImage, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+    }
+    void TearDown() override { fs::remove_all(iDir); }
+
+    fs::path iDir;
+    std::string iImage;
+};
+
+TEST_F(ListoutProgram, FileGetsTheListingWhole) {
+    zeb::Bytes image = largeimage();
+    std::string expected;
+    outcapture(&expected);
+    ASSERT_EQ(parsesource(image.data(), static_cast<std::uint32_t>(image.size())), 0);
+    ASSERT_EQ(outflush(), 0);
+    outcapture(nullptr);
+    ASSERT_GT(expected.size(), 4 * KOUT_BUFFER_SIZE);
+
+    const std::string path = (iDir / "large.lst").string();
+    const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, iImage}, path);
+    EXPECT_EQ(run.iStatus, 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(got == expected) << "listing of " << got.size() << " bytes, expected "
+                                 << expected.size();
+}
+
+TEST_F(ListoutProgram, FullDeviceIsAnOutputError) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, iImage}, "/dev/full");
+    EXPECT_EQ(run.iStatus, 253);
+    EXPECT_EQ(run.iErr, "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n"
+                        "korvel: error: output write error!!!\n");
+}
+
+} // namespace
