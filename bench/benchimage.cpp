@@ -21,12 +21,12 @@ constexpr std::uint64_t KSEED = 0x5A45420087ULL;
 int writefile(const std::string& aPath, const zeb::Bytes& aBytes) {
     std::FILE* file = std::fopen(aPath.c_str(), "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "korvel_benchimage: cannot create %s\n", aPath.c_str());
+        (void)std::fprintf(stderr, "korvel_benchimage: cannot create %s\n", aPath.c_str());
         return 1;
     }
     const bool written = std::fwrite(aBytes.data(), 1, aBytes.size(), file) == aBytes.size();
     if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "korvel_benchimage: cannot write %s\n", aPath.c_str());
+        (void)std::fprintf(stderr, "korvel_benchimage: cannot write %s\n", aPath.c_str());
         return 1;
     }
     return 0;
@@ -67,9 +67,9 @@ int main(int argc, char* argv[]) {
             return writefile(argv[2], example());
         }
         if (argc != 3 && argc != 4) {
-            std::fputs("usage: korvel_benchimage IMAGE SIZE [CODE]\n"
-                       "       korvel_benchimage --example IMAGE\n",
-                       stderr);
+            (void)std::fputs("usage: korvel_benchimage IMAGE SIZE [CODE]\n"
+                             "       korvel_benchimage --example IMAGE\n",
+                             stderr);
             return 2;
         }
         const zebbench::TMix mix = zebbench::buildmix(parsesize(argv[2]), KSEED);
@@ -81,7 +81,7 @@ int main(int argc, char* argv[]) {
                     mix.iCode.size());
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "korvel_benchimage: %s\n", error.what());
+        (void)std::fprintf(stderr, "korvel_benchimage: %s\n", error.what());
         return 1;
     }
 }

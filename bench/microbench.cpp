@@ -43,7 +43,7 @@ void BM_Group(benchmark::State& state, const std::string& aGroup) {
         return;
     }
     outcapture(nullptr);
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         // The symbol names are cleaned in place; cleaning them again changes nothing.
         const int parsed =
             parsesource(image.iBytes.data(), static_cast<std::uint32_t>(image.iBytes.size()));
@@ -64,7 +64,7 @@ void BM_MixToDevNull(benchmark::State& state) {
     }
     (void)std::setvbuf(null, nullptr, _IONBF, 0);
     outopen(null);
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         const int parsed =
             parsesource(image.iBytes.data(), static_cast<std::uint32_t>(image.iBytes.size()));
         benchmark::DoNotOptimize(parsed);
@@ -82,7 +82,7 @@ void BM_OutPieces(benchmark::State& state) {
     constexpr std::string_view instr = "ld\ta,(ix+5)";
     constexpr std::string_view comment = "get next byte";
     outcapture(nullptr);
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         for (int i = 0; i < 1000; ++i) {
             outtext(label);
             outchar('\t');
