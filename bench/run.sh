@@ -84,7 +84,9 @@ python3 - "$images" "$rss" "$(wc -l <"$images/mix64.lst")" "$(stat -c %s "$image
 import json, sys
 
 images, rss_kb, lines, out_bytes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-mean = {r["command"]: r["mean"] for r in json.load(open(f"{images}/throughput.json"))["results"]}
+results = json.load(open(f"{images}/throughput.json"))["results"]
+mean = {r["command"]: r["mean"] for r in results}
+fastest = {r["command"]: r["min"] for r in results}
 start = {r["command"]: r["mean"] for r in json.load(open(f"{images}/startup.json"))["results"]}
 stats = {}
 for size in (1, 16, 64):
@@ -102,6 +104,9 @@ file_bps = out_bytes / mean["korvel64-file"]
 cat_bps = out_bytes / mean["cat-listing"]
 per_mib = {size: mean[f"korvel{size}-null"] / size for size in (1, 16, 64)}
 spread = max(per_mib.values()) / min(per_mib.values()) - 1
+# On a busy machine the fastest run of each is the steadier comparison.
+per_mib_min = {size: fastest[f"korvel{size}-null"] / size for size in (1, 16, 64)}
+spread_min = max(per_mib_min.values()) / min(per_mib_min.values()) - 1
 image_kb = 64 * 1024
 startup = start["korvel-example"] / start["true"]
 
@@ -114,10 +119,13 @@ print(f"korvel to a file     {mean['korvel64-file'] * 1e3:9.1f} ms  {lines / mea
       f"  {file_bps / 1e9:6.2f} GB/s")
 print(f"objdump to /dev/null {mean['objdump64-null'] * 1e3:9.1f} ms  {objdump_ips / 1e6:8.2f} M instructions/s")
 print(f"cat of the listing   {mean['cat-listing'] * 1e3:9.1f} ms  {cat_bps / 1e9:6.2f} GB/s (floor)")
-print(f"lines/s against objdump's instructions/s: {ratio:.1f}x (target 50x: {verdict(ratio >= 50)})")
+print(f"lines/s against objdump's instructions/s: {ratio:.1f}x (target 50x: {verdict(ratio >= 50)});"
+      f" fastest runs {lines / fastest['korvel64-null'] / (stats[64]['instructions'] / fastest['objdump64-null']):.1f}x")
 print(f"output to /dev/null: {out_bps / 1e9:.2f} GB/s (target 1 GB/s: {verdict(out_bps >= 1e9)})")
 print("time per MiB: " + ", ".join(f"{size} MiB {per_mib[size] * 1e3:.2f} ms" for size in (1, 16, 64))
       + f"; spread {spread * 100:.1f}% (target 15%: {verdict(spread <= 0.15)})")
+print("  fastest runs: " + ", ".join(f"{size} MiB {per_mib_min[size] * 1e3:.2f} ms" for size in (1, 16, 64))
+      + f"; spread {spread_min * 100:.1f}%")
 print(f"peak resident memory: {rss_kb / 1024:.1f} MiB for a {image_kb // 1024} MiB image "
       f"(target image + 8 MiB: {verdict(rss_kb <= image_kb + 8 * 1024)})")
 print(f"start-up: example {start['korvel-example'] * 1e3:.3f} ms, /bin/true {start['true'] * 1e3:.3f} ms,"
