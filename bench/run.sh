@@ -6,8 +6,8 @@
 #
 #   bench/run.sh [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/bench, configured and built with the bench preset
-# when it holds no generator yet. The images are kept in BUILD_DIR/images and
+# BUILD_DIR defaults to build/bench; one that is not configured yet is
+# configured with the bench preset. The images are kept in BUILD_DIR/images and
 # made again only when missing. RUNS=n fixes hyperfine's number of runs.
 set -euo pipefail
 
@@ -31,8 +31,8 @@ need "$objdump" binutils-z80
 [ -x /usr/bin/time ] || need /usr/bin/time time
 need python3 python3
 
-if [ ! -x "$build/bench/korvel_benchimage" ]; then
-    (cd "$root" && cmake --workflow --preset bench >/dev/null)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 fi
 cmake --build "$build" --target korvel korvel_benchimage >/dev/null
 korvel=$build/korvel

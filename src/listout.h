@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -41,10 +42,33 @@ inline void outchar(char c) {
 
 void outtextslow(std::string_view aText);
 
+// Copies the n bytes of a short piece, n at most 16, with two overlapping
+// moves of a fixed size each: a line is made of such pieces, and a call of the
+// library's general copy costs more than the copy itself.
+inline void outshortcopy(char* aTo, const char* aFrom, std::size_t n) {
+    if (n >= 8) {
+        std::memcpy(aTo, aFrom, 8);
+        std::memcpy(aTo + n - 8, aFrom + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(aTo, aFrom, 4);
+        std::memcpy(aTo + n - 4, aFrom + n - 4, 4);
+    } else if (n != 0) {
+        aTo[0] = aFrom[0];
+        aTo[n / 2] = aFrom[n / 2];
+        aTo[n - 1] = aFrom[n - 1];
+    }
+}
+
 inline void outtext(std::string_view aText) {
-    if (aText.size() <= KOUT_BUFFER_SIZE - iOut.iUsed) {
-        aText.copy(iOut.iBuffer + iOut.iUsed, aText.size());
-        iOut.iUsed += aText.size();
+    const std::size_t n = aText.size();
+    if (n <= KOUT_BUFFER_SIZE - iOut.iUsed) {
+        char* to = iOut.iBuffer + iOut.iUsed;
+        if (n <= 16) {
+            outshortcopy(to, aText.data(), n);
+        } else {
+            std::memcpy(to, aText.data(), n);
+        }
+        iOut.iUsed += n;
     } else {
         outtextslow(aText);
     }

@@ -40,6 +40,27 @@ TEST(Listout, CaptureGetsEveryPieceInOrder) {
     outcapture(nullptr);
 }
 
+// Short pieces take a copy of their own; every length up to past it, at every
+// offset of an eight-byte word, must arrive exactly.
+TEST(Listout, PiecesOfEveryShortLengthArriveWhole) {
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    std::string listing;
+    std::string expected;
+    outcapture(&listing);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::string_view piece = std::string_view(source).substr(offset, length);
+            outtext(piece);
+            outchar('|');
+            expected.append(piece);
+            expected.push_back('|');
+        }
+    }
+    EXPECT_EQ(outflush(), 0);
+    EXPECT_EQ(listing, expected);
+    outcapture(nullptr);
+}
+
 TEST(Listout, SwitchingTargetsDrainsFirst) {
     std::string first;
     std::string second;
