@@ -16,19 +16,25 @@ build=${1:-$root/build/bench}
 images=$build/images
 objdump=z80-unknown-coff-objdump
 
-need() { # command, Debian package
-    if ! command -v "$1" >/dev/null 2>&1; then
-        echo "installing $2" >&2
-        if [ -z "${apt_updated:-}" ]; then
-            apt-get update -qq >/dev/null
-            apt_updated=1
-        fi
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2" >/dev/null
+aptinstall() { # Debian package
+    echo "installing $1" >&2
+    if [ -z "${apt_updated:-}" ]; then
+        apt-get update -qq >/dev/null
+        apt_updated=1
     fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$1" >/dev/null
+}
+need() { # command, Debian package that brings it
+    command -v "$1" >/dev/null 2>&1 || aptinstall "$2"
+}
+needpackage() { # Debian package that the build needs
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || aptinstall "$1"
 }
 need hyperfine hyperfine
+needpackage libbenchmark-dev
+needpackage libgtest-dev
 need "$objdump" binutils-z80
-[ -x /usr/bin/time ] || need /usr/bin/time time
+[ -x /usr/bin/time ] || aptinstall time
 need python3 python3
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

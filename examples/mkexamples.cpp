@@ -139,7 +139,7 @@ Bytes messages() {
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
-        std::fputs("usage: korvel_mkexamples DIR\n", stderr);
+        (void)std::fputs("usage: korvel_mkexamples DIR\n", stderr);
         return 2;
     }
     const std::string dir = argv[1];
@@ -151,7 +151,7 @@ int main(int argc, char* argv[]) {
         out.write(reinterpret_cast<const char*>(each.iImage.data()),
                   static_cast<std::streamsize>(each.iImage.size()));
         if (!out) {
-            std::fprintf(stderr, "korvel_mkexamples: cannot write %s\n", path.c_str());
+            (void)std::fprintf(stderr, "korvel_mkexamples: cannot write %s\n", path.c_str());
             return 1;
         }
     }

@@ -98,4 +98,57 @@ TEST_F(Driver, DirectoryIsAReadError) {
     EXPECT_EQ(run.iErr, KBANNER + "korvel: error: source file read error!!!\n");
 }
 
+TEST_F(Driver, WellFormedImageWritesOnlyTheBannerToStandardError) {
+    const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, "\n");
+    EXPECT_EQ(run.iErr, KBANNER);
+}
+
+TEST_F(Driver, ListedLinesStayBeforeTheParserError) {
+    // Two good lines, then a record whose prefix combination 3 is refused.
+    const Bytes image =
+        zeb::buildimage(1, {"LOOP"},
+                        {zeb::record(zeb::kinstr(0, 0x00)), zeb::record(zeb::kinstr(0, 0xC9), 1),
+                         zeb::record(zeb::kinstr(3, 0x00))});
+    const zeb::TRun run = korvel({file("cut.zeb", image)});
+    EXPECT_EQ(run.iStatus, 252);
+    EXPECT_EQ(run.iOut, "\tnop\nLOOP\tret\n");
+    EXPECT_EQ(run.iErr, KBANNER + KPARSER_ERROR);
+}
+
+TEST_F(Driver, StandardOutputCanBeAFile) {
+    const std::string out = (iDir / "listing.txt").string();
+    const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)}, out);
+    EXPECT_EQ(run.iStatus, 0);
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\n");
+}
+
+TEST_F(Driver, FullDeviceIsAnOutputError) {
+    const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)}, "/dev/full");
+    EXPECT_EQ(run.iStatus, 253);
+    EXPECT_EQ(run.iErr, KBANNER + "korvel: error: output write error!!!\n");
+}
+
+TEST_F(Driver, InputsThatCannotSeekAreReadToTheEnd) {
+    // A large image through a pipe, so that reading takes many blocks.
+    std::vector<Bytes> records(30000, zeb::record(zeb::kinstr(0, 0x00)));
+    const std::string image = file("big.zeb", zeb::buildimage(1, {}, records));
+    std::string expected;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        expected += "\tnop\n";
+    }
+    for (const std::string& command : {"cat '" + image + "' | '" KORVEL_PROGRAM "' /dev/stdin",
+                                       "'" KORVEL_PROGRAM "' <(cat '" + image + "')"}) {
+        const zeb::TRun run = shell(command);
+        EXPECT_EQ(run.iStatus, 0) << command;
+        EXPECT_EQ(run.iErr, KBANNER) << command;
+        EXPECT_TRUE(run.iOut == expected) << command;
+    }
+    const zeb::TRun empty = shell("'" KORVEL_PROGRAM "' <(true)");
+    EXPECT_EQ(empty.iStatus, 252);
+    EXPECT_EQ(empty.iErr, KBANNER + KPARSER_ERROR);
+}
+
 } // namespace

@@ -42,6 +42,9 @@ TEST_P(Container, Result) {
 INSTANTIATE_TEST_SUITE_P(
     Images, Container,
     testing::Values(
+        ContainerRow{"SmallestWellFormed", {0x00, 0x00, 0xFE, 0x02}, KSOURCE_OK},
+        ContainerRow{"WellFormedWideIds", {0x00, 0x00, 0x00, 0xFE, 0x02}, KSOURCE_OK},
+        ContainerRow{"TerminatorWithBit7", {0x00, 0x80, 0xFE, 0x02}, KSOURCE_OK},
         ContainerRow{"Empty", {}, KSOURCE_NO_LINES},
         ContainerRow{"OnlyTerminator", {0x00}, KSOURCE_NO_LINES},
         ContainerRow{"LastByteIsTerminator", {0x00, 0x00, 0x02, 0x00}, KSOURCE_NO_LINES},

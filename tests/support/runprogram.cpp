@@ -2,15 +2,43 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zeb {
 
+namespace {
+
+// The words of KORVEL_WRAPPER (for example "valgrind -q --error-exitcode=99"),
+// put in front of the korvel program so that a checker runs it too; other
+// programs run as they are.
+std::vector<std::string> wrapped(const std::vector<std::string>& aArgs) {
+    const char* wrapper = std::getenv("KORVEL_WRAPPER");
+    const std::string_view program = aArgs.at(0);
+    if (wrapper == nullptr || (program != "korvel" && !program.ends_with("/korvel"))) {
+        return aArgs;
+    }
+    std::vector<std::string> out;
+    const std::string words(wrapper);
+    std::size_t at = 0;
+    while ((at = words.find_first_not_of(' ', at)) != std::string::npos) {
+        const std::size_t end = words.find(' ', at);
+        out.push_back(words.substr(at, end - at));
+        at = end;
+    }
+    out.insert(out.end(), aArgs.begin(), aArgs.end());
+    return out;
+}
+
+} // namespace
+
 TRun runprogram(const std::vector<std::string>& aArgs, const std::string& aStdoutPath) {
+    const std::vector<std::string> args = wrapped(aArgs);
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
@@ -37,12 +65,16 @@ TRun runprogram(const std::vector<std::string>& aArgs, const std::string& aStdou
         close(errPipe[0]);
         close(errPipe[1]);
         std::vector<char*> argv;
-        argv.reserve(aArgs.size() + 1);
-        for (const std::string& each : aArgs) {
+        argv.reserve(args.size() + 1);
+        for (const std::string& each : args) {
             argv.push_back(const_cast<char*>(each.c_str()));
         }
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        if (args.size() != aArgs.size()) {
+            execvp(argv[0], argv.data()); // the wrapper is found on the path
+        } else {
+            execv(argv[0], argv.data());
+        }
         _exit(127);
     }
     close(outPipe[1]);
