@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -32,9 +33,12 @@ enum class TLitState { start = 0, hexadecimal = 1, quoted = 2 };
 // Appends aText to the aLength characters already at out, keeping at most
 // aStrMaxSize - 1 in all; terminates and returns the new length.
 std::size_t appendstr(char* out, std::size_t aLength, std::size_t aStrMaxSize, const char* aText) {
-    while (aLength + 1 < aStrMaxSize && *aText != 0) {
-        out[aLength++] = *aText++;
-    }
+    const std::size_t room = aStrMaxSize - 1 - aLength;
+    // Every text handed here is terminated.
+    const std::size_t length = std::strlen(aText);
+    const std::size_t part = length < room ? length : room;
+    std::memcpy(out + aLength, aText, part);
+    aLength += part;
     out[aLength] = 0;
     return aLength;
 }
@@ -224,6 +228,12 @@ int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSiz
     out[0] = 0;
     try {
         const std::uint8_t head = mget(aMem);
+        const bool alone = (head & 0x80U) != 0 || (head & 0x1FU) == 0;
+        if (alone && aStrMaxSize == KOPERAND_STR_SIZE) {
+            // An operand that stands alone is the whole text: with a buffer of
+            // the operand's own size it can be written there at once.
+            return operandtostr(aMem, mSymbol, head >> 5U, head & 0x1F, out, aStrMaxSize);
+        }
         char loperandstr[KOPERAND_STR_SIZE];
         if (operandtostr(aMem, mSymbol, head >> 5U, head & 0x1F, loperandstr, sizeof loperandstr) !=
             0) {

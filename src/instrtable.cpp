@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -378,11 +379,16 @@ int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxS
     if (aStrMaxSize == 0) {
         return result;
     }
-    std::size_t size = 0;
-    while (size + 1 < aStrMaxSize && text[size] != 0) {
-        out[size] = (letter != 0 && text[size] == 'X') ? letter : text[size];
-        ++size;
-    }
+    const std::size_t length = std::strlen(text);
+    const std::size_t size = length < aStrMaxSize - 1 ? length : aStrMaxSize - 1;
+    std::memcpy(out, text, size);
     out[size] = 0;
+    if (letter != 0) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (out[i] == 'X') {
+                out[i] = letter;
+            }
+        }
+    }
     return result;
 }

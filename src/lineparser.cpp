@@ -53,10 +53,21 @@ void strappend(TStrAppend* aTo, std::string_view aText) {
     aTo->iStr[aTo->iLength] = '\0';
 }
 
+// Where the next "%s" at or after aFrom starts, or npos. The texts are a few
+// characters long: a plain scan beats a general search.
+std::size_t findplaceholder(std::string_view aText, std::size_t aFrom) {
+    for (std::size_t i = aFrom; i + 1 < aText.size(); ++i) {
+        if (aText[i] == '%' && aText[i + 1] == 's') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::size_t countplaceholders(std::string_view aFormat) {
     std::size_t count = 0;
-    for (std::size_t at = aFormat.find(KPLACEHOLDER); at != std::string_view::npos;
-         at = aFormat.find(KPLACEHOLDER, at + KPLACEHOLDER.size())) {
+    for (std::size_t at = findplaceholder(aFormat, 0); at != std::string_view::npos;
+         at = findplaceholder(aFormat, at + KPLACEHOLDER.size())) {
         ++count;
     }
     return count;
@@ -67,14 +78,25 @@ std::size_t countplaceholders(std::string_view aFormat) {
 // The caller has made sure that every placeholder has its operand.
 void outformat(std::string_view aFormat, std::span<const std::string_view> aOperands) {
     std::size_t next = 0;
-    for (std::size_t at = aFormat.find(KPLACEHOLDER); at != std::string_view::npos;
-         at = aFormat.find(KPLACEHOLDER)) {
+    for (std::size_t at = findplaceholder(aFormat, 0); at != std::string_view::npos;
+         at = findplaceholder(aFormat, 0)) {
         assert(next < aOperands.size());
         outtext(aFormat.substr(0, at));
         outtext(aOperands[next++]);
         aFormat.remove_prefix(at + KPLACEHOLDER.size());
     }
     outtext(aFormat);
+}
+
+// Writes every byte left in the record as it stands, read in one go.
+void outrest(TMem* mSource) {
+    std::uint8_t restStr[128];
+    while (meof(mSource) == 0) {
+        const std::uint32_t left = mleft(mSource);
+        const std::uint32_t part = left < sizeof restStr ? left : sizeof restStr;
+        mgetbytes(mSource, restStr, part);
+        outtext({reinterpret_cast<const char*>(restStr), part});
+    }
 }
 
 // A record of a kind that this listing does not know: its marker, the kind
@@ -229,9 +251,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
             }
         } else if (p == 15) {
             // A line kept as text: its bytes go out as they are.
-            while (meof(mSource) == 0) {
-                outchar(static_cast<char>(mget(mSource)));
-            }
+            outrest(mSource);
         } else {
             outdump("?END:", kindbyte, mSource);
         }
@@ -245,9 +265,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     }
     if (meof(mSource) == 0) {
         outtext("\t\t;");
-        while (meof(mSource) == 0) {
-            outchar(static_cast<char>(mget(mSource)));
-        }
+        outrest(mSource);
     }
     mskipsizelimit(mSource);
     outchar('\n');

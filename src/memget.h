@@ -66,6 +66,44 @@ inline std::uint16_t mgetw(TMem* aMem) {
     return static_cast<std::uint16_t>(high * 256U + low);
 }
 
+// Bytes that can still be read before meof reports the end: those of the
+// stretch, or of the size limit while it is in force.
+inline std::uint32_t mleft(const TMem* aMem) {
+    if (aMem->iEnableSizeLimit != 0 && aMem->iSizeLimit < aMem->iLength) {
+        return aMem->iSizeLimit;
+    }
+    return aMem->iLength;
+}
+
+// Reads aCount bytes into out in reading order, as aCount calls of mget would,
+// and moves on past them.
+inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
+    if (aCount == 0) {
+        return;
+    }
+    if (aCount > mleft(aMem)) {
+        throw TMemError{};
+    }
+    const std::uint8_t* p = aMem->iPtr;
+    if (aMem->iStep == -1) {
+        // The line records' common case, worth a loop the compiler can widen.
+        for (std::uint32_t i = 0; i < aCount; ++i) {
+            out[i] = *(p - i);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < aCount; ++i) {
+            out[i] = p[static_cast<std::int64_t>(i) * aMem->iStep];
+        }
+    }
+    if (aMem->iEnableSizeLimit != 0) {
+        aMem->iSizeLimit -= aCount;
+    }
+    aMem->iLength -= aCount;
+    // As mget does, a used-up stretch keeps its position on its last element.
+    const std::uint32_t moves = aMem->iLength != 0 ? aCount : aCount - 1;
+    aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
+}
+
 void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit);
 void mclearsizelimit(TMem* aMem);
 

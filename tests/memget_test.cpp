@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -132,6 +133,58 @@ TEST(Memget, PositionNeverLeavesTheBuffer) {
     mskipsizelimit(&mem);
     EXPECT_EQ(mem.iPtr, &bytes[0]);
     EXPECT_EQ(meof(&mem), 1);
+}
+
+// A block read leaves the reader exactly as the same number of mget calls do,
+// for each step, with and without a limit, up to the end of the stretch.
+TEST(Memget, BlockReadMatchesSingleReads) {
+    std::array<std::uint8_t, 12> bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const std::int32_t step : {-1, 1, -2, 3}) {
+        for (const std::uint32_t limit : {0U, 2U, 4U}) {
+            for (std::uint32_t count = 0; count <= 4; ++count) {
+                SCOPED_TRACE(testing::Message()
+                             << "step " << step << " limit " << limit << " count " << count);
+                std::uint8_t* start = step < 0 ? &bytes[11] : &bytes[0];
+                const std::uint32_t length = 12 / static_cast<std::uint32_t>(std::abs(step));
+                TMem single;
+                TMem block;
+                minit(&single, start, length, step);
+                minit(&block, start, length, step);
+                if (limit != 0) {
+                    msetsizelimit(&single, limit);
+                    msetsizelimit(&block, limit);
+                }
+                std::array<std::uint8_t, 4> expected{};
+                std::array<std::uint8_t, 4> got{};
+                if (count > mleft(&single)) {
+                    EXPECT_THROW(mgetbytes(&block, got.data(), count), TMemError);
+                    continue;
+                }
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    expected[i] = mget(&single);
+                }
+                mgetbytes(&block, got.data(), count);
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(block.iPtr, single.iPtr);
+                EXPECT_EQ(block.iLength, single.iLength);
+                EXPECT_EQ(block.iSizeLimit, single.iSizeLimit);
+                EXPECT_EQ(meof(&block), meof(&single));
+                EXPECT_EQ(mleft(&block), mleft(&single));
+            }
+        }
+    }
+}
+
+TEST(Memget, BlockReadToTheLastByteStaysOnIt) {
+    std::array<std::uint8_t, 3> bytes{1, 2, 3};
+    TMem mem;
+    minit(&mem, &bytes[2], 3, -1);
+    std::array<std::uint8_t, 3> got{};
+    mgetbytes(&mem, got.data(), 3);
+    EXPECT_EQ(got, (std::array<std::uint8_t, 3>{3, 2, 1}));
+    EXPECT_EQ(mem.iPtr, &bytes[0]);
+    EXPECT_EQ(meof(&mem), 1);
+    EXPECT_THROW(mgetbytes(&mem, got.data(), 1), TMemError);
 }
 
 } // namespace
