@@ -1,14 +1,13 @@
 // The program as a shell sees it: arguments, streams and exit status.
 #include "imagebuilder.h"
 #include "runprogram.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -28,20 +27,8 @@ const Bytes KEMPTY_LINE{0x00, 0x00, 0xFE, 0x02};
 
 class Driver : public testing::Test {
   protected:
-    void SetUp() override {
-        iDir = fs::temp_directory_path() /
-               ("korvel-driver-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(iDir);
-    }
-    void TearDown() override { fs::remove_all(iDir); }
-
     std::string file(const std::string& aName, const Bytes& aBytes) const {
-        const fs::path path = iDir / aName;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(aBytes.data()),
-                  static_cast<std::streamsize>(aBytes.size()));
-        return path.string();
+        return iScratch.file(aName, aBytes);
     }
 
     static zeb::TRun korvel(std::vector<std::string> aArgs, const std::string& aStdout = {}) {
@@ -53,7 +40,8 @@ class Driver : public testing::Test {
         return zeb::runprogram({"/bin/bash", "-c", aCommand});
     }
 
-    fs::path iDir;
+    zeb::TScratchDir iScratch{"korvel-driver"};
+    const fs::path& iDir = iScratch.iPath;
 };
 
 TEST_F(Driver, WrongArgumentCountGivesUsage) {
@@ -121,8 +109,7 @@ TEST_F(Driver, StandardOutputCanBeAFile) {
     const std::string out = (iDir / "listing.txt").string();
     const zeb::TRun run = korvel({file("ok.zeb", KEMPTY_LINE)}, out);
     EXPECT_EQ(run.iStatus, 0);
-    std::ifstream in(out, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\n");
+    EXPECT_EQ(zeb::readfile(out), "\n");
 }
 
 TEST_F(Driver, FullDeviceIsAnOutputError) {

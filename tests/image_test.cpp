@@ -33,7 +33,9 @@ struct ContainerRow {
 };
 
 // Named by its row: gtest would otherwise print the row's bytes, padding included.
-void PrintTo(const ContainerRow& aRow, std::ostream* aOut) { *aOut << aRow.name; }
+void PrintTo(const ContainerRow& aRow, std::ostream* aOut) {
+    *aOut << aRow.name;
+}
 
 class Container : public testing::TestWithParam<ContainerRow> {};
 

@@ -5,6 +5,7 @@
 // set keeps the assembler runs few.
 #include "instrtable.h"
 #include "runprogram.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -220,18 +218,6 @@ std::string lookup(unsigned aPrefix, unsigned aOpcode) {
     return instrStr.data();
 }
 
-std::string findprogram(std::string_view aName) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / aName;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
-
 std::string hex(const TBytes& aBytes) {
     std::ostringstream text;
     for (const std::uint8_t each : aBytes) {
@@ -239,25 +225,6 @@ std::string hex(const TBytes& aBytes) {
     }
     return text.str();
 }
-
-// A temporary directory that is removed with everything in it at scope exit.
-struct TTempDir {
-    fs::path iPath;
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvel-asm-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            iPath = pattern;
-        }
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    ~TTempDir() {
-        std::error_code ignored;
-        if (!iPath.empty()) {
-            fs::remove_all(iPath, ignored);
-        }
-    }
-};
 
 struct TEntry {
     unsigned iOpcode;
@@ -270,12 +237,11 @@ class InstrTableAsm : public testing::TestWithParam<TCombination> {};
 
 TEST_P(InstrTableAsm, InstructionsAssembleToTheirOwnBytes) {
     const TCombination& combination = GetParam();
-    const std::string as = findprogram("z80-unknown-coff-as");
-    const std::string objcopy = findprogram("z80-unknown-coff-objcopy");
+    const std::string as = zeb::findprogram("z80-unknown-coff-as");
+    const std::string objcopy = zeb::findprogram("z80-unknown-coff-objcopy");
     ASSERT_FALSE(as.empty() || objcopy.empty())
         << "z80-unknown-coff-as and z80-unknown-coff-objcopy are needed: install binutils-z80";
-    const TTempDir temp;
-    ASSERT_FALSE(temp.iPath.empty()) << "cannot create a temporary directory";
+    const zeb::TScratchDir temp("korvel-asm");
 
     for (std::size_t set = 0; set < std::size(KOperands); ++set) {
         const TOperands& operands = KOperands[set];
@@ -337,11 +303,7 @@ TEST_P(InstrTableAsm, InstructionsAssembleToTheirOwnBytes) {
         const std::string sourcePath = base.string() + ".s";
         const std::string objectPath = base.string() + ".o";
         const std::string binaryPath = base.string() + ".bin";
-        {
-            std::ofstream file(sourcePath, std::ios::binary);
-            file << source.str();
-            ASSERT_TRUE(file.good()) << "cannot write " << sourcePath;
-        }
+        zeb::writefile(sourcePath, source.str());
         // -Z keeps the object when some lines fail, so each failure shows up
         // at its own entry.
         const zeb::TRun assembled =
@@ -359,9 +321,8 @@ TEST_P(InstrTableAsm, InstructionsAssembleToTheirOwnBytes) {
         const zeb::TRun copied =
             zeb::runprogram({objcopy, "-O", "binary", "-j", ".text", objectPath, binaryPath});
         ASSERT_EQ(copied.iStatus, 0) << copied.iErr;
-        std::ifstream binaryFile(binaryPath, std::ios::binary);
-        const TBytes binary{std::istreambuf_iterator<char>(binaryFile),
-                            std::istreambuf_iterator<char>()};
+        const std::string binaryText = zeb::readfile(binaryPath);
+        const TBytes binary(binaryText.begin(), binaryText.end());
 
         std::size_t at = 0;
         for (const TEntry& entry : entries) {

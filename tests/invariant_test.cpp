@@ -4,6 +4,7 @@
 #include "imagebuilder.h"
 #include "imagecheck.h"
 #include "runprogram.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -43,8 +42,8 @@ std::vector<Bytes> seedimages() {
     std::sort(paths.begin(), paths.end());
     std::vector<Bytes> out;
     for (const auto& each : paths) {
-        std::ifstream file(each, std::ios::binary);
-        out.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const std::string bytes = zeb::readfile(each);
+        out.emplace_back(bytes.begin(), bytes.end());
     }
     return out;
 }
@@ -114,12 +113,6 @@ Bytes mutate(Bytes aImage, std::mt19937& aRandom) {
     return aImage;
 }
 
-void writefile(const std::filesystem::path& aPath, const Bytes& aImage) {
-    std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(aImage.data()),
-               static_cast<std::streamsize>(aImage.size()));
-}
-
 std::string hex(const Bytes& aImage) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -168,14 +161,13 @@ TEST(Invariant, ProgramListsDamagedImagesAsTheLibraryDoes) {
     const std::vector<Bytes> images = generated();
     const bool wrapped = std::getenv("KORVEL_WRAPPER") != nullptr;
     const std::size_t runs = wrapped ? KWRAPPED_PROGRAM_RUNS : KPROGRAM_RUNS;
-    std::string dir = (std::filesystem::temp_directory_path() / "korvel-invariant-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::filesystem::path path = std::filesystem::path(dir) / "image.zeb";
+    const zeb::TScratchDir scratch("korvel-invariant");
+    const std::filesystem::path path = scratch.iPath / "image.zeb";
     // Spread over the random and the mutated images alike.
     const std::size_t stride = images.size() / runs;
     for (std::size_t i = 0; i < runs; ++i) {
         const Bytes& image = images[i * stride];
-        writefile(path, image);
+        zeb::writefile(path, image);
         const TListing expected = listimage(image);
         const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, path.string()});
         // The listing that the library wrote, whole lines up to the one that
@@ -189,7 +181,6 @@ TEST(Invariant, ProgramListsDamagedImagesAsTheLibraryDoes) {
             EXPECT_EQ(run.iErr, KBANNER + KPARSER_ERROR) << "image: " << hex(image);
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The widest table there is: 65535 entries of two-byte ids, so that ids from

@@ -1,16 +1,14 @@
 // Whole listings through the real program: images beside the exact text that
 // korvel writes of them, compared byte for byte.
 #include "runprogram.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,31 +17,16 @@ namespace fs = std::filesystem;
 
 const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
 
-std::string readfile(const fs::path& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << aPath;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zeb::readfile;
 
 class Listing : public testing::Test {
   protected:
-    void SetUp() override {
-        iDir = fs::temp_directory_path() /
-               ("korvel-listing-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(iDir);
-    }
-    void TearDown() override { fs::remove_all(iDir); }
-
-    std::string file(const std::string& aName, const std::vector<std::uint8_t>& aBytes) const {
-        const fs::path path = iDir / aName;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(aBytes.data()),
-                  static_cast<std::streamsize>(aBytes.size()));
-        return path.string();
+    std::string file(const std::string& aName, const zeb::Bytes& aBytes) const {
+        return iScratch.file(aName, aBytes);
     }
 
-    fs::path iDir;
+    zeb::TScratchDir iScratch{"korvel-listing"};
+    const fs::path& iDir = iScratch.iPath;
 };
 
 const fs::path KEXAMPLES = fs::path(KORVEL_SOURCE_DIR) / "examples";

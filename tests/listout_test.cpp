@@ -4,14 +4,13 @@
 #include "imagebuilder.h"
 #include "listout.h"
 #include "runprogram.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -133,19 +132,9 @@ zeb::Bytes largeimage() {
 
 class ListoutProgram : public testing::Test {
   protected:
-    void SetUp() override {
-        iDir = fs::temp_directory_path() / ("korvel-listout-" + std::to_string(getpid()));
-        fs::create_directories(iDir);
-        const zeb::Bytes image = largeimage();
-        iImage = (iDir / "large.zeb").string();
-        std::ofstream out(iImage, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()),
-                  static_cast<std::streamsize>(image.size()));
-    }
-    void TearDown() override { fs::remove_all(iDir); }
-
-    fs::path iDir;
-    std::string iImage;
+    zeb::TScratchDir iScratch{"korvel-listout"};
+    const fs::path& iDir = iScratch.iPath;
+    std::string iImage = iScratch.file("large.zeb", largeimage());
 };
 
 TEST_F(ListoutProgram, FileGetsTheListingWhole) {
@@ -160,8 +149,7 @@ TEST_F(ListoutProgram, FileGetsTheListingWhole) {
     const std::string path = (iDir / "large.lst").string();
     const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, iImage}, path);
     EXPECT_EQ(run.iStatus, 0);
-    std::ifstream in(path, std::ios::binary);
-    const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string got = zeb::readfile(path);
     EXPECT_TRUE(got == expected) << "listing of " << got.size() << " bytes, expected "
                                  << expected.size();
 }

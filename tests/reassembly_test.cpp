@@ -21,6 +21,7 @@
 //   show the prefix.
 #include "imagebuilder.h"
 #include "runprogram.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -599,48 +597,18 @@ std::string forpasmo(const std::vector<std::string>& aLines) {
     return out;
 }
 
-std::string findonpath(const std::string& aName) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / aName;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
+using zeb::writefile;
 
-void writefile(const fs::path& aPath, const std::string& aText) {
-    std::ofstream out(aPath, std::ios::binary);
-    out << aText;
-}
-
-Bytes readfile(const fs::path& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Reassembly : public testing::Test {
-  protected:
-    void SetUp() override {
-        iDir = fs::temp_directory_path() / ("korvel-reassembly-" + std::to_string(getpid()));
-        fs::create_directories(iDir);
-    }
-    void TearDown() override { fs::remove_all(iDir); }
-
-    fs::path iDir;
-};
-
-TEST_F(Reassembly, PasmoTurnsTheListingBackIntoTheImagesCode) {
-    const std::string pasmo = findonpath("pasmo");
+TEST(Reassembly, PasmoTurnsTheListingBackIntoTheImagesCode) {
+    const std::string pasmo = zeb::findprogram("pasmo");
     ASSERT_FALSE(pasmo.empty()) << "pasmo not found on PATH: install the Debian package pasmo";
 
     std::size_t instructions = 0;
     const TProgram program = buildprogram(&instructions);
     const Bytes image = zeb::buildimage(W, program.iSymbols, program.iRecords);
-    const fs::path dir = iDir;
-    writefile(dir / "all.zeb", std::string(image.begin(), image.end()));
+    const zeb::TScratchDir scratch("korvel-reassembly");
+    const fs::path& dir = scratch.iPath;
+    writefile(dir / "all.zeb", image);
 
     const zeb::TRun listed = zeb::runprogram({KORVEL_PROGRAM, (dir / "all.zeb").string()});
     ASSERT_EQ(listed.iStatus, 0) << listed.iErr;
@@ -651,7 +619,8 @@ TEST_F(Reassembly, PasmoTurnsTheListingBackIntoTheImagesCode) {
     const zeb::TRun assembled =
         zeb::runprogram({pasmo, "--bin", (dir / "all.asm").string(), (dir / "all.bin").string()});
     ASSERT_EQ(assembled.iStatus, 0) << assembled.iOut << assembled.iErr;
-    const Bytes code = readfile(dir / "all.bin");
+    const std::string binary = zeb::readfile(dir / "all.bin");
+    const Bytes code(binary.begin(), binary.end());
 
     std::size_t at = 0;
     while (at < code.size() && at < program.iCode.size() && code[at] == program.iCode[at]) {
