@@ -8,6 +8,7 @@
 // code can break are assertions.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 struct TMem {
@@ -35,10 +36,28 @@ inline int meof(const TMem* aMem) {
 }
 
 // As meof, for the element aIndex steps away; only abs(step) counts.
-int meofindex(const TMem* aMem, std::uint32_t aIndex);
+inline int meofindex(const TMem* aMem, std::uint32_t aIndex) {
+    const std::uint32_t stepSize = aMem->iStep < 0 ? 0U - static_cast<std::uint32_t>(aMem->iStep)
+                                                   : static_cast<std::uint32_t>(aMem->iStep);
+    // Unsigned 32-bit as the reader's lengths are; an index whose distance does
+    // not fit in 32 bits is past any stretch.
+    const std::uint64_t distance = std::uint64_t{aIndex} * stepSize;
+    if (distance >= aMem->iLength) {
+        return 1;
+    }
+    if (aMem->iEnableSizeLimit != 0 && distance >= aMem->iSizeLimit) {
+        return 2;
+    }
+    return 0;
+}
 
 // Address of the element aIndex steps away; the reader does not move.
-std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex);
+inline std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex) {
+    if (meof(aMem) != 0 || meofindex(aMem, aIndex) != 0) {
+        throw TMemError{};
+    }
+    return aMem->iPtr + static_cast<std::int64_t>(aIndex) * aMem->iStep;
+}
 
 // Reads one byte and moves one step.
 inline std::uint8_t mget(TMem* aMem) {
@@ -104,8 +123,27 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
     aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
 }
 
-void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit);
-void mclearsizelimit(TMem* aMem);
+inline void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
+    if (aMem->iLength < aSizeLimit) {
+        throw TMemError{};
+    }
+    aMem->iSizeLimit = aSizeLimit;
+    aMem->iEnableSizeLimit = 1;
+}
+
+inline void mclearsizelimit(TMem* aMem) {
+    aMem->iEnableSizeLimit = 0;
+}
 
 // Skips what the size limit still covers and takes the limit out of force.
-void mskipsizelimit(TMem* aMem);
+inline void mskipsizelimit(TMem* aMem) {
+    assert(aMem->iEnableSizeLimit != 0);
+    assert(aMem->iLength >= aMem->iSizeLimit);
+    aMem->iLength -= aMem->iSizeLimit;
+    // As in mget, a used-up stretch keeps its position on its last element.
+    const std::uint32_t moves = aMem->iLength != 0 ? aMem->iSizeLimit : aMem->iSizeLimit - 1;
+    if (aMem->iSizeLimit != 0) {
+        aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
+    }
+    mclearsizelimit(aMem);
+}

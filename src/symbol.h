@@ -5,6 +5,7 @@
 #include "memget.h"
 
 #include <cstdint>
+#include <string_view>
 
 // The id width in bytes, 0 until setsymbolidsize has run for this image.
 extern int iSymbolIdSize;
@@ -22,3 +23,20 @@ int normalizesymbols(const TMem* mSymbol);
 // empty name. The text points into the image. Throws TMemError for an id beyond
 // the table.
 const char* symbolname(const TMem* mSymbol, std::uint16_t aId);
+
+// As symbolname, with the text's length: a cleaned name ends at its first zero
+// byte, at byte 6 at the latest, so it is found without a scan of unknown length.
+inline std::string_view symboltext(const TMem* mSymbol, std::uint16_t aId) {
+    if (aId == 0) {
+        return "$";
+    }
+    const std::uint8_t* p = mgetptr(mSymbol, aId);
+    std::size_t length = 0;
+    while (length < 6 && p[length] != 0) {
+        ++length;
+    }
+    if (length == 0) {
+        return "!!MissingSymbol!!";
+    }
+    return {reinterpret_cast<const char*>(p), length};
+}
