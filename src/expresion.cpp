@@ -95,7 +95,29 @@ constexpr std::size_t KLIT_CLOSE_ROOM = 1;
 // -1 when refused. Each room condition is tested on i, the characters written
 // so far, before the write, with room kept for a terminator; so the literal is
 // refused exactly when its whole terminated text would not fit.
-int stringlitwrite(TMem* aMem, char q, int aStringLitSize, char* out, std::size_t aStrMaxSize) {
+// The formatters read either the stretch itself (operandtostr, exprtostr) or
+// a record taken out in one read (the listing): both fail alike at the end.
+std::uint8_t readbyte(TMem* aMem) {
+    return mget(aMem);
+}
+std::uint8_t readbyte(TMemRecord* aRecord) {
+    return rget(aRecord);
+}
+std::uint16_t readword(TMem* aMem) {
+    return mgetw(aMem);
+}
+std::uint16_t readword(TMemRecord* aRecord) {
+    return rgetw(aRecord);
+}
+std::uint16_t readid(TMem* aMem) {
+    return getsymbolid(aMem);
+}
+std::uint16_t readid(TMemRecord* aRecord) {
+    return rgetsymbolid(aRecord);
+}
+
+template <typename TReader>
+int stringlitwrite(TReader* aMem, char q, int aStringLitSize, char* out, std::size_t aStrMaxSize) {
     assert(aStringLitSize >= 0);
     const auto n = static_cast<std::size_t>(aStringLitSize);
     if (n > static_cast<std::size_t>(KMAX_STRING_LIT_SIZE) || aStrMaxSize <= n + 2) {
@@ -105,7 +127,7 @@ int stringlitwrite(TMem* aMem, char q, int aStringLitSize, char* out, std::size_
     std::size_t i = 0;
     std::size_t open = 0; // where the current quoted run's opening quote stands
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint8_t c = mget(aMem);
+        const std::uint8_t c = readbyte(aMem);
         const bool special = isspecialchar(c) != 0;
         if (aStrMaxSize - i <= KLIT_ROOM[static_cast<int>(state)][special ? 1 : 0]) {
             return -1;
@@ -155,11 +177,12 @@ constexpr bool isvalidtype(int type) {
 // Writes one operand's text at out, no terminator, at most aStrMaxSize - 1
 // characters; returns its length, or -1 when it cannot be formatted. A read
 // outside the record throws TMemError.
-int operandwrite(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
+template <typename TReader>
+int operandwrite(TReader* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
                  std::size_t aStrMaxSize) {
     switch (type) {
     case 0: {
-        const std::uint8_t c = mget(aMem);
+        const std::uint8_t c = readbyte(aMem);
         if (isspecialchar(c) != 0) {
             puthex2(out, c);
         } else {
@@ -170,7 +193,7 @@ int operandwrite(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
         return 3;
     }
     case 1: {
-        const std::uint16_t id = getsymbolid(aMem);
+        const std::uint16_t id = readid(aMem);
         if (id >= KBINARY_ID) {
             assert(aStrMaxSize > 9);
             out[0] = '%';
@@ -186,10 +209,10 @@ int operandwrite(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
     }
     case 2:
         assert(aStrMaxSize > 5);
-        return static_cast<int>(putdecimal(out, mgetw(aMem)));
+        return static_cast<int>(putdecimal(out, readword(aMem)));
     case 3: {
         assert(aStrMaxSize > 5);
-        const std::uint16_t value = mgetw(aMem);
+        const std::uint16_t value = readword(aMem);
         char* p = out;
         *p++ = '#';
         if (value >= 0x100) {
@@ -213,8 +236,8 @@ int operandwrite(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
 constexpr int KEXPR_WRONG_TYPE = -2;
 
 // As exprwrite, with KEXPR_WRONG_TYPE for a left operand of an invalid type.
-int exprtext(TMem* aMem, const TMem* mSymbol, char* out) {
-    const std::uint8_t head = mget(aMem);
+template <typename TReader> int exprtext(TReader* aMem, const TMem* mSymbol, char* out) {
+    const std::uint8_t head = readbyte(aMem);
     const int type = head >> 5U;
     const unsigned op = (head >> 2U) & 7U;
     const unsigned unary = head & 3U;
@@ -280,7 +303,7 @@ int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
     }
 }
 
-int exprwrite(TMem* aMem, const TMem* mSymbol, char* out) {
+int exprwrite(TMemRecord* aMem, const TMem* mSymbol, char* out) {
     const int length = exprtext(aMem, mSymbol, out);
     return length < 0 ? -1 : length;
 }

@@ -67,27 +67,28 @@ char* put(char* p, std::string_view aText) {
 }
 
 // Writes every byte left in the record as it stands.
-char* putrest(TMem* mSource, char* p) {
-    const std::uint32_t left = mleft(mSource);
-    mgetbytes(mSource, reinterpret_cast<std::uint8_t*>(p), left);
+char* putrest(TMemRecord* aRecord, char* p) {
+    const std::uint32_t left = rleft(aRecord);
+    std::memcpy(p, aRecord->iPtr, left);
+    aRecord->iPtr = aRecord->iEnd;
     return p + left;
 }
 
 // A record of a kind that this listing does not know: its marker, the kind
 // byte and every byte left, each followed by a space.
-void outdump(std::string_view aMarker, unsigned aKindByte, TMem* mSource) {
+void outdump(std::string_view aMarker, unsigned aKindByte, TMemRecord* aRecord) {
     outtext(aMarker);
     outhex2(aKindByte);
     outchar(' ');
-    while (meof(mSource) == 0) {
-        outhex2(mget(mSource));
+    while (!reof(aRecord)) {
+        outhex2(rget(aRecord));
         outchar(' ');
     }
 }
 
 // Writes one expression at p, cut; returns the end, or null when it fails.
-char* putexpr(TMem* mSource, const TMem* mSymbol, char* p) {
-    const int length = exprwrite(mSource, mSymbol, p);
+char* putexpr(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
+    const int length = exprwrite(aRecord, mSymbol, p);
     if (length < 0) {
         return nullptr;
     }
@@ -98,8 +99,8 @@ char* putexpr(TMem* mSource, const TMem* mSymbol, char* p) {
 // The displacement of an indexed instruction, signed: a text that does not
 // start with "-" gets a "+" in front of it. The expression is cut first, the
 // signed text after.
-char* putdisplacement(TMem* mSource, const TMem* mSymbol, char* p) {
-    char* const end = putexpr(mSource, mSymbol, p + 1);
+char* putdisplacement(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
+    char* const end = putexpr(aRecord, mSymbol, p + 1);
     if (end == nullptr) {
         return nullptr;
     }
@@ -114,9 +115,9 @@ char* putdisplacement(TMem* mSource, const TMem* mSymbol, char* p) {
 
 // Lists the kinds 0, 4, 6, 8 and 12, whose P is the prefix combination, at p;
 // returns the end, or null for a malformed record.
-char* listinstruction(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
+char* listinstruction(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
                       char* p) {
-    const TInstrText* instr = instrtext(aPrefix, mget(mSource));
+    const TInstrText* instr = instrtext(aPrefix, rget(aRecord));
     if (instr == nullptr) {
         return nullptr;
     }
@@ -128,7 +129,7 @@ char* listinstruction(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsign
         // No operand travels with the record: the text goes out as it stands,
         // a placeholder included.
         p += instr->iLength;
-        if (meof(mSource) == 0) {
+        if (!reof(aRecord)) {
             *p++ = '\t';
         }
         return p;
@@ -153,8 +154,8 @@ char* listinstruction(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsign
             from = at + 2;
         }
         char* const end = (k == 0 && (aKind == 8 || aKind == 12))
-                              ? putdisplacement(mSource, mSymbol, p)
-                              : putexpr(mSource, mSymbol, p);
+                              ? putdisplacement(aRecord, mSymbol, p)
+                              : putexpr(aRecord, mSymbol, p);
         if (end == nullptr) {
             return nullptr;
         }
@@ -174,15 +175,16 @@ char* listinstruction(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsign
 // Lists the kinds 1 and 3 (P + 1 symbol names) and 5 to 13 odd (P + 1
 // expressions) at p, joined by commas and cut at 67 characters; returns the
 // end, or null for a malformed record.
-char* listdirective(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsigned aCount, char* p) {
+char* listdirective(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aCount,
+                    char* p) {
     *p++ = '\t';
     p = put(p, KDirective[aKind]);
     char* const limit = p + KOPERAND_MAX;
     for (unsigned i = 0; i < aCount; ++i) {
         if (aKind == 1 || aKind == 3) {
-            p = put(p, symboltext(mSymbol, getsymbolid(mSource)));
+            p = put(p, symboltext(mSymbol, rgetsymbolid(aRecord)));
         } else {
-            p = putexpr(mSource, mSymbol, p);
+            p = putexpr(aRecord, mSymbol, p);
             if (p == nullptr) {
                 return nullptr;
             }
@@ -203,22 +205,25 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (linesize == 0) {
         return KLINE_BAD;
     }
-    // From here on meof reports 2 at the end of this record.
+    // The whole record is checked to lie in the stretch and read in one go.
     msetsizelimit(mSource, linesize - 1);
+    std::uint8_t body[KMAX_RECORD_BODY];
+    TMemRecord record{};
+    mgetrecord(mSource, body, &record);
     char* p = outreserve(KLINE_ROOM);
     if ((header & 0x80U) != 0) {
         // The label stays even when the rest of the line fails.
-        p = put(p, symboltext(mSymbol, getsymbolid(mSource)));
+        p = put(p, symboltext(mSymbol, rgetsymbolid(&record)));
         outcommit(p);
     }
-    const unsigned kindbyte = mget(mSource);
+    const unsigned kindbyte = rget(&record);
     const unsigned kind = kindbyte & 0x0FU;
     const unsigned prefix = kindbyte >> 4U;
     // The unknown kinds are written as they are read, through the writer's
     // own checks; the rest of their line is then written in place again.
     const auto dump = [&](std::string_view aMarker) {
         outcommit(p);
-        outdump(aMarker, kindbyte, mSource);
+        outdump(aMarker, kindbyte, &record);
         p = outreserve(KLINE_ROOM);
     };
     switch (kind) {
@@ -227,7 +232,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     case 6:
     case 8:
     case 12:
-        p = listinstruction(mSource, mSymbol, kind, prefix, p);
+        p = listinstruction(&record, mSymbol, kind, prefix, p);
         break;
     case 1:
     case 3:
@@ -236,12 +241,12 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     case 9:
     case 11:
     case 13:
-        p = listdirective(mSource, mSymbol, kind, prefix + 1, p);
+        p = listdirective(&record, mSymbol, kind, prefix + 1, p);
         break;
     case 14:
         if (prefix == 15) {
             // A line without instruction: the comment keeps its column.
-            if (meof(mSource) == 0) {
+            if (!reof(&record)) {
                 p = put(p, "\t\t");
             }
         } else {
@@ -252,12 +257,12 @@ int listline(TMem* mSource, const TMem* mSymbol) {
         if (prefix == 0) {
             *p++ = '\t';
             p = put(p, KDirective[15]);
-            if (meof(mSource) == 0) {
+            if (!reof(&record)) {
                 *p++ = '\t';
             }
         } else if (prefix == 15) {
             // A line kept as text: its bytes go out as they are.
-            p = putrest(mSource, p);
+            p = putrest(&record, p);
         } else {
             dump("?END:");
         }
@@ -269,10 +274,11 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (p == nullptr) {
         return KLINE_BAD;
     }
-    if (meof(mSource) == 0) {
+    if (!reof(&record)) {
         p = put(p, "\t\t;");
-        p = putrest(mSource, p);
+        p = putrest(&record, p);
     }
+    // The record was read whole: this takes the used-up limit out of force.
     mskipsizelimit(mSource);
     *p++ = '\n';
     outcommit(p);

@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 struct TMem {
     std::uint8_t* iPtr;       // position of the next element
@@ -77,14 +78,6 @@ inline std::uint8_t mget(TMem* aMem) {
     return value;
 }
 
-// Reads a word, low byte first in reading order: with step -1 the low byte is
-// the one at the higher address.
-inline std::uint16_t mgetw(TMem* aMem) {
-    const std::uint8_t low = mget(aMem);
-    const std::uint8_t high = mget(aMem);
-    return static_cast<std::uint16_t>(high * 256U + low);
-}
-
 // Bytes that can still be read before meof reports the end: those of the
 // stretch, or of the size limit while it is in force.
 inline std::uint32_t mleft(const TMem* aMem) {
@@ -92,6 +85,39 @@ inline std::uint32_t mleft(const TMem* aMem) {
         return aMem->iSizeLimit;
     }
     return aMem->iLength;
+}
+
+// Reads a word, low byte first in reading order: with step -1 the low byte is
+// the one at the higher address.
+inline std::uint16_t mgetw(TMem* aMem) {
+    if (mleft(aMem) < 2) {
+        // Byte by byte, so that a word cut short fails as two reads would.
+        const std::uint8_t low = mget(aMem);
+        const std::uint8_t high = mget(aMem);
+        return static_cast<std::uint16_t>(high * 256U + low);
+    }
+    // Both bytes lie inside the stretch and the limit: one test for the two.
+    const std::uint8_t low = aMem->iPtr[0];
+    const std::uint8_t high = aMem->iPtr[aMem->iStep];
+    aMem->iSizeLimit -= aMem->iEnableSizeLimit != 0 ? 2U : 0U;
+    aMem->iLength -= 2;
+    aMem->iPtr += aMem->iLength != 0 ? 2 * static_cast<std::int64_t>(aMem->iStep) : aMem->iStep;
+    return static_cast<std::uint16_t>(high * 256U + low);
+}
+
+// Copies the eight (four) bytes from aFrom to aTo in the opposite order.
+inline void reverse8(std::uint8_t* aTo, const std::uint8_t* aFrom) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, aFrom, 8);
+    block = __builtin_bswap64(block);
+    std::memcpy(aTo, &block, 8);
+}
+
+inline void reverse4(std::uint8_t* aTo, const std::uint8_t* aFrom) {
+    std::uint32_t block = 0;
+    std::memcpy(&block, aFrom, 4);
+    block = __builtin_bswap32(block);
+    std::memcpy(aTo, &block, 4);
 }
 
 // Reads aCount bytes into out in reading order, as aCount calls of mget would,
@@ -105,9 +131,21 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
     }
     const std::uint8_t* p = aMem->iPtr;
     if (aMem->iStep == -1) {
-        // The line records' common case, worth a loop the compiler can widen.
-        for (std::uint32_t i = 0; i < aCount; ++i) {
-            out[i] = *(p - i);
+        // The line records' common case: blocks of eight or four bytes,
+        // turned round, the last block overlapping the one before it rather
+        // than a byte loop for the rest.
+        if (aCount >= 8) {
+            for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
+                reverse8(out + i, p - i - 7);
+            }
+            reverse8(out + aCount - 8, p - (aCount - 1));
+        } else if (aCount >= 4) {
+            reverse4(out, p - 3);
+            reverse4(out + aCount - 4, p - (aCount - 1));
+        } else {
+            for (std::uint32_t i = 0; i < aCount; ++i) {
+                out[i] = *(p - i);
+            }
         }
     } else {
         for (std::uint32_t i = 0; i < aCount; ++i) {
@@ -146,4 +184,55 @@ inline void mskipsizelimit(TMem* aMem) {
         aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
     }
     mclearsizelimit(aMem);
+}
+
+// A line record taken out of the stretch in one bounded read and then read
+// from the copy with a single end test per byte: the listing reads every byte
+// of every record, and the stretch's own reads test two counts each.
+struct TMemRecord {
+    const std::uint8_t* iPtr; // next byte, in reading order
+    const std::uint8_t* iEnd; // one past the last byte
+};
+
+// The longest record body: a record's size byte counts 127 at most, itself
+// included.
+inline constexpr std::uint32_t KMAX_RECORD_BODY = 126;
+
+// Reads what the size limit still covers (at most KMAX_RECORD_BODY bytes) into
+// aBuffer in reading order and makes aRecord read it; the reader moves past
+// those bytes as mgetbytes does, and its size limit stays in force, used up.
+inline void mgetrecord(TMem* aMem, std::uint8_t* aBuffer, TMemRecord* aRecord) {
+    assert(aMem->iEnableSizeLimit != 0);
+    const std::uint32_t count = mleft(aMem);
+    assert(count <= KMAX_RECORD_BODY);
+    mgetbytes(aMem, aBuffer, count);
+    aRecord->iPtr = aBuffer;
+    aRecord->iEnd = aBuffer + count;
+}
+
+inline bool reof(const TMemRecord* aRecord) {
+    return aRecord->iPtr == aRecord->iEnd;
+}
+
+inline std::uint32_t rleft(const TMemRecord* aRecord) {
+    return static_cast<std::uint32_t>(aRecord->iEnd - aRecord->iPtr);
+}
+
+// As mget: one byte, or TMemError at the end of the record.
+inline std::uint8_t rget(TMemRecord* aRecord) {
+    if (aRecord->iPtr == aRecord->iEnd) {
+        throw TMemError{};
+    }
+    return *aRecord->iPtr++;
+}
+
+// As mgetw.
+inline std::uint16_t rgetw(TMemRecord* aRecord) {
+    if (aRecord->iEnd - aRecord->iPtr < 2) {
+        throw TMemError{};
+    }
+    const std::uint8_t low = aRecord->iPtr[0];
+    const std::uint8_t high = aRecord->iPtr[1];
+    aRecord->iPtr += 2;
+    return static_cast<std::uint16_t>(high * 256U + low);
 }

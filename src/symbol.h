@@ -4,6 +4,7 @@
 
 #include "memget.h"
 
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +15,15 @@ void setsymbolidsize(int aSymbolIdSize);
 
 // Reads one id: a word (low byte first) when ids are 2 bytes wide, else a byte.
 std::uint16_t getsymbolid(TMem* aMem);
+
+// As getsymbolid, from a record taken out in one read.
+inline std::uint16_t rgetsymbolid(TMemRecord* aRecord) {
+    assert(iSymbolIdSize != 0);
+    if (iSymbolIdSize == 2) {
+        return rgetw(aRecord);
+    }
+    return rget(aRecord);
+}
 
 // Cleans every name in place: bit 7 cleared, a space ends the name, and byte 6
 // of each entry holds the terminator. Returns 0.
