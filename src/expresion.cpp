@@ -1,5 +1,6 @@
 #include "expresion.h"
 
+#include "listout.h"
 #include "symbol.h"
 
 #include <array>
@@ -24,6 +25,16 @@ constexpr char KHEX_DIGITS[] = "0123456789abcdef";
 
 // Symbol ids from here up are binary numbers, not table entries.
 constexpr std::uint16_t KBINARY_ID = 0xFF00;
+
+constexpr std::array<std::uint8_t, 256> makespecial() {
+    std::array<std::uint8_t, 256> special{};
+    for (std::size_t c = 0; c < special.size(); ++c) {
+        special[c] = (c < 0x20 || c > 0x7E || c == 0x27 || c == 0x22) ? 1 : 0;
+    }
+    return special;
+}
+// isspecialchar by byte: a literal tests each of its bytes.
+constexpr std::array<std::uint8_t, 256> KSPECIAL = makespecial();
 
 enum class TLitState { start = 0, hexadecimal = 1, quoted = 2 };
 
@@ -123,13 +134,17 @@ int stringlitwrite(TReader* aMem, char q, int aStringLitSize, char* out, std::si
     if (n > static_cast<std::size_t>(KMAX_STRING_LIT_SIZE) || aStrMaxSize <= n + 2) {
         return -1;
     }
+    // No byte takes more than four characters (",#xx", or a quoted byte with
+    // its quotes and comma), so with room for 4n the text always fits and the
+    // steps need not test.
+    const bool roomy = aStrMaxSize >= 4 * n;
     TLitState state = TLitState::start;
     std::size_t i = 0;
     std::size_t open = 0; // where the current quoted run's opening quote stands
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t c = readbyte(aMem);
         const bool special = isspecialchar(c) != 0;
-        if (aStrMaxSize - i <= KLIT_ROOM[static_cast<int>(state)][special ? 1 : 0]) {
+        if (!roomy && aStrMaxSize - i <= KLIT_ROOM[static_cast<int>(state)][special ? 1 : 0]) {
             return -1;
         }
         if (special) {
@@ -162,7 +177,7 @@ int stringlitwrite(TReader* aMem, char q, int aStringLitSize, char* out, std::si
         out[i++] = q;
         out[i++] = q;
     } else if (state == TLitState::quoted) {
-        if (aStrMaxSize - i <= KLIT_CLOSE_ROOM) {
+        if (!roomy && aStrMaxSize - i <= KLIT_CLOSE_ROOM) {
             return -1;
         }
         out[i++] = q;
@@ -204,7 +219,7 @@ int operandwrite(TReader* aMem, const TMem* mSymbol, int type, int aStringLitSiz
         }
         const std::string_view name = symboltext(mSymbol, id);
         const std::size_t length = name.size() < aStrMaxSize ? name.size() : aStrMaxSize - 1;
-        std::memcpy(out, name.data(), length);
+        outcopy(out, name.data(), length);
         return static_cast<int>(length);
     }
     case 2:
@@ -269,7 +284,7 @@ template <typename TReader> int exprtext(TReader* aMem, const TMem* mSymbol, cha
 } // namespace
 
 int isspecialchar(std::uint8_t c) {
-    return (c < 0x20 || c > 0x7E || c == 0x27 || c == 0x22) ? 1 : 0;
+    return KSPECIAL[c];
 }
 
 void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize) {

@@ -56,27 +56,26 @@ constexpr std::array<std::string_view, 16> KDirective = {{{},
                                                           {},
                                                           "end"}};
 
-// Copies a short piece to p and returns the end.
+// Copies a piece to p and returns the end.
 char* put(char* p, std::string_view aText) {
-    if (aText.size() <= 16) {
-        outshortcopy(p, aText.data(), aText.size());
-    } else {
-        std::memcpy(p, aText.data(), aText.size());
-    }
+    outcopy(p, aText.data(), aText.size());
     return p + aText.size();
 }
 
 // Writes every byte left in the record as it stands.
 char* putrest(TMemRecord* aRecord, char* p) {
     const std::uint32_t left = rleft(aRecord);
-    std::memcpy(p, aRecord->iPtr, left);
+    outcopy(p, reinterpret_cast<const char*>(aRecord->iPtr), left);
     aRecord->iPtr = aRecord->iEnd;
     return p + left;
 }
 
 // A record of a kind that this listing does not know: its marker, the kind
-// byte and every byte left, each followed by a space.
-void outdump(std::string_view aMarker, unsigned aKindByte, TMemRecord* aRecord) {
+// byte and every byte left, each followed by a space. What the line holds so
+// far is committed and the dump written through the writer's own checks; the
+// rest of the line is written in place again, at the returned position.
+char* outdump(std::string_view aMarker, unsigned aKindByte, TMemRecord* aRecord, char* p) {
+    outcommit(p);
     outtext(aMarker);
     outhex2(aKindByte);
     outchar(' ');
@@ -84,6 +83,7 @@ void outdump(std::string_view aMarker, unsigned aKindByte, TMemRecord* aRecord) 
         outhex2(rget(aRecord));
         outchar(' ');
     }
+    return outreserve(KLINE_ROOM);
 }
 
 // Writes one expression at p, cut; returns the end, or null when it fails.
@@ -219,13 +219,6 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     const unsigned kindbyte = rget(&record);
     const unsigned kind = kindbyte & 0x0FU;
     const unsigned prefix = kindbyte >> 4U;
-    // The unknown kinds are written as they are read, through the writer's
-    // own checks; the rest of their line is then written in place again.
-    const auto dump = [&](std::string_view aMarker) {
-        outcommit(p);
-        outdump(aMarker, kindbyte, &record);
-        p = outreserve(KLINE_ROOM);
-    };
     switch (kind) {
     case 0:
     case 4:
@@ -250,7 +243,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
                 p = put(p, "\t\t");
             }
         } else {
-            dump("?BLK:");
+            p = outdump("?BLK:", kindbyte, &record, p);
         }
         break;
     case 15:
@@ -264,11 +257,11 @@ int listline(TMem* mSource, const TMem* mSymbol) {
             // A line kept as text: its bytes go out as they are.
             p = putrest(&record, p);
         } else {
-            dump("?END:");
+            p = outdump("?END:", kindbyte, &record, p);
         }
         break;
     default: // 2 and 10
-        dump("????:");
+        p = outdump("????:", kindbyte, &record, p);
         break;
     }
     if (p == nullptr) {
@@ -278,8 +271,9 @@ int listline(TMem* mSource, const TMem* mSymbol) {
         p = put(p, "\t\t;");
         p = putrest(&record, p);
     }
-    // The record was read whole: this takes the used-up limit out of force.
-    mskipsizelimit(mSource);
+    // The record was read whole: its limit is used up, nothing is left to skip.
+    assert(mSource->iSizeLimit == 0);
+    mclearsizelimit(mSource);
     *p++ = '\n';
     outcommit(p);
     return 0;

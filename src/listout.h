@@ -75,6 +75,19 @@ inline void outshortcopy(char* aTo, const char* aFrom, std::size_t n) {
     }
 }
 
+// Copies n bytes, any n, in moves of a fixed size: 16 bytes at a time, the
+// last move overlapping the one before it.
+inline void outcopy(char* aTo, const char* aFrom, std::size_t n) {
+    if (n <= 16) {
+        outshortcopy(aTo, aFrom, n);
+        return;
+    }
+    for (std::size_t i = 0; i + 16 <= n; i += 16) {
+        std::memcpy(aTo + i, aFrom + i, 16);
+    }
+    std::memcpy(aTo + n - 16, aFrom + n - 16, 16);
+}
+
 inline void outtext(std::string_view aText) {
     const std::size_t n = aText.size();
     if (n <= KOUT_BUFFER_SIZE - iOut.iUsed) {
