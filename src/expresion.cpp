@@ -76,15 +76,15 @@ std::size_t putdecimal(char* p, unsigned aValue) {
                                                 : 1;
     std::size_t i = length;
     while (aValue >= 100) {
-        const unsigned pair = aValue % 100;
+        const std::size_t pair = 2 * std::size_t{aValue % 100};
         aValue /= 100;
         i -= 2;
-        p[i] = KDIGIT_PAIRS[2 * pair];
-        p[i + 1] = KDIGIT_PAIRS[2 * pair + 1];
+        p[i] = KDIGIT_PAIRS[pair];
+        p[i + 1] = KDIGIT_PAIRS[pair + 1];
     }
     if (aValue >= 10) {
-        p[0] = KDIGIT_PAIRS[2 * aValue];
-        p[1] = KDIGIT_PAIRS[2 * aValue + 1];
+        p[0] = KDIGIT_PAIRS[2 * std::size_t{aValue}];
+        p[1] = KDIGIT_PAIRS[2 * std::size_t{aValue} + 1];
     } else {
         p[0] = static_cast<char>('0' + aValue);
     }

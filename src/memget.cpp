@@ -11,3 +11,7 @@ void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t
     aMem->iSizeLimit = 0;
     aMem->iEnableSizeLimit = 0;
 }
+
+void mfail() {
+    throw TMemError{};
+}

@@ -23,6 +23,10 @@ struct TMem {
 // Thrown when a read or a limit would leave the reader's stretch.
 struct TMemError {};
 
+// Throws TMemError. Out of line, so that the reads stay small enough to be
+// inlined wherever they are used.
+[[noreturn]] void mfail();
+
 void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t aStep);
 
 // 1 at the end of the stretch, 2 at the end of the size limit, else 0.
@@ -55,15 +59,15 @@ inline int meofindex(const TMem* aMem, std::uint32_t aIndex) {
 // Address of the element aIndex steps away; the reader does not move.
 inline std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex) {
     if (meof(aMem) != 0 || meofindex(aMem, aIndex) != 0) {
-        throw TMemError{};
+        mfail();
     }
     return aMem->iPtr + static_cast<std::int64_t>(aIndex) * aMem->iStep;
 }
 
 // Reads one byte and moves one step.
-inline std::uint8_t mget(TMem* aMem) {
+[[gnu::always_inline]] inline std::uint8_t mget(TMem* aMem) {
     if (meof(aMem) != 0) {
-        throw TMemError{};
+        mfail();
     }
     if (aMem->iEnableSizeLimit != 0) {
         --aMem->iSizeLimit;
@@ -127,7 +131,7 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
         return;
     }
     if (aCount > mleft(aMem)) {
-        throw TMemError{};
+        mfail();
     }
     const std::uint8_t* p = aMem->iPtr;
     if (aMem->iStep == -1) {
@@ -163,7 +167,7 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
 
 inline void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
     if (aMem->iLength < aSizeLimit) {
-        throw TMemError{};
+        mfail();
     }
     aMem->iSizeLimit = aSizeLimit;
     aMem->iEnableSizeLimit = 1;
@@ -219,17 +223,17 @@ inline std::uint32_t rleft(const TMemRecord* aRecord) {
 }
 
 // As mget: one byte, or TMemError at the end of the record.
-inline std::uint8_t rget(TMemRecord* aRecord) {
+[[gnu::always_inline]] inline std::uint8_t rget(TMemRecord* aRecord) {
     if (aRecord->iPtr == aRecord->iEnd) {
-        throw TMemError{};
+        mfail();
     }
     return *aRecord->iPtr++;
 }
 
 // As mgetw.
-inline std::uint16_t rgetw(TMemRecord* aRecord) {
+[[gnu::always_inline]] inline std::uint16_t rgetw(TMemRecord* aRecord) {
     if (aRecord->iEnd - aRecord->iPtr < 2) {
-        throw TMemError{};
+        mfail();
     }
     const std::uint8_t low = aRecord->iPtr[0];
     const std::uint8_t high = aRecord->iPtr[1];

@@ -17,7 +17,7 @@ void setsymbolidsize(int aSymbolIdSize);
 std::uint16_t getsymbolid(TMem* aMem);
 
 // As getsymbolid, from a record taken out in one read.
-inline std::uint16_t rgetsymbolid(TMemRecord* aRecord) {
+[[gnu::always_inline]] inline std::uint16_t rgetsymbolid(TMemRecord* aRecord) {
     assert(iSymbolIdSize != 0);
     if (iSymbolIdSize == 2) {
         return rgetw(aRecord);
@@ -36,7 +36,7 @@ const char* symbolname(const TMem* mSymbol, std::uint16_t aId);
 
 // As symbolname, with the text's length: a cleaned name ends at its first zero
 // byte, at byte 6 at the latest, so it is found without a scan of unknown length.
-inline std::string_view symboltext(const TMem* mSymbol, std::uint16_t aId) {
+[[gnu::always_inline]] inline std::string_view symboltext(const TMem* mSymbol, std::uint16_t aId) {
     if (aId == 0) {
         return "$";
     }
