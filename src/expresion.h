@@ -35,3 +35,14 @@ int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
 // for a failed left operand, else empty). A text longer than aStrMaxSize - 1 is
 // cut there; 68 bytes hold any expression.
 int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSize);
+
+// The longest text of one expression before any cut: two operands of 67
+// characters and the operator.
+inline constexpr std::size_t KEXPR_TEXT_MAX = 135;
+
+// As exprtostr with a 68-byte buffer, for the listing's own use, reading a
+// record taken out in one read: writes the whole text at out, up to
+// KEXPR_TEXT_MAX characters and no terminator, and returns its length, or -1
+// where exprtostr fails. The caller cuts the text at 67 characters. A read
+// past the record throws TMemError.
+int exprwrite(TMemRecord* aRecord, const TMem* mSymbol, char* out);

@@ -201,7 +201,7 @@ constexpr TInstrTable KInstrIndexCB = {
 
 // clang-format on
 
-constexpr char KBadPrefix[] = "Bad prefix combination!";
+constexpr std::string_view KBadPrefix = "Bad prefix combination!";
 
 // Build-time checks of the tables' figures.
 
@@ -336,59 +336,98 @@ static_assert(textform(KInstrMain, false) && textform(KInstrED, false) &&
 static_assert(longest(KInstrMain) <= 14 && longest(KInstrED) <= 14 && longest(KInstrCB) <= 14 &&
               longest(KInstrIndex) <= 14 && longest(KInstrIndexCB) == 14);
 
+// The final texts, built once at compile time from the charts: for each valid
+// prefix combination and opcode the text with the index letter written in, its
+// length and where its placeholders stand, so that listing an instruction
+// copies ready pieces instead of scanning and patching a chart text.
+
+// Row of KInstrTexts for each prefix combination; -1 for a refused one.
+constexpr std::array<int, 16> KPrefixRow = {0, 1,  2, -1, 3,  -1, 5,  -1,
+                                            4, -1, 6, -1, -1, -1, -1, -1};
+constexpr std::array<unsigned, 7> KRowPrefix = {0, 1, 2, 4, 8, 6, 10};
+
+constexpr TInstrText maketext(unsigned aPrefix, unsigned aOpcode) {
+    const char* text = nullptr;
+    char letter = 0; // replaces X; 0 when the text is not an index text
+    switch (aPrefix) {
+    case 0:
+        text = KInstrMain[aOpcode];
+        break;
+    case 1:
+        text = KInstrED[aOpcode];
+        break;
+    case 2:
+        text = KInstrCB[aOpcode];
+        break;
+    case 4:
+    case 8:
+        text = KInstrIndex[aOpcode];
+        if (text == nullptr) {
+            text = KInstrMain[aOpcode];
+        } else {
+            letter = aPrefix == 8 ? 'x' : 'y';
+        }
+        break;
+    default: // 6 and 10
+        text = KInstrIndexCB[aOpcode];
+        letter = aPrefix == 10 ? 'x' : 'y';
+        break;
+    }
+    TInstrText entry{};
+    const std::string_view chart = text;
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        entry.iText[i] = (letter != 0 && chart[i] == 'X') ? letter : chart[i];
+        if (chart[i] == '%') {
+            entry.iAt[entry.iPlaceholders++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    entry.iLength = static_cast<std::uint8_t>(chart.size());
+    return entry;
+}
+
+constexpr std::array<std::array<TInstrText, 256>, 7> maketexts() {
+    std::array<std::array<TInstrText, 256>, 7> texts{};
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        for (unsigned opcode = 0; opcode < 256; ++opcode) {
+            texts[row][opcode] = maketext(KRowPrefix[row], opcode);
+        }
+    }
+    return texts;
+}
+
+constexpr auto KInstrTexts = maketexts();
+
+// The texts fit their entries with room for a terminator, which the zeroed
+// rest of each entry supplies.
+static_assert(sizeof(TInstrText::iText) > 14);
+static_assert(KInstrTexts[3][0x36].iPlaceholders == 2 && KInstrTexts[3][0x36].iAt[0] == 6 &&
+              KInstrTexts[3][0x36].iAt[1] == 10);
+static_assert(std::string_view(KInstrTexts[4][0xE9].iText) == "jp\t(ix)");
+
 } // namespace
+
+const TInstrText* instrtext(unsigned prefix, unsigned opcode) {
+    assert(opcode <= 0xFF);
+    if (prefix >= KPrefixRow.size() || KPrefixRow[prefix] < 0) {
+        return nullptr;
+    }
+    // The mask keeps a release build inside the tables should a caller break
+    // the precondition.
+    return &KInstrTexts[static_cast<std::size_t>(KPrefixRow[prefix])][opcode & 0xFFU];
+}
 
 int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxSize) {
     assert(opcode <= 0xFF);
     assert(out != nullptr || aStrMaxSize == 0);
-    // The mask keeps a release build inside the tables should a caller break
-    // the precondition.
-    const std::size_t index = opcode & 0xFFU;
-    const char* text = nullptr;
-    char letter = 0; // replaces X; 0 when the text is not an index text
-    int result = 0;
-    switch (prefix) {
-    case 0:
-        text = KInstrMain[index];
-        break;
-    case 1:
-        text = KInstrED[index];
-        break;
-    case 2:
-        text = KInstrCB[index];
-        break;
-    case 4:
-    case 8:
-        text = KInstrIndex[index];
-        if (text == nullptr) {
-            text = KInstrMain[index];
-        } else {
-            letter = prefix == 8 ? 'x' : 'y';
-        }
-        break;
-    case 6:
-    case 10:
-        text = KInstrIndexCB[index];
-        letter = prefix == 10 ? 'x' : 'y';
-        break;
-    default:
-        text = KBadPrefix;
-        result = 1;
-        break;
-    }
+    const TInstrText* entry = instrtext(prefix, opcode);
+    const std::string_view text =
+        entry != nullptr ? std::string_view{entry->iText, entry->iLength} : KBadPrefix;
+    const int result = entry != nullptr ? 0 : 1;
     if (aStrMaxSize == 0) {
         return result;
     }
-    const std::size_t length = std::strlen(text);
-    const std::size_t size = length < aStrMaxSize - 1 ? length : aStrMaxSize - 1;
-    std::memcpy(out, text, size);
+    const std::size_t size = text.size() < aStrMaxSize - 1 ? text.size() : aStrMaxSize - 1;
+    std::memcpy(out, text.data(), size);
     out[size] = 0;
-    if (letter != 0) {
-        for (std::size_t i = 0; i < size; ++i) {
-            if (out[i] == 'X') {
-                out[i] = letter;
-            }
-        }
-    }
     return result;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Copies the text of (prefix, opcode) into out, at most aStrMaxSize - 1
 // characters and a terminator (nothing at all for a capacity of 0), with the
@@ -13,3 +14,16 @@
 // unprefixed text. Returns 0, or 1 with "Bad prefix combination!" in out for a
 // refused combination. The longest text has 14 characters. opcode is 0 to 255.
 int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxSize);
+
+// The text of one (prefix, opcode) as instrtostr writes it, ready to copy: the
+// characters and a terminator, the length, and where each "%s" starts.
+struct TInstrText {
+    char iText[16];
+    std::uint8_t iLength;
+    std::uint8_t iPlaceholders; // 0, 1 or 2
+    std::uint8_t iAt[2];        // positions of the placeholders, in order
+};
+
+// The entry of (prefix, opcode), or null for a refused prefix combination.
+// The whole iText array may be copied: what follows the text is zero.
+const TInstrText* instrtext(unsigned prefix, unsigned opcode);

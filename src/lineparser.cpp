@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string_view>
 
 int skipline(TMem* aMem) {
@@ -25,179 +24,179 @@ int skipline(TMem* aMem) {
 
 namespace {
 
-// Capacity of every instruction, directive and operand text, terminator
-// included: 67 characters, so an operand list is cut at 67.
-constexpr std::size_t KSTR_SIZE = 68;
-
 constexpr int KLINE_BAD = -1;
 
-// Directive texts by line kind; the even kinds hold no directive.
-constexpr std::array<const char*, 16> KDirective = {
-    nullptr, "ent\t%s", nullptr, "ext\t%s", nullptr, "db\t%s",  nullptr, "dw\t%s",
-    nullptr, "org\t%s", nullptr, "ds\t%s",  nullptr, "equ\t%s", nullptr, "end"};
+// Every operand text and operand list is cut at 67 characters.
+constexpr std::size_t KOPERAND_MAX = 67;
 
-constexpr std::string_view KPLACEHOLDER = "%s";
+// Bytes of one line written in place: a label of at most 17 characters, a tab,
+// an instruction text of at most 14, two operands each written whole (up to
+// KEXPR_TEXT_MAX) before the cut, a tab, the comment's "\t\t;" and at most
+// 126 bytes, and the newline. A directive's operand list, at most 67
+// characters plus one expression written whole, needs less.
+constexpr std::size_t KLINE_ROOM = 17 + 1 + 14 + 2 * KEXPR_TEXT_MAX + 1 + 3 + 126 + 1;
+static_assert(KLINE_ROOM <= KOUT_BUFFER_SIZE);
 
-// A text buffer being filled by appends: the characters so far and their count.
-struct TStrAppend {
-    char* iStr;
-    std::size_t iLength;
-};
+// Directive texts by line kind, without the operand list that follows them;
+// the even kinds hold no directive.
+constexpr std::array<std::string_view, 16> KDirective = {{{},
+                                                          "ent\t",
+                                                          {},
+                                                          "ext\t",
+                                                          {},
+                                                          "db\t",
+                                                          {},
+                                                          "dw\t",
+                                                          {},
+                                                          "org\t",
+                                                          {},
+                                                          "ds\t",
+                                                          {},
+                                                          "equ\t",
+                                                          {},
+                                                          "end"}};
 
-// Appends aText, cut where the buffer ends; the text stays terminated.
-void strappend(TStrAppend* aTo, std::string_view aText) {
-    const std::size_t room = KSTR_SIZE - 1 - aTo->iLength;
-    const std::size_t part = aText.size() < room ? aText.size() : room;
-    std::memcpy(aTo->iStr + aTo->iLength, aText.data(), part);
-    aTo->iLength += part;
-    aTo->iStr[aTo->iLength] = '\0';
+// Copies a piece to p and returns the end.
+char* put(char* p, std::string_view aText) {
+    outcopy(p, aText.data(), aText.size());
+    return p + aText.size();
 }
 
-// Where the next "%s" at or after aFrom starts, or npos. The texts are a few
-// characters long: a plain scan beats a general search.
-std::size_t findplaceholder(std::string_view aText, std::size_t aFrom) {
-    for (std::size_t i = aFrom; i + 1 < aText.size(); ++i) {
-        if (aText[i] == '%' && aText[i + 1] == 's') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
-std::size_t countplaceholders(std::string_view aFormat) {
-    std::size_t count = 0;
-    for (std::size_t at = findplaceholder(aFormat, 0); at != std::string_view::npos;
-         at = findplaceholder(aFormat, at + KPLACEHOLDER.size())) {
-        ++count;
-    }
-    return count;
-}
-
-// Writes aFormat with its "%s" placeholders replaced by aOperands in order; no
-// other character is special. Operands beyond the placeholders are not written.
-// The caller has made sure that every placeholder has its operand.
-void outformat(std::string_view aFormat, std::span<const std::string_view> aOperands) {
-    std::size_t next = 0;
-    for (std::size_t at = findplaceholder(aFormat, 0); at != std::string_view::npos;
-         at = findplaceholder(aFormat, 0)) {
-        assert(next < aOperands.size());
-        outtext(aFormat.substr(0, at));
-        outtext(aOperands[next++]);
-        aFormat.remove_prefix(at + KPLACEHOLDER.size());
-    }
-    outtext(aFormat);
-}
-
-// Writes every byte left in the record as it stands, read in one go.
-void outrest(TMem* mSource) {
-    std::uint8_t restStr[128];
-    while (meof(mSource) == 0) {
-        const std::uint32_t left = mleft(mSource);
-        const std::uint32_t part = left < sizeof restStr ? left : sizeof restStr;
-        mgetbytes(mSource, restStr, part);
-        outtext({reinterpret_cast<const char*>(restStr), part});
-    }
+// Writes every byte left in the record as it stands.
+char* putrest(TMemRecord* aRecord, char* p) {
+    const std::uint32_t left = rleft(aRecord);
+    outcopy(p, reinterpret_cast<const char*>(aRecord->iPtr), left);
+    aRecord->iPtr = aRecord->iEnd;
+    return p + left;
 }
 
 // A record of a kind that this listing does not know: its marker, the kind
-// byte and every byte left, each followed by a space.
-void outdump(std::string_view aMarker, unsigned aKindByte, TMem* mSource) {
+// byte and every byte left, each followed by a space. What the line holds so
+// far is committed and the dump written through the writer's own checks; the
+// rest of the line is written in place again, at the returned position.
+char* outdump(std::string_view aMarker, unsigned aKindByte, TMemRecord* aRecord, char* p) {
+    outcommit(p);
     outtext(aMarker);
     outhex2(aKindByte);
     outchar(' ');
-    while (meof(mSource) == 0) {
-        outhex2(mget(mSource));
+    while (!reof(aRecord)) {
+        outhex2(rget(aRecord));
         outchar(' ');
     }
+    return outreserve(KLINE_ROOM);
 }
 
-// Reads the displacement of an indexed instruction into expr1Str, signed: a
-// text that does not start with "-" gets a "+" in front of it.
-int displacementtostr(TMem* mSource, const TMem* mSymbol, TStrAppend* expr1, char* expr2Str) {
-    if (exprtostr(mSource, mSymbol, expr2Str, KSTR_SIZE) != 0) {
-        return KLINE_BAD;
+// Writes one expression at p, cut; returns the end, or null when it fails.
+char* putexpr(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
+    const int length = exprwrite(aRecord, mSymbol, p);
+    if (length < 0) {
+        return nullptr;
     }
-    expr1->iLength = 0;
-    expr1->iStr[0] = '\0';
-    if (expr2Str[0] != '-') {
-        strappend(expr1, "+");
-    }
-    strappend(expr1, expr2Str);
-    return 0;
+    const auto size = static_cast<std::size_t>(length);
+    return p + (size < KOPERAND_MAX ? size : KOPERAND_MAX);
 }
 
-// Lists the kinds 0, 4, 6, 8 and 12, whose P is the prefix combination.
-int listinstruction(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsigned aPrefix) {
-    char instrStr[KSTR_SIZE];
-    char expr1Str[KSTR_SIZE];
-    char expr2Str[KSTR_SIZE];
-    if (instrtostr(aPrefix, mget(mSource), instrStr, KSTR_SIZE) != 0) {
-        return KLINE_BAD;
+// The displacement of an indexed instruction, signed: a text that does not
+// start with "-" gets a "+" in front of it. The expression is cut first, the
+// signed text after.
+char* putdisplacement(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
+    char* const end = putexpr(aRecord, mSymbol, p + 1);
+    if (end == nullptr) {
+        return nullptr;
     }
-    const std::string_view instr = instrStr;
+    const auto size = static_cast<std::size_t>(end - (p + 1));
+    if (size != 0 && p[1] == '-') {
+        std::memmove(p, p + 1, size);
+        return p + size;
+    }
+    p[0] = '+';
+    return p + (size + 1 < KOPERAND_MAX ? size + 1 : KOPERAND_MAX);
+}
+
+// Lists the kinds 0, 4, 6, 8 and 12, whose P is the prefix combination, at p;
+// returns the end, or null for a malformed record.
+char* listinstruction(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
+                      char* p) {
+    const TInstrText* instr = instrtext(aPrefix, rget(aRecord));
+    if (instr == nullptr) {
+        return nullptr;
+    }
+    *p++ = '\t';
+    // The whole text goes in one move; the operands overwrite what follows
+    // their placeholders.
+    std::memcpy(p, instr->iText, sizeof instr->iText);
     if (aKind == 0) {
         // No operand travels with the record: the text goes out as it stands,
         // a placeholder included.
-        outchar('\t');
-        outtext(instr);
-        if (meof(mSource) == 0) {
-            outchar('\t');
+        p += instr->iLength;
+        if (!reof(aRecord)) {
+            *p++ = '\t';
         }
-        return 0;
+        return p;
     }
     // A text that wants more operands than its kind carries (the indexed
     // "ld (ix+d),n" in a kind other than 12) cannot be listed truthfully.
-    const std::size_t supplied = aKind == 12 ? 2 : 1;
-    if (countplaceholders(instr) > supplied) {
-        return KLINE_BAD;
+    const unsigned supplied = aKind == 12 ? 2 : 1;
+    if (instr->iPlaceholders > supplied) {
+        return nullptr;
     }
-    TStrAppend expr1{expr1Str, 0};
-    if (aKind == 8 || aKind == 12) {
-        if (displacementtostr(mSource, mSymbol, &expr1, expr2Str) != 0) {
-            return KLINE_BAD;
+    std::size_t from = 0; // start of the text not yet in place
+    for (unsigned k = 0; k < supplied; ++k) {
+        // An operand without a placeholder is read all the same, and written
+        // where the next piece overwrites it.
+        const bool placed = k < instr->iPlaceholders;
+        if (placed) {
+            const std::size_t at = instr->iAt[k];
+            if (from != 0) {
+                outshortcopy(p, instr->iText + from, at - from);
+            }
+            p += at - from;
+            from = at + 2;
         }
+        char* const end = (k == 0 && (aKind == 8 || aKind == 12))
+                              ? putdisplacement(aRecord, mSymbol, p)
+                              : putexpr(aRecord, mSymbol, p);
+        if (end == nullptr) {
+            return nullptr;
+        }
+        if (placed) {
+            p = end;
+        }
+    }
+    if (from != 0) {
+        outshortcopy(p, instr->iText + from, instr->iLength - from);
     } else {
-        if (exprtostr(mSource, mSymbol, expr1Str, KSTR_SIZE) != 0) {
-            return KLINE_BAD;
-        }
-        expr1.iLength = std::strlen(expr1Str);
+        // No operand was placed: the text is whole again.
+        std::memcpy(p, instr->iText, sizeof instr->iText);
     }
-    std::array<std::string_view, 2> operands{std::string_view{expr1Str, expr1.iLength}, {}};
-    if (aKind == 12) {
-        if (exprtostr(mSource, mSymbol, expr2Str, KSTR_SIZE) != 0) {
-            return KLINE_BAD;
-        }
-        operands[1] = expr2Str;
-    }
-    outchar('\t');
-    outformat(instr, std::span{operands.data(), supplied});
-    return 0;
+    return p + (instr->iLength - from);
 }
 
 // Lists the kinds 1 and 3 (P + 1 symbol names) and 5 to 13 odd (P + 1
-// expressions), joined by commas and cut at the buffer's end.
-int listdirective(TMem* mSource, const TMem* mSymbol, unsigned aKind, unsigned aCount) {
-    char expr1Str[KSTR_SIZE];
-    char expr2Str[KSTR_SIZE];
-    TStrAppend expr1{expr1Str, 0};
-    expr1Str[0] = '\0';
+// expressions) at p, joined by commas and cut at 67 characters; returns the
+// end, or null for a malformed record.
+char* listdirective(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aCount,
+                    char* p) {
+    *p++ = '\t';
+    p = put(p, KDirective[aKind]);
+    char* const limit = p + KOPERAND_MAX;
     for (unsigned i = 0; i < aCount; ++i) {
         if (aKind == 1 || aKind == 3) {
-            strappend(&expr1, symbolname(mSymbol, getsymbolid(mSource)));
+            p = put(p, symboltext(mSymbol, rgetsymbolid(aRecord)));
         } else {
-            if (exprtostr(mSource, mSymbol, expr2Str, KSTR_SIZE) != 0) {
-                return KLINE_BAD;
+            p = putexpr(aRecord, mSymbol, p);
+            if (p == nullptr) {
+                return nullptr;
             }
-            strappend(&expr1, expr2Str);
         }
-        if (i + 1 != aCount) {
-            strappend(&expr1, ",");
+        if (p > limit) {
+            p = limit;
+        }
+        if (i + 1 != aCount && p != limit) {
+            *p++ = ',';
         }
     }
-    const std::array<std::string_view, 1> operands{std::string_view{expr1Str, expr1.iLength}};
-    outchar('\t');
-    outformat(KDirective[aKind], operands);
-    return 0;
+    return p;
 }
 
 int listline(TMem* mSource, const TMem* mSymbol) {
@@ -206,22 +205,27 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (linesize == 0) {
         return KLINE_BAD;
     }
-    // From here on meof reports 2 at the end of this record.
+    // The whole record is checked to lie in the stretch and read in one go.
     msetsizelimit(mSource, linesize - 1);
+    std::uint8_t body[KMAX_RECORD_BODY];
+    TMemRecord record{};
+    mgetrecord(mSource, body, &record);
+    char* p = outreserve(KLINE_ROOM);
     if ((header & 0x80U) != 0) {
-        outtext(symbolname(mSymbol, getsymbolid(mSource)));
+        // The label stays even when the rest of the line fails.
+        p = put(p, symboltext(mSymbol, rgetsymbolid(&record)));
+        outcommit(p);
     }
-    const unsigned kindbyte = mget(mSource);
+    const unsigned kindbyte = rget(&record);
     const unsigned kind = kindbyte & 0x0FU;
-    const unsigned p = kindbyte >> 4U;
-    int result = 0;
+    const unsigned prefix = kindbyte >> 4U;
     switch (kind) {
     case 0:
     case 4:
     case 6:
     case 8:
     case 12:
-        result = listinstruction(mSource, mSymbol, kind, p);
+        p = listinstruction(&record, mSymbol, kind, prefix, p);
         break;
     case 1:
     case 3:
@@ -230,45 +234,48 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     case 9:
     case 11:
     case 13:
-        result = listdirective(mSource, mSymbol, kind, p + 1);
+        p = listdirective(&record, mSymbol, kind, prefix + 1, p);
         break;
     case 14:
-        if (p == 15) {
+        if (prefix == 15) {
             // A line without instruction: the comment keeps its column.
-            if (meof(mSource) == 0) {
-                outtext("\t\t");
+            if (!reof(&record)) {
+                p = put(p, "\t\t");
             }
         } else {
-            outdump("?BLK:", kindbyte, mSource);
+            p = outdump("?BLK:", kindbyte, &record, p);
         }
         break;
     case 15:
-        if (p == 0) {
-            outchar('\t');
-            outtext(KDirective[15]);
-            if (meof(mSource) == 0) {
-                outchar('\t');
+        if (prefix == 0) {
+            *p++ = '\t';
+            p = put(p, KDirective[15]);
+            if (!reof(&record)) {
+                *p++ = '\t';
             }
-        } else if (p == 15) {
+        } else if (prefix == 15) {
             // A line kept as text: its bytes go out as they are.
-            outrest(mSource);
+            p = putrest(&record, p);
         } else {
-            outdump("?END:", kindbyte, mSource);
+            p = outdump("?END:", kindbyte, &record, p);
         }
         break;
     default: // 2 and 10
-        outdump("????:", kindbyte, mSource);
+        p = outdump("????:", kindbyte, &record, p);
         break;
     }
-    if (result != 0) {
-        return result;
+    if (p == nullptr) {
+        return KLINE_BAD;
     }
-    if (meof(mSource) == 0) {
-        outtext("\t\t;");
-        outrest(mSource);
+    if (!reof(&record)) {
+        p = put(p, "\t\t;");
+        p = putrest(&record, p);
     }
-    mskipsizelimit(mSource);
-    outchar('\n');
+    // The record was read whole: its limit is used up, nothing is left to skip.
+    assert(mSource->iSizeLimit == 0);
+    mclearsizelimit(mSource);
+    *p++ = '\n';
+    outcommit(p);
     return 0;
 }
 

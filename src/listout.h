@@ -42,6 +42,22 @@ inline void outchar(char c) {
 
 void outtextslow(std::string_view aText);
 
+// Writing in place: outreserve makes room for aRoom bytes (draining first if
+// need be) and returns where they start; the caller writes there and hands
+// the end of what it wrote to outcommit, which is when the bytes join the
+// listing. Bytes written but not committed are dropped by the next write. A
+// line is written so, with one capacity test for all its pieces.
+inline char* outreserve(std::size_t aRoom) {
+    if (aRoom > KOUT_BUFFER_SIZE - iOut.iUsed) {
+        outdrain();
+    }
+    return iOut.iBuffer + iOut.iUsed;
+}
+
+inline void outcommit(const char* aEnd) {
+    iOut.iUsed = static_cast<std::size_t>(aEnd - iOut.iBuffer);
+}
+
 // Copies the n bytes of a short piece, n at most 16, with two overlapping
 // moves of a fixed size each: a line is made of such pieces, and a call of the
 // library's general copy costs more than the copy itself.
@@ -57,6 +73,19 @@ inline void outshortcopy(char* aTo, const char* aFrom, std::size_t n) {
         aTo[n / 2] = aFrom[n / 2];
         aTo[n - 1] = aFrom[n - 1];
     }
+}
+
+// Copies n bytes, any n, in moves of a fixed size: 16 bytes at a time, the
+// last move overlapping the one before it.
+inline void outcopy(char* aTo, const char* aFrom, std::size_t n) {
+    if (n <= 16) {
+        outshortcopy(aTo, aFrom, n);
+        return;
+    }
+    for (std::size_t i = 0; i + 16 <= n; i += 16) {
+        std::memcpy(aTo + i, aFrom + i, 16);
+    }
+    std::memcpy(aTo + n - 16, aFrom + n - 16, 16);
 }
 
 inline void outtext(std::string_view aText) {

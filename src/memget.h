@@ -8,7 +8,9 @@
 // code can break are assertions.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 struct TMem {
     std::uint8_t* iPtr;       // position of the next element
@@ -20,6 +22,10 @@ struct TMem {
 
 // Thrown when a read or a limit would leave the reader's stretch.
 struct TMemError {};
+
+// Throws TMemError. Out of line, so that the reads stay small enough to be
+// inlined wherever they are used.
+[[noreturn]] void mfail();
 
 void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t aStep);
 
@@ -35,15 +41,33 @@ inline int meof(const TMem* aMem) {
 }
 
 // As meof, for the element aIndex steps away; only abs(step) counts.
-int meofindex(const TMem* aMem, std::uint32_t aIndex);
+inline int meofindex(const TMem* aMem, std::uint32_t aIndex) {
+    const std::uint32_t stepSize = aMem->iStep < 0 ? 0U - static_cast<std::uint32_t>(aMem->iStep)
+                                                   : static_cast<std::uint32_t>(aMem->iStep);
+    // Unsigned 32-bit as the reader's lengths are; an index whose distance does
+    // not fit in 32 bits is past any stretch.
+    const std::uint64_t distance = std::uint64_t{aIndex} * stepSize;
+    if (distance >= aMem->iLength) {
+        return 1;
+    }
+    if (aMem->iEnableSizeLimit != 0 && distance >= aMem->iSizeLimit) {
+        return 2;
+    }
+    return 0;
+}
 
 // Address of the element aIndex steps away; the reader does not move.
-std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex);
+inline std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex) {
+    if (meof(aMem) != 0 || meofindex(aMem, aIndex) != 0) {
+        mfail();
+    }
+    return aMem->iPtr + static_cast<std::int64_t>(aIndex) * aMem->iStep;
+}
 
 // Reads one byte and moves one step.
-inline std::uint8_t mget(TMem* aMem) {
+[[gnu::always_inline]] inline std::uint8_t mget(TMem* aMem) {
     if (meof(aMem) != 0) {
-        throw TMemError{};
+        mfail();
     }
     if (aMem->iEnableSizeLimit != 0) {
         --aMem->iSizeLimit;
@@ -58,14 +82,6 @@ inline std::uint8_t mget(TMem* aMem) {
     return value;
 }
 
-// Reads a word, low byte first in reading order: with step -1 the low byte is
-// the one at the higher address.
-inline std::uint16_t mgetw(TMem* aMem) {
-    const std::uint8_t low = mget(aMem);
-    const std::uint8_t high = mget(aMem);
-    return static_cast<std::uint16_t>(high * 256U + low);
-}
-
 // Bytes that can still be read before meof reports the end: those of the
 // stretch, or of the size limit while it is in force.
 inline std::uint32_t mleft(const TMem* aMem) {
@@ -75,6 +91,39 @@ inline std::uint32_t mleft(const TMem* aMem) {
     return aMem->iLength;
 }
 
+// Reads a word, low byte first in reading order: with step -1 the low byte is
+// the one at the higher address.
+inline std::uint16_t mgetw(TMem* aMem) {
+    if (mleft(aMem) < 2) {
+        // Byte by byte, so that a word cut short fails as two reads would.
+        const std::uint8_t low = mget(aMem);
+        const std::uint8_t high = mget(aMem);
+        return static_cast<std::uint16_t>(high * 256U + low);
+    }
+    // Both bytes lie inside the stretch and the limit: one test for the two.
+    const std::uint8_t low = aMem->iPtr[0];
+    const std::uint8_t high = aMem->iPtr[aMem->iStep];
+    aMem->iSizeLimit -= aMem->iEnableSizeLimit != 0 ? 2U : 0U;
+    aMem->iLength -= 2;
+    aMem->iPtr += aMem->iLength != 0 ? 2 * static_cast<std::int64_t>(aMem->iStep) : aMem->iStep;
+    return static_cast<std::uint16_t>(high * 256U + low);
+}
+
+// Copies the eight (four) bytes from aFrom to aTo in the opposite order.
+inline void reverse8(std::uint8_t* aTo, const std::uint8_t* aFrom) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, aFrom, 8);
+    block = __builtin_bswap64(block);
+    std::memcpy(aTo, &block, 8);
+}
+
+inline void reverse4(std::uint8_t* aTo, const std::uint8_t* aFrom) {
+    std::uint32_t block = 0;
+    std::memcpy(&block, aFrom, 4);
+    block = __builtin_bswap32(block);
+    std::memcpy(aTo, &block, 4);
+}
+
 // Reads aCount bytes into out in reading order, as aCount calls of mget would,
 // and moves on past them.
 inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
@@ -82,13 +131,25 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
         return;
     }
     if (aCount > mleft(aMem)) {
-        throw TMemError{};
+        mfail();
     }
     const std::uint8_t* p = aMem->iPtr;
     if (aMem->iStep == -1) {
-        // The line records' common case, worth a loop the compiler can widen.
-        for (std::uint32_t i = 0; i < aCount; ++i) {
-            out[i] = *(p - i);
+        // The line records' common case: blocks of eight or four bytes,
+        // turned round, the last block overlapping the one before it rather
+        // than a byte loop for the rest.
+        if (aCount >= 8) {
+            for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
+                reverse8(out + i, p - i - 7);
+            }
+            reverse8(out + aCount - 8, p - (aCount - 1));
+        } else if (aCount >= 4) {
+            reverse4(out, p - 3);
+            reverse4(out + aCount - 4, p - (aCount - 1));
+        } else {
+            for (std::uint32_t i = 0; i < aCount; ++i) {
+                out[i] = *(p - i);
+            }
         }
     } else {
         for (std::uint32_t i = 0; i < aCount; ++i) {
@@ -104,8 +165,78 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
     aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
 }
 
-void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit);
-void mclearsizelimit(TMem* aMem);
+inline void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
+    if (aMem->iLength < aSizeLimit) {
+        mfail();
+    }
+    aMem->iSizeLimit = aSizeLimit;
+    aMem->iEnableSizeLimit = 1;
+}
+
+inline void mclearsizelimit(TMem* aMem) {
+    aMem->iEnableSizeLimit = 0;
+}
 
 // Skips what the size limit still covers and takes the limit out of force.
-void mskipsizelimit(TMem* aMem);
+inline void mskipsizelimit(TMem* aMem) {
+    assert(aMem->iEnableSizeLimit != 0);
+    assert(aMem->iLength >= aMem->iSizeLimit);
+    aMem->iLength -= aMem->iSizeLimit;
+    // As in mget, a used-up stretch keeps its position on its last element.
+    const std::uint32_t moves = aMem->iLength != 0 ? aMem->iSizeLimit : aMem->iSizeLimit - 1;
+    if (aMem->iSizeLimit != 0) {
+        aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
+    }
+    mclearsizelimit(aMem);
+}
+
+// A line record taken out of the stretch in one bounded read and then read
+// from the copy with a single end test per byte: the listing reads every byte
+// of every record, and the stretch's own reads test two counts each.
+struct TMemRecord {
+    const std::uint8_t* iPtr; // next byte, in reading order
+    const std::uint8_t* iEnd; // one past the last byte
+};
+
+// The longest record body: a record's size byte counts 127 at most, itself
+// included.
+inline constexpr std::uint32_t KMAX_RECORD_BODY = 126;
+
+// Reads what the size limit still covers (at most KMAX_RECORD_BODY bytes) into
+// aBuffer in reading order and makes aRecord read it; the reader moves past
+// those bytes as mgetbytes does, and its size limit stays in force, used up.
+inline void mgetrecord(TMem* aMem, std::uint8_t* aBuffer, TMemRecord* aRecord) {
+    assert(aMem->iEnableSizeLimit != 0);
+    const std::uint32_t count = mleft(aMem);
+    assert(count <= KMAX_RECORD_BODY);
+    mgetbytes(aMem, aBuffer, count);
+    aRecord->iPtr = aBuffer;
+    aRecord->iEnd = aBuffer + count;
+}
+
+inline bool reof(const TMemRecord* aRecord) {
+    return aRecord->iPtr == aRecord->iEnd;
+}
+
+inline std::uint32_t rleft(const TMemRecord* aRecord) {
+    return static_cast<std::uint32_t>(aRecord->iEnd - aRecord->iPtr);
+}
+
+// As mget: one byte, or TMemError at the end of the record.
+[[gnu::always_inline]] inline std::uint8_t rget(TMemRecord* aRecord) {
+    if (aRecord->iPtr == aRecord->iEnd) {
+        mfail();
+    }
+    return *aRecord->iPtr++;
+}
+
+// As mgetw.
+[[gnu::always_inline]] inline std::uint16_t rgetw(TMemRecord* aRecord) {
+    if (aRecord->iEnd - aRecord->iPtr < 2) {
+        mfail();
+    }
+    const std::uint8_t low = aRecord->iPtr[0];
+    const std::uint8_t high = aRecord->iPtr[1];
+    aRecord->iPtr += 2;
+    return static_cast<std::uint16_t>(high * 256U + low);
+}
