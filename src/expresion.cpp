@@ -102,10 +102,6 @@ constexpr std::size_t KLIT_ROOM[3][2] = {
 // The closing quote and the terminator.
 constexpr std::size_t KLIT_CLOSE_ROOM = 1;
 
-// Writes a string literal at out, no terminator, and returns its length, or
-// -1 when refused. Each room condition is tested on i, the characters written
-// so far, before the write, with room kept for a terminator; so the literal is
-// refused exactly when its whole terminated text would not fit.
 // The formatters read either the stretch itself (operandtostr, exprtostr) or
 // a record taken out in one read (the listing): both fail alike at the end.
 std::uint8_t readbyte(TMem* aMem) {
@@ -127,6 +123,10 @@ std::uint16_t readid(TMemRecord* aRecord) {
     return rgetsymbolid(aRecord);
 }
 
+// Writes a string literal at out, no terminator, and returns its length, or
+// -1 when refused. Each room condition is tested on i, the characters written
+// so far, before the write, with room kept for a terminator; so the literal is
+// refused exactly when its whole terminated text would not fit.
 template <typename TReader>
 int stringlitwrite(TReader* aMem, char q, int aStringLitSize, char* out, std::size_t aStrMaxSize) {
     assert(aStringLitSize >= 0);
