@@ -3,13 +3,28 @@
 #include "lineparser.h"
 #include "symbol.h"
 
+namespace {
+
+// How far ahead of the walk the image is fetched: a few pages, found by
+// measurement; much less leaves the walk waiting, much more evicts what it
+// has yet to read.
+constexpr std::uint32_t KWALK_PREFETCH = 4096;
+
+} // namespace
+
 std::uint32_t sourcesize(TMem* aMem) {
+    // The walk runs on a copy in the frame, so that the reader's fields stay
+    // in registers: each record's position depends on the size byte before it,
+    // and a round trip through memory per step would lengthen that chain.
+    TMem mWalk = *aMem;
     std::uint32_t total = 0;
     int size = 1;
-    while (meof(aMem) == 0 && size != 0) {
-        size = skipline(aMem);
+    while (meof(&mWalk) == 0 && size != 0) {
+        mprefetch(&mWalk, KWALK_PREFETCH);
+        size = skipline(&mWalk);
         total += static_cast<std::uint32_t>(size);
     }
+    *aMem = mWalk;
     return total;
 }
 

@@ -18,7 +18,9 @@ int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxS
 // The text of one (prefix, opcode) as instrtostr writes it, ready to copy: the
 // characters and a terminator, the length, and where each "%s" starts.
 struct TInstrText {
-    char iText[16];
+    // Zero-padded to twice the longest text, so that a fixed 16-byte move
+    // from any position in the text stays inside the array.
+    char iText[32];
     std::uint8_t iLength;
     std::uint8_t iPlaceholders; // 0, 1 or 2
     std::uint8_t iAt[2];        // positions of the placeholders, in order

@@ -12,16 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-int skipline(TMem* aMem) {
-    const int size = mget(aMem) & 0x7F;
-    if (size == 0) {
-        return 0;
-    }
-    msetsizelimit(aMem, static_cast<std::uint32_t>(size - 1));
-    mskipsizelimit(aMem);
-    return size;
-}
-
 namespace {
 
 constexpr int KLINE_BAD = -1;
@@ -36,6 +26,11 @@ constexpr std::size_t KOPERAND_MAX = 67;
 // characters plus one expression written whole, needs less.
 constexpr std::size_t KLINE_ROOM = 17 + 1 + 14 + 2 * KEXPR_TEXT_MAX + 1 + 3 + 126 + 1;
 static_assert(KLINE_ROOM <= KOUT_BUFFER_SIZE);
+
+// An instruction text's pieces are copied in moves of this fixed size; the
+// table pads every text so that a move from any of its positions stays in it.
+constexpr std::size_t KTEXT_MOVE = 16;
+static_assert(sizeof(TInstrText::iText) >= 14 + KTEXT_MOVE);
 
 // Directive texts by line kind, without the operand list that follows them;
 // the even kinds hold no directive.
@@ -64,10 +59,7 @@ char* put(char* p, std::string_view aText) {
 
 // Writes every byte left in the record as it stands.
 char* putrest(TMemRecord* aRecord, char* p) {
-    const std::uint32_t left = rleft(aRecord);
-    outcopy(p, reinterpret_cast<const char*>(aRecord->iPtr), left);
-    aRecord->iPtr = aRecord->iEnd;
-    return p + left;
+    return p + rgetrest(aRecord, reinterpret_cast<std::uint8_t*>(p));
 }
 
 // A record of a kind that this listing does not know: its marker, the kind
@@ -124,15 +116,15 @@ char* listinstruction(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, 
     *p++ = '\t';
     // The whole text goes in one move; the operands overwrite what follows
     // their placeholders.
-    std::memcpy(p, instr->iText, sizeof instr->iText);
+    std::memcpy(p, instr->iText, KTEXT_MOVE);
     if (aKind == 0) {
         // No operand travels with the record: the text goes out as it stands,
-        // a placeholder included.
+        // a placeholder included, and a tab comes after it when a comment
+        // follows. Written always and kept or not, which costs less than a
+        // branch that the comments' random presence would mispredict.
         p += instr->iLength;
-        if (!reof(aRecord)) {
-            *p++ = '\t';
-        }
-        return p;
+        *p = '\t';
+        return p + (reof(aRecord) ? 0 : 1);
     }
     // A text that wants more operands than its kind carries (the indexed
     // "ld (ix+d),n" in a kind other than 12) cannot be listed truthfully.
@@ -147,9 +139,9 @@ char* listinstruction(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, 
         const bool placed = k < instr->iPlaceholders;
         if (placed) {
             const std::size_t at = instr->iAt[k];
-            if (from != 0) {
-                outshortcopy(p, instr->iText + from, at - from);
-            }
+            // The piece up to the placeholder, in one fixed move: what it
+            // copies beyond the piece is overwritten by the operand.
+            std::memcpy(p, instr->iText + from, KTEXT_MOVE);
             p += at - from;
             from = at + 2;
         }
@@ -163,12 +155,9 @@ char* listinstruction(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, 
             p = end;
         }
     }
-    if (from != 0) {
-        outshortcopy(p, instr->iText + from, instr->iLength - from);
-    } else {
-        // No operand was placed: the text is whole again.
-        std::memcpy(p, instr->iText, sizeof instr->iText);
-    }
+    // The rest of the text, or the whole text again when no operand was
+    // placed and the operand overwrote it.
+    std::memcpy(p, instr->iText + from, KTEXT_MOVE);
     return p + (instr->iLength - from);
 }
 
@@ -192,9 +181,10 @@ char* listdirective(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, un
         if (p > limit) {
             p = limit;
         }
-        if (i + 1 != aCount && p != limit) {
-            *p++ = ',';
-        }
+        // The comma is written always and kept only between operands and
+        // before the cut, without a branch on the list's random length.
+        *p = ',';
+        p += (i + 1 != aCount && p != limit) ? 1 : 0;
     }
     return p;
 }
@@ -205,7 +195,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (linesize == 0) {
         return KLINE_BAD;
     }
-    // The whole record is checked to lie in the stretch and read in one go.
+    // The whole record is checked to lie in the stretch and then read as one.
     msetsizelimit(mSource, linesize - 1);
     std::uint8_t body[KMAX_RECORD_BODY];
     TMemRecord record{};
@@ -267,13 +257,11 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (p == nullptr) {
         return KLINE_BAD;
     }
-    if (!reof(&record)) {
-        p = put(p, "\t\t;");
-        p = putrest(&record, p);
-    }
-    // The record was read whole: its limit is used up, nothing is left to skip.
-    assert(mSource->iSizeLimit == 0);
-    mclearsizelimit(mSource);
+    // The comment's lead-in is written always and kept only when a comment
+    // follows: the comments' random presence would mispredict a branch.
+    std::memcpy(p, "\t\t;", 3);
+    p += reof(&record) ? 0 : 3;
+    p = putrest(&record, p);
     *p++ = '\n';
     outcommit(p);
     return 0;

@@ -6,7 +6,15 @@
 // Reads one record header; 0 for the terminator (nothing more is read), else
 // skips the rest of the record and returns its size (1 to 127). Throws
 // TMemError when the record claims more bytes than remain.
-int skipline(TMem* aMem);
+inline int skipline(TMem* aMem) {
+    const int size = mget(aMem) & 0x7F;
+    if (size == 0) {
+        return 0;
+    }
+    msetsizelimit(aMem, static_cast<std::uint32_t>(size - 1));
+    mskipsizelimit(aMem);
+    return size;
+}
 
 // Lists one line record through the listing writer: the label, a tab, the
 // instruction or directive with its operands, the comment after "\t\t;", and a

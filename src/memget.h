@@ -109,6 +109,33 @@ inline std::uint16_t mgetw(TMem* aMem) {
     return static_cast<std::uint16_t>(high * 256U + low);
 }
 
+// The distance aCount steps cover. The image walks with step -1, and a
+// multiplication would lengthen the chain from one record's size byte to the
+// next record's position.
+inline std::int64_t mdistance(const TMem* aMem, std::uint32_t aCount) {
+    if (aMem->iStep == -1) {
+        return -static_cast<std::int64_t>(aCount);
+    }
+    return static_cast<std::int64_t>(aMem->iStep) * aCount;
+}
+
+// Asks the processor to fetch the byte aDistance bytes further on in reading
+// order, or the stretch's last byte when that lies beyond it; reads nothing. A
+// walk whose every position depends on the byte before it otherwise waits on
+// memory at each new cache line, faster than the hardware's own prefetching
+// can follow.
+// Always inlined: as a call of its own the compiler takes it for a function
+// without effects and drops it.
+[[gnu::always_inline]] inline void mprefetch(const TMem* aMem, std::uint32_t aDistance) {
+    const std::uint32_t last = aMem->iLength != 0 ? aMem->iLength - 1 : 0;
+    const std::uint32_t distance = aDistance < last ? aDistance : last;
+    if (aMem->iStep < 0) {
+        __builtin_prefetch(aMem->iPtr - distance);
+    } else {
+        __builtin_prefetch(aMem->iPtr + distance);
+    }
+}
+
 // Copies the eight (four) bytes from aFrom to aTo in the opposite order.
 inline void reverse8(std::uint8_t* aTo, const std::uint8_t* aFrom) {
     std::uint64_t block = 0;
@@ -162,7 +189,7 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
     aMem->iLength -= aCount;
     // As mget does, a used-up stretch keeps its position on its last element.
     const std::uint32_t moves = aMem->iLength != 0 ? aCount : aCount - 1;
-    aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
+    aMem->iPtr += mdistance(aMem, moves);
 }
 
 inline void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
@@ -185,58 +212,93 @@ inline void mskipsizelimit(TMem* aMem) {
     // As in mget, a used-up stretch keeps its position on its last element.
     const std::uint32_t moves = aMem->iLength != 0 ? aMem->iSizeLimit : aMem->iSizeLimit - 1;
     if (aMem->iSizeLimit != 0) {
-        aMem->iPtr += static_cast<std::int64_t>(aMem->iStep) * moves;
+        aMem->iPtr += mdistance(aMem, moves);
     }
     mclearsizelimit(aMem);
 }
 
-// A line record taken out of the stretch in one bounded read and then read
-// from the copy with a single end test per byte: the listing reads every byte
-// of every record, and the stretch's own reads test two counts each.
+// A line record checked once to lie inside the stretch and then read with a
+// single end test per byte: the listing reads every byte of every record, and
+// the stretch's own reads test two counts each. The record's bytes stand at
+// iFirst, iFirst - 1, ... in reading order: in place in the image, whose
+// records run downwards, or in a copy laid out the same way.
 struct TMemRecord {
-    const std::uint8_t* iPtr; // next byte, in reading order
-    const std::uint8_t* iEnd; // one past the last byte
+    const std::uint8_t* iFirst; // the record's first byte in reading order
+    std::uint32_t iPos;         // bytes read so far
+    std::uint32_t iCount;       // bytes in the record
 };
 
 // The longest record body: a record's size byte counts 127 at most, itself
 // included.
 inline constexpr std::uint32_t KMAX_RECORD_BODY = 126;
 
-// Reads what the size limit still covers (at most KMAX_RECORD_BODY bytes) into
-// aBuffer in reading order and makes aRecord read it; the reader moves past
-// those bytes as mgetbytes does, and its size limit stays in force, used up.
+// Takes what the size limit still covers (at most KMAX_RECORD_BODY bytes) as
+// the record aRecord reads, moves the reader past it as mgetbytes does and
+// takes the limit out of force. A stretch read with step -1 is read in place;
+// any other step's bytes are copied to aBuffer first.
 inline void mgetrecord(TMem* aMem, std::uint8_t* aBuffer, TMemRecord* aRecord) {
     assert(aMem->iEnableSizeLimit != 0);
     const std::uint32_t count = mleft(aMem);
     assert(count <= KMAX_RECORD_BODY);
-    mgetbytes(aMem, aBuffer, count);
-    aRecord->iPtr = aBuffer;
-    aRecord->iEnd = aBuffer + count;
+    aRecord->iPos = 0;
+    aRecord->iCount = count;
+    if (aMem->iStep == -1) {
+        aRecord->iFirst = aMem->iPtr;
+        mskipsizelimit(aMem);
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        aBuffer[count - 1 - i] = mget(aMem);
+    }
+    aRecord->iFirst = aBuffer + (count != 0 ? count - 1 : 0);
+    mclearsizelimit(aMem);
 }
 
 inline bool reof(const TMemRecord* aRecord) {
-    return aRecord->iPtr == aRecord->iEnd;
+    return aRecord->iPos == aRecord->iCount;
 }
 
 inline std::uint32_t rleft(const TMemRecord* aRecord) {
-    return static_cast<std::uint32_t>(aRecord->iEnd - aRecord->iPtr);
+    return aRecord->iCount - aRecord->iPos;
 }
 
 // As mget: one byte, or TMemError at the end of the record.
 [[gnu::always_inline]] inline std::uint8_t rget(TMemRecord* aRecord) {
-    if (aRecord->iPtr == aRecord->iEnd) {
+    if (aRecord->iPos == aRecord->iCount) {
         mfail();
     }
-    return *aRecord->iPtr++;
+    return *(aRecord->iFirst - aRecord->iPos++);
 }
 
 // As mgetw.
 [[gnu::always_inline]] inline std::uint16_t rgetw(TMemRecord* aRecord) {
-    if (aRecord->iEnd - aRecord->iPtr < 2) {
+    if (aRecord->iCount - aRecord->iPos < 2) {
         mfail();
     }
-    const std::uint8_t low = aRecord->iPtr[0];
-    const std::uint8_t high = aRecord->iPtr[1];
-    aRecord->iPtr += 2;
-    return static_cast<std::uint16_t>(high * 256U + low);
+    const std::uint8_t* const p = aRecord->iFirst - aRecord->iPos;
+    aRecord->iPos += 2;
+    return static_cast<std::uint16_t>(*(p - 1) * 256U + *p);
+}
+
+// Copies what is left of the record to aTo in reading order and uses it up;
+// returns the number of bytes. Reversed in blocks of eight or four, the last
+// block overlapping the one before it rather than a byte loop for the rest.
+inline std::uint32_t rgetrest(TMemRecord* aRecord, std::uint8_t* aTo) {
+    const std::uint32_t n = aRecord->iCount - aRecord->iPos;
+    const std::uint8_t* const p = aRecord->iFirst - aRecord->iPos;
+    if (n >= 8) {
+        for (std::uint32_t i = 0; i + 8 <= n; i += 8) {
+            reverse8(aTo + i, p - i - 7);
+        }
+        reverse8(aTo + n - 8, p - (n - 1));
+    } else if (n >= 4) {
+        reverse4(aTo, p - 3);
+        reverse4(aTo + n - 4, p - (n - 1));
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            aTo[i] = *(p - i);
+        }
+    }
+    aRecord->iPos = aRecord->iCount;
+    return n;
 }

@@ -187,4 +187,65 @@ TEST(Memget, BlockReadToTheLastByteStaysOnIt) {
     EXPECT_THROW(mgetbytes(&mem, got.data(), 1), TMemError);
 }
 
+// A record reads what mget would have read under its size limit, whether it is
+// read in place (step -1) or from a copy (any other step), and leaves the
+// reader where skipping the limit would.
+TEST(Memget, RecordReadsAsTheStretchWould) {
+    std::array<std::uint8_t, 24> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    for (const std::int32_t step : {-1, 1, -2}) {
+        for (std::uint32_t limit = 0; limit <= 11; ++limit) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " limit " << limit);
+            std::uint8_t* const start = step < 0 ? &bytes[23] : &bytes[0];
+            TMem single;
+            TMem mem;
+            minit(&single, start, 24, step);
+            minit(&mem, start, 24, step);
+            msetsizelimit(&single, limit);
+            msetsizelimit(&mem, limit);
+            std::array<std::uint8_t, KMAX_RECORD_BODY> body{};
+            TMemRecord record{};
+            mgetrecord(&mem, body.data(), &record);
+            EXPECT_EQ(rleft(&record), limit);
+            // A word, single bytes, then the rest in one copy.
+            if (limit >= 2) {
+                const std::uint8_t low = mget(&single);
+                const std::uint8_t high = mget(&single);
+                EXPECT_EQ(rgetw(&record), high * 256 + low);
+            }
+            if (limit >= 3) {
+                EXPECT_EQ(rget(&record), mget(&single));
+            }
+            std::array<std::uint8_t, 16> rest{};
+            std::array<std::uint8_t, 16> expected{};
+            const std::uint32_t left = rleft(&record);
+            for (std::uint32_t i = 0; i < left; ++i) {
+                expected[i] = mget(&single);
+            }
+            EXPECT_EQ(rgetrest(&record, rest.data()), left);
+            EXPECT_EQ(rest, expected);
+            EXPECT_TRUE(reof(&record));
+            EXPECT_THROW(rget(&record), TMemError);
+            EXPECT_THROW(rgetw(&record), TMemError);
+            EXPECT_EQ(mem.iPtr, single.iPtr);
+            EXPECT_EQ(mem.iLength, single.iLength);
+            EXPECT_EQ(mem.iEnableSizeLimit, 0);
+        }
+    }
+}
+
+TEST(Memget, RecordWordCutShortIsRefused) {
+    std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
+    TMem mem;
+    minit(&mem, &bytes[3], 4, -1);
+    msetsizelimit(&mem, 1);
+    std::array<std::uint8_t, KMAX_RECORD_BODY> body{};
+    TMemRecord record{};
+    mgetrecord(&mem, body.data(), &record);
+    EXPECT_THROW(rgetw(&record), TMemError);
+    EXPECT_EQ(rget(&record), 4);
+}
+
 } // namespace
