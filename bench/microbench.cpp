@@ -1,5 +1,6 @@
 // Micro-benchmarks of the listing's hot path: records of one group at a time
-// through the whole decoder into a sink in memory, and the writer alone.
+// through the whole decoder into a sink in memory, the writer alone, and the
+// walk over the records alone.
 #include "benchmix.h"
 #include "image.h"
 #include "listout.h"
@@ -76,6 +77,28 @@ void BM_MixToDevNull(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.iOutput));
 }
 
+// The walk over the records that finds their total size, alone: the part of
+// the listing that cannot start before it, on an image well beyond the caches.
+void BM_Walk(benchmark::State& state) {
+    constexpr std::size_t KWALK_IMAGE = std::size_t{16} << 20;
+    zebbench::TMix mix = zebbench::buildmix(KWALK_IMAGE, KSEED);
+    std::uint8_t* const last = mix.iImage.data() + (mix.iImage.size() - 1);
+    const auto size = static_cast<std::uint32_t>(mix.iImage.size());
+    std::uint32_t total = 0;
+    while (state.KeepRunning()) {
+        TMem mBuffer;
+        minit(&mBuffer, last, size, -1);
+        total = sourcesize(&mBuffer);
+        benchmark::DoNotOptimize(total);
+    }
+    if (total == 0) {
+        state.SkipWithError("the walk found no records");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mix.iLines));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
 // The writer alone, with pieces the size of a line's parts.
 void BM_OutPieces(benchmark::State& state) {
     constexpr std::string_view label = "LOOP12";
@@ -108,5 +131,6 @@ BENCHMARK_CAPTURE(BM_Group, comment, std::string("comment"));
 BENCHMARK_CAPTURE(BM_Group, mix, std::string("mix"));
 BENCHMARK(BM_MixToDevNull);
 BENCHMARK(BM_OutPieces);
+BENCHMARK(BM_Walk);
 
 BENCHMARK_MAIN();

@@ -52,6 +52,9 @@ for size in 1 16 64; do
     fi
 done
 [ -s "$images/example.zeb" ] || "$gen" --example "$images/example.zeb"
+# 64 MiB with no line records: korvel loads it whole and stops at once, which
+# times what loading the image costs before any listing can begin.
+[ -s "$images/zero64.zeb" ] || head -c 64M /dev/zero >"$images/zero64.zeb"
 
 # The program must list every image whole before its time means anything.
 for image in "$images"/mix{1,16,64}.zeb "$images/example.zeb"; do
@@ -74,7 +77,8 @@ hyperfine --warmup 1 "${runs[@]}" --style basic --export-json "$images/throughpu
     -n objdump64-null "$objdump -D -b binary -m z80 '$images/mix64.bin' >/dev/null" \
     -n cat-listing "cat '$images/mix64.lst' >/dev/null" \
     -n korvel1-null "'$korvel' '$images/mix1.zeb' >/dev/null 2>&1" \
-    -n korvel16-null "'$korvel' '$images/mix16.zeb' >/dev/null 2>&1"
+    -n korvel16-null "'$korvel' '$images/mix16.zeb' >/dev/null 2>&1" \
+    -n korvel64-load "'$korvel' '$images/zero64.zeb' >/dev/null 2>&1 || true"
 rm -f "$images/out.lst"
 
 echo "== start-up (hyperfine, no shell)"
@@ -132,6 +136,13 @@ print("time per MiB: " + ", ".join(f"{size} MiB {per_mib[size] * 1e3:.2f} ms" fo
       + f"; spread {spread * 100:.1f}% (target 15%: {verdict(spread <= 0.15)})")
 print("  fastest runs: " + ", ".join(f"{size} MiB {per_mib_min[size] * 1e3:.2f} ms" for size in (1, 16, 64))
       + f"; spread {spread_min * 100:.1f}%")
+# Process start is paid once per run, whatever the size: net of it, the time
+# per MiB shows how the listing itself grows.
+per_mib_net = {size: (mean[f"korvel{size}-null"] - start["korvel-example"]) / size for size in (1, 16, 64)}
+spread_net = max(per_mib_net.values()) / min(per_mib_net.values()) - 1
+print("  net of start-up: " + ", ".join(f"{size} MiB {per_mib_net[size] * 1e3:.2f} ms" for size in (1, 16, 64))
+      + f"; spread {spread_net * 100:.1f}%")
+print(f"loading the 64 MiB image alone (no lines to list): {mean['korvel64-load'] * 1e3:.1f} ms")
 print(f"peak resident memory: {rss_kb / 1024:.1f} MiB for a {image_kb // 1024} MiB image "
       f"(target image + 8 MiB: {verdict(rss_kb <= image_kb + 8 * 1024)})")
 print(f"start-up: example {start['korvel-example'] * 1e3:.3f} ms, /bin/true {start['true'] * 1e3:.3f} ms,"
