@@ -181,8 +181,8 @@ const std::uint8_t* readbytes(TMemRecord* aRecord, std::uint32_t n, std::uint8_t
     std::memcpy(&front, entry, 4);
     std::memcpy(&back, entry + 2, 4);
     const std::uint64_t name = front | (std::uint64_t{back} << 16U);
-    // Bytes 6 and 7 are zero, so a zero byte is always found; the lowest byte
-    // flagged is the first zero byte.
+    // Bytes 6 and 7 of the word are zero, so a zero byte is always found; the
+    // lowest byte flagged is the first zero byte.
     const std::uint64_t zeros = (name - 0x0101010101010101ULL) & ~name & 0x8080808080808080ULL;
     const auto length = static_cast<unsigned>(std::countr_zero(zeros)) >> 3U;
     if (length == 0) {
@@ -382,6 +382,7 @@ template <typename TReader>
 }
 
 } // namespace
+
 int isspecialchar(std::uint8_t c) {
     return KSPECIAL[c];
 }
