@@ -1,9 +1,9 @@
 #include "expresion.h"
 
-#include "listout.h"
 #include "symbol.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -11,17 +11,30 @@
 
 namespace {
 
+// Texts are put together in 64-bit words, first character in the low byte, and
+// stored whole.
+static_assert(std::endian::native == std::endian::little);
+
 // Operand texts: the longest is a 17-byte literal of 67 characters.
 constexpr std::size_t KOPERAND_STR_SIZE = 68;
 static_assert(KEXPR_TEXT_MAX == 2 * (KOPERAND_STR_SIZE - 1) + 1);
 
-// Indexed by the operator code; index 0 stands for "no operator" and is never used.
+// The writers below store whole words: an operand's text may be followed by up
+// to 8 bytes of scratch, which the next piece overwrites or the caller ignores.
+// Room for the longest operand text and its scratch; an expression's two
+// operands (a literal stands alone, a binary operator's left operand has at
+// most 17 characters) stay well inside KEXPR_TEXT_MAX with theirs.
+constexpr std::size_t KOPERAND_ROOM = KOPERAND_STR_SIZE + 8;
+static_assert(KOPERAND_ROOM <= KEXPR_TEXT_MAX);
+
+// Indexed by the operator code; index 0 stands for "no operator" and is never
+// listed (it may be written as scratch).
 constexpr std::string_view binarystr = " +-*/&!@";
 constexpr std::string_view unarystr = " >-<";
 static_assert(binarystr.size() == 8 && unarystr.size() == 4);
 
 constexpr std::string_view KWRONG_TYPE = "Wrong OperandLitType";
-constexpr char KHEX_DIGITS[] = "0123456789abcdef";
+constexpr std::string_view KMISSING_SYMBOL = "!!MissingSymbol!!";
 
 // Symbol ids from here up are binary numbers, not table entries.
 constexpr std::uint16_t KBINARY_ID = 0xFF00;
@@ -36,7 +49,41 @@ constexpr std::array<std::uint8_t, 256> makespecial() {
 // isspecialchar by byte: a literal tests each of its bytes.
 constexpr std::array<std::uint8_t, 256> KSPECIAL = makespecial();
 
-enum class TLitState { start = 0, hexadecimal = 1, quoted = 2 };
+// The two lower-case hexadecimal digits of each byte, the high digit in the
+// low byte.
+constexpr std::array<std::uint16_t, 256> makehexpairs() {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::array<std::uint16_t, 256> pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) {
+        pairs[v] = static_cast<std::uint16_t>(digits[v >> 4U] | (digits[v & 0xFU] << 8U));
+    }
+    return pairs;
+}
+constexpr std::array<std::uint16_t, 256> KHEX_PAIRS = makehexpairs();
+static_assert(KHEX_PAIRS[0xA5] == ('a' | ('5' << 8)));
+
+// The two decimal digits of each value below 100, the tens in the low byte.
+constexpr std::array<std::uint16_t, 100> makedigitpairs() {
+    std::array<std::uint16_t, 100> pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) {
+        pairs[v] = static_cast<std::uint16_t>(('0' + v / 10) | (('0' + v % 10) << 8U));
+    }
+    return pairs;
+}
+constexpr std::array<std::uint16_t, 100> KDIGIT_PAIRS = makedigitpairs();
+
+constexpr std::uint64_t KAPOSTROPHE = '\'';
+
+// a when c holds, else b; without a branch, for conditions that follow the
+// data.
+std::uint64_t pick(bool c, std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t mask = 0 - std::uint64_t{c};
+    return (a & mask) | (b & ~mask);
+}
+
+void putword(char* p, std::uint64_t aWord) {
+    std::memcpy(p, &aWord, sizeof aWord);
+}
 
 void copystr(char* out, std::size_t aStrMaxSize, std::string_view aText) {
     std::size_t i = 0;
@@ -46,64 +93,32 @@ void copystr(char* out, std::size_t aStrMaxSize, std::string_view aText) {
     out[i] = 0;
 }
 
-// Writes "#xx" at p, no terminator; returns the position after it.
-char* puthex2(char* p, unsigned aValue) {
-    p[0] = '#';
-    p[1] = KHEX_DIGITS[(aValue >> 4U) & 0xFU];
-    p[2] = KHEX_DIGITS[aValue & 0xFU];
-    return p + 3;
+// "#xx", the byte in two hexadecimal digits.
+std::uint64_t hexbyteword(unsigned aByte) {
+    return '#' | (std::uint64_t{KHEX_PAIRS[aByte & 0xFFU]} << 8U);
 }
 
-// Two decimal digits for each value below 100, so that a number costs one
-// division per pair of digits.
-constexpr std::array<char, 200> makedigitpairs() {
-    std::array<char, 200> pairs{};
-    for (std::size_t v = 0; v < 100; ++v) {
-        pairs[2 * v] = static_cast<char>('0' + v / 10);
-        pairs[2 * v + 1] = static_cast<char>('0' + v % 10);
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> KDIGIT_PAIRS = makedigitpairs();
-
-// Writes value in decimal at p, no terminator; returns the length (1 to 5).
-std::size_t putdecimal(char* p, unsigned aValue) {
+// The word in decimal without leading zeros; its length (1 to 5) in aLength.
+// No branch: the ten-thousands and two pairs of digits come from one
+// fixed-point product, 2^32 / 10^4 rounded up, whose fraction is multiplied out
+// by 100 twice (exact for every 16-bit value), and the leading zeros are
+// shifted out.
+[[gnu::always_inline]] inline std::uint64_t decimalword(unsigned aValue, unsigned* aLength) {
     assert(aValue <= 0xFFFF);
-    const std::size_t length = aValue >= 10000  ? 5
-                               : aValue >= 1000 ? 4
-                               : aValue >= 100  ? 3
-                               : aValue >= 10   ? 2
-                                                : 1;
-    std::size_t i = length;
-    while (aValue >= 100) {
-        const std::size_t pair = 2 * std::size_t{aValue % 100};
-        aValue /= 100;
-        i -= 2;
-        p[i] = KDIGIT_PAIRS[pair];
-        p[i + 1] = KDIGIT_PAIRS[pair + 1];
-    }
-    if (aValue >= 10) {
-        p[0] = KDIGIT_PAIRS[2 * std::size_t{aValue}];
-        p[1] = KDIGIT_PAIRS[2 * std::size_t{aValue} + 1];
-    } else {
-        p[0] = static_cast<char>('0' + aValue);
-    }
-    return length;
+    std::uint64_t y = std::uint64_t{aValue} * 429497U;
+    const std::uint64_t top = y >> 32U;
+    y = (y & 0xFFFFFFFFU) * 100U;
+    const std::uint64_t hundreds = KDIGIT_PAIRS[y >> 32U];
+    y = (y & 0xFFFFFFFFU) * 100U;
+    const std::uint64_t units = KDIGIT_PAIRS[y >> 32U];
+    const std::uint64_t digits = ('0' + top) | (hundreds << 8U) | (units << 24U);
+    // The leading zeros are the low bytes that hold '0'; the last digit stays.
+    const std::uint64_t differ = (digits ^ 0x3030303030ULL) | (1ULL << 32U);
+    const unsigned zeros = static_cast<unsigned>(std::countr_zero(differ)) >> 3U;
+    *aLength = 5 - zeros;
+    return digits >> (8U * zeros);
 }
 
-// Room each step of a string literal needs, (aStrMaxSize - i) > KLIT_ROOM,
-// indexed by the state and whether the byte is special: what the step writes
-// plus a terminator.
-constexpr std::size_t KLIT_ROOM[3][2] = {
-    {2, 3}, // start: q c, or #xx
-    {3, 4}, // hexadecimal: ,q c, or ,#xx
-    {1, 5}, // quoted: c, or ',#xx
-};
-// The closing quote and the terminator.
-constexpr std::size_t KLIT_CLOSE_ROOM = 1;
-
-// The formatters read either the stretch itself (operandtostr, exprtostr) or
-// a record taken out in one read (the listing): both fail alike at the end.
 std::uint8_t readbyte(TMem* aMem) {
     return mget(aMem);
 }
@@ -123,41 +138,143 @@ std::uint16_t readid(TMemRecord* aRecord) {
     return rgetsymbolid(aRecord);
 }
 
-// Writes a string literal at out, no terminator, and returns its length, or
-// -1 when refused. Each room condition is tested on i, the characters written
-// so far, before the write, with room kept for a terminator; so the literal is
-// refused exactly when its whole terminated text would not fit.
-template <typename TReader>
-int stringlitwrite(TReader* aMem, char q, int aStringLitSize, char* out, std::size_t aStrMaxSize) {
-    assert(aStringLitSize >= 0);
-    const auto n = static_cast<std::size_t>(aStringLitSize);
-    if (n > static_cast<std::size_t>(KMAX_STRING_LIT_SIZE) || aStrMaxSize <= n + 2) {
-        return -1;
+// A literal's n bytes in reading order: in place in the record, or copied out
+// of the stretch into aBuffer.
+const std::uint8_t* readbytes(TMem* aMem, std::uint32_t n, std::uint8_t* aBuffer) {
+    mgetbytes(aMem, aBuffer, n);
+    return aBuffer;
+}
+const std::uint8_t* readbytes(TMemRecord* aRecord, std::uint32_t n, std::uint8_t*) {
+    if (rleft(aRecord) < n) {
+        mfail();
     }
-    // No byte takes more than four characters (",#xx", or a quoted byte with
-    // its quotes and comma), so with room for 4n the text always fits and the
-    // steps need not test.
-    const bool roomy = aStrMaxSize >= 4 * n;
+    const std::uint8_t* p = aRecord->iPtr;
+    aRecord->iPtr += n;
+    return p;
+}
+
+// The texts too long for one word: a binary id, an empty name. Out of the way
+// of the common operands.
+[[gnu::cold]] [[gnu::noinline]] int longoperand(char* out, unsigned aId) {
+    if (aId >= KBINARY_ID) {
+        out[0] = '%';
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            out[1 + bit] = ((aId >> (7U - bit)) & 1U) != 0 ? '1' : '0';
+        }
+        return 9;
+    }
+    std::memcpy(out, KMISSING_SYMBOL.data(), KMISSING_SYMBOL.size());
+    return static_cast<int>(KMISSING_SYMBOL.size());
+}
+
+// Writes the name of a table id or "$" at out and returns its length.
+// symboltext's rules without its byte loop: the name's six bytes are loaded at
+// once and its length is the place of the first zero byte among them.
+[[gnu::always_inline]] inline int namewrite(const TMem* mSymbol, unsigned aId, char* out) {
+    if (aId == 0) {
+        out[0] = '$';
+        return 1;
+    }
+    const std::uint8_t* entry = mgetptr(mSymbol, aId);
+    std::uint32_t front = 0;
+    std::uint32_t back = 0;
+    std::memcpy(&front, entry, 4);
+    std::memcpy(&back, entry + 2, 4);
+    const std::uint64_t name = front | (std::uint64_t{back} << 16U);
+    // Bytes 6 and 7 of the word are zero, so a zero byte is always found; the
+    // lowest byte flagged is the first zero byte.
+    const std::uint64_t zeros = (name - 0x0101010101010101ULL) & ~name & 0x8080808080808080ULL;
+    const auto length = static_cast<unsigned>(std::countr_zero(zeros)) >> 3U;
+    if (length == 0) {
+        return longoperand(out, aId);
+    }
+    putword(out, name);
+    return static_cast<int>(length);
+}
+
+// Writes an operand of type 0 to 3 at out and returns its length; up to 8
+// bytes past the text are scratch. A read outside the record or an id beyond
+// the table throws TMemError.
+template <typename TReader>
+[[gnu::always_inline]] inline int simpleoperand(TReader* aMem, const TMem* mSymbol, unsigned type,
+                                                char* out) {
+    switch (type) {
+    case 0: {
+        const std::uint8_t c = readbyte(aMem);
+        const std::uint64_t quoted = KAPOSTROPHE | (std::uint64_t{c} << 8U) | (KAPOSTROPHE << 16U);
+        putword(out, pick(KSPECIAL[c] != 0, hexbyteword(c), quoted));
+        return 3;
+    }
+    case 1: {
+        const unsigned id = readid(aMem);
+        if (id >= KBINARY_ID) {
+            return longoperand(out, id);
+        }
+        return namewrite(mSymbol, id, out);
+    }
+    case 2: {
+        unsigned length = 0;
+        putword(out, decimalword(readword(aMem), &length));
+        return static_cast<int>(length);
+    }
+    default: {
+        const unsigned value = readword(aMem);
+        const bool wide = value >= 0x100;
+        const std::uint64_t low = KHEX_PAIRS[value & 0xFFU];
+        const std::uint64_t high = KHEX_PAIRS[value >> 8U];
+        // "#hhll", or "#ll" for a byte.
+        putword(out, '#' | (pick(wide, high | (low << 16U), low) << 8U));
+        return 3 + 2 * static_cast<int>(wide);
+    }
+    }
+}
+
+// Eight bytes at p, first byte in the low byte.
+std::uint64_t loadword(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
+constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+
+// Non-zero when one of the eight bytes may be special: each byte below 0x20
+// or from 0x7F up, and each of " # & ', is flagged. The test is exact as a
+// whole for the first kind; '#' and '&' merely send a literal the slow way.
+constexpr std::uint64_t specialbytes(std::uint64_t aWord) {
+    const std::uint64_t control = (aWord - 0x20 * KBYTES_01) & ~aWord;
+    const std::uint64_t high = (aWord + KBYTES_01) | aWord;
+    const std::uint64_t quotes = (aWord | 0x05 * KBYTES_01) ^ (0x27 * KBYTES_01);
+    const std::uint64_t quote = (quotes - KBYTES_01) & ~quotes;
+    return (control | high | quote) & KBYTES_80;
+}
+static_assert(specialbytes(0x7E7D252421205A41ULL) == 0);
+static_assert(specialbytes(0x4141414141414122ULL) != 0 && specialbytes(0x2741414141414141ULL) != 0);
+static_assert(specialbytes(0x411F414141414141ULL) != 0 && specialbytes(0x4141417F41414141ULL) != 0);
+static_assert(specialbytes(0x4141414141418041ULL) != 0 && specialbytes(0x41414141414141FFULL) != 0);
+static_assert(specialbytes(0x4141414141414100ULL) != 0 && specialbytes(0x0041414141414141ULL) != 0);
+
+enum class TLitState { start = 0, hexadecimal = 1, quoted = 2 };
+
+// The literal byte by byte, for one that holds a special byte. Each quoted run
+// opens with an apostrophe: a run that a special byte ends is closed with one
+// whatever q is, and only the run that ends the literal gets q, at both ends.
+int stringsteps(const std::uint8_t* aBytes, std::uint32_t n, char q, char* out) {
     TLitState state = TLitState::start;
     std::size_t i = 0;
     std::size_t open = 0; // where the current quoted run's opening quote stands
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint8_t c = readbyte(aMem);
-        const bool special = isspecialchar(c) != 0;
-        if (!roomy && aStrMaxSize - i <= KLIT_ROOM[static_cast<int>(state)][special ? 1 : 0]) {
-            return -1;
-        }
-        if (special) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint8_t c = aBytes[k];
+        if (KSPECIAL[c] != 0) {
             if (state == TLitState::hexadecimal) {
                 out[i++] = ',';
             } else if (state == TLitState::quoted) {
-                // A run that a special byte ends is quoted with apostrophes,
-                // whatever the literal's own quote is.
                 out[i++] = '\'';
                 out[i++] = ',';
-                out[open] = '\'';
             }
-            i = static_cast<std::size_t>(puthex2(out + i, c) - out);
+            putword(out + i, hexbyteword(c));
+            i += 3;
             state = TLitState::hexadecimal;
         } else {
             if (state != TLitState::quoted) {
@@ -165,120 +282,103 @@ int stringlitwrite(TReader* aMem, char q, int aStringLitSize, char* out, std::si
                     out[i++] = ',';
                 }
                 open = i;
-                out[i++] = q;
+                out[i++] = '\'';
             }
             out[i++] = static_cast<char>(c);
             state = TLitState::quoted;
         }
     }
     if (state == TLitState::start) {
-        // An empty literal lists as the empty quoted string; the entry test
-        // leaves three bytes for it.
         out[i++] = q;
         out[i++] = q;
     } else if (state == TLitState::quoted) {
-        if (!roomy && aStrMaxSize - i <= KLIT_CLOSE_ROOM) {
-            return -1;
-        }
+        out[open] = q;
         out[i++] = q;
     }
     return static_cast<int>(i);
 }
 
-constexpr bool isvalidtype(int type) {
-    return type >= 0 && type <= 6 && type != 5;
-}
-
-// Writes one operand's text at out, no terminator, at most aStrMaxSize - 1
-// characters; returns its length, or -1 when it cannot be formatted. A read
-// outside the record throws TMemError.
-template <typename TReader>
-int operandwrite(TReader* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
-                 std::size_t aStrMaxSize) {
-    switch (type) {
-    case 0: {
-        const std::uint8_t c = readbyte(aMem);
-        if (isspecialchar(c) != 0) {
-            puthex2(out, c);
-        } else {
-            out[0] = '\'';
-            out[1] = static_cast<char>(c);
-            out[2] = '\'';
-        }
-        return 3;
-    }
-    case 1: {
-        const std::uint16_t id = readid(aMem);
-        if (id >= KBINARY_ID) {
-            assert(aStrMaxSize > 9);
-            out[0] = '%';
-            for (unsigned bit = 0; bit < 8; ++bit) {
-                out[1 + bit] = ((id >> (7U - bit)) & 1U) != 0 ? '1' : '0';
-            }
-            return 9;
-        }
-        const std::string_view name = symboltext(mSymbol, id);
-        const std::size_t length = name.size() < aStrMaxSize ? name.size() : aStrMaxSize - 1;
-        outcopy(out, name.data(), length);
-        return static_cast<int>(length);
-    }
-    case 2:
-        assert(aStrMaxSize > 5);
-        return static_cast<int>(putdecimal(out, readword(aMem)));
-    case 3: {
-        assert(aStrMaxSize > 5);
-        const std::uint16_t value = readword(aMem);
-        char* p = out;
-        *p++ = '#';
-        if (value >= 0x100) {
-            *p++ = KHEX_DIGITS[(value >> 12U) & 0xFU];
-            *p++ = KHEX_DIGITS[(value >> 8U) & 0xFU];
-        }
-        *p++ = KHEX_DIGITS[(value >> 4U) & 0xFU];
-        *p++ = KHEX_DIGITS[value & 0xFU];
-        return static_cast<int>(p - out);
-    }
-    case 4:
-        return stringlitwrite(aMem, '\'', aStringLitSize, out, aStrMaxSize);
-    case 6:
-        return stringlitwrite(aMem, '"', aStringLitSize, out, aStrMaxSize);
-    default:
+// Writes a string literal of n bytes quoted with q at out and returns its
+// length, or -1 for more than KMAX_STRING_LIT_SIZE bytes; up to 8 bytes past
+// the text are scratch, within KOPERAND_ROOM. The text has at most 67
+// characters. A literal of four bytes or more without a special byte, the
+// common one, is tested and copied in words.
+template <typename TReader> int stringtext(TReader* aMem, char q, std::uint32_t n, char* out) {
+    if (n > static_cast<std::uint32_t>(KMAX_STRING_LIT_SIZE)) {
         return -1;
     }
+    std::uint8_t buffer[KMAX_STRING_LIT_SIZE];
+    const std::uint8_t* bytes = readbytes(aMem, n, buffer);
+    if (n >= 8) {
+        // Three words, overlapping as need be, cover the 8 to 17 bytes.
+        const std::uint64_t first = loadword(bytes);
+        const std::uint64_t middle = loadword(bytes + (n - 8) / 2);
+        const std::uint64_t last = loadword(bytes + n - 8);
+        if ((specialbytes(first) | specialbytes(middle) | specialbytes(last)) == 0) {
+            out[0] = q;
+            putword(out + 1, first);
+            putword(out + 1 + (n - 8) / 2, middle);
+            putword(out + 1 + n - 8, last);
+            out[n + 1] = q;
+            return static_cast<int>(n + 2);
+        }
+    } else if (n >= 4) {
+        // Two half words, overlapping as need be, cover the 4 to 7 bytes.
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + n - 4, 4);
+        if (specialbytes(first | (std::uint64_t{last} << 32U)) == 0) {
+            out[0] = q;
+            std::memcpy(out + 1, &first, 4);
+            std::memcpy(out + 1 + n - 4, &last, 4);
+            out[n + 1] = q;
+            return static_cast<int>(n + 2);
+        }
+    }
+    return stringsteps(bytes, n, q, out);
 }
 
 // exprwrite's result when the left operand has an invalid type.
 constexpr int KEXPR_WRONG_TYPE = -2;
 
+// Writes a left operand of type 4 to 7, which stands alone. Out of line, as
+// the rarer right operand is, so that the common expression's path stays
+// short.
+template <typename TReader>
+[[gnu::noinline]] int alonetext(TReader* aMem, std::uint8_t head, char* out) {
+    const unsigned type = head >> 5U;
+    if (type == 5 || type == 7) {
+        return KEXPR_WRONG_TYPE;
+    }
+    return stringtext(aMem, type == 4 ? '\'' : '"', head & 0x1FU, out);
+}
+
+template <typename TReader>
+[[gnu::noinline]] int rightoperand(TReader* aMem, const TMem* mSymbol, unsigned type, char* out) {
+    return simpleoperand(aMem, mSymbol, type, out);
+}
+
 // As exprwrite, with KEXPR_WRONG_TYPE for a left operand of an invalid type.
-template <typename TReader> int exprtext(TReader* aMem, const TMem* mSymbol, char* out) {
+// out needs KEXPR_TEXT_MAX bytes, scratch included.
+template <typename TReader>
+[[gnu::always_inline]] inline int exprtext(TReader* aMem, const TMem* mSymbol, char* out) {
     const std::uint8_t head = readbyte(aMem);
-    const int type = head >> 5U;
+    if ((head & 0x80U) != 0) {
+        return alonetext(aMem, head, out);
+    }
     const unsigned op = (head >> 2U) & 7U;
     const unsigned unary = head & 3U;
-    const bool alone = (head & 0x80U) != 0 || (op == 0 && unary == 0);
-    // A unary operator stands in front of its operand: the operand goes one
-    // place further on.
-    char* const left = (!alone && op == 0) ? out + 1 : out;
-    const int leftLength = operandwrite(aMem, mSymbol, type, head & 0x1F, left, KOPERAND_STR_SIZE);
-    if (leftLength < 0) {
-        return isvalidtype(type) ? -1 : KEXPR_WRONG_TYPE;
+    // A unary operator stands in front of its operand, which goes one place
+    // further on; any other operand overwrites the character.
+    const unsigned shift = static_cast<unsigned>(op == 0 && unary != 0);
+    out[0] = unarystr[unary];
+    int length = static_cast<int>(shift) + simpleoperand(aMem, mSymbol, head >> 5U, out + shift);
+    if (op != 0) {
+        out[length] = binarystr[op];
+        length += 1 + rightoperand(aMem, mSymbol, unary, out + length + 1);
     }
-    if (alone) {
-        return leftLength;
-    }
-    if (op == 0) {
-        out[0] = unarystr[unary];
-        return leftLength + 1;
-    }
-    char* const right = out + leftLength + 1;
-    const int rightLength =
-        operandwrite(aMem, mSymbol, static_cast<int>(unary), 0, right, KOPERAND_STR_SIZE);
-    if (rightLength < 0) {
-        return -1;
-    }
-    out[leftLength] = binarystr[op];
-    return leftLength + 1 + rightLength;
+    return length;
 }
 
 } // namespace
@@ -299,17 +399,27 @@ void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize) {
 int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
                  std::size_t aStrMaxSize) {
     assert(aStrMaxSize > 3);
+    assert(aStringLitSize >= 0);
+    out[0] = 0;
+    if (type < 0 || type > 6 || type == 5) {
+        copystr(out, aStrMaxSize, KWRONG_TYPE);
+        return -1;
+    }
     try {
-        const int length = operandwrite(aMem, mSymbol, type, aStringLitSize, out, aStrMaxSize);
-        if (length < 0) {
-            if (isvalidtype(type)) {
-                out[0] = 0;
-            } else {
-                copystr(out, aStrMaxSize, KWRONG_TYPE);
+        char text[KOPERAND_ROOM];
+        int length = 0;
+        if (type <= 3) {
+            // Only a name can outgrow the capacities the numbers need: it is cut.
+            length = simpleoperand(aMem, mSymbol, static_cast<unsigned>(type), text);
+        } else {
+            // A literal is refused when its text and terminator do not fit.
+            length = stringtext(aMem, type == 4 ? '\'' : '"',
+                                static_cast<std::uint32_t>(aStringLitSize), text);
+            if (length < 0 || static_cast<std::size_t>(length) >= aStrMaxSize) {
+                return -1;
             }
-            return -1;
         }
-        out[length] = 0;
+        copystr(out, aStrMaxSize, {text, static_cast<std::size_t>(length)});
         return 0;
     } catch (const TMemError&) {
         // The operand ran past its record or named an id beyond the table.

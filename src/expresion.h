@@ -44,5 +44,6 @@ inline constexpr std::size_t KEXPR_TEXT_MAX = 135;
 // record taken out in one read: writes the whole text at out, up to
 // KEXPR_TEXT_MAX characters and no terminator, and returns its length, or -1
 // where exprtostr fails. The caller cuts the text at 67 characters. A read
-// past the record throws TMemError.
+// past the record throws TMemError. The texts are stored in whole words: the
+// bytes after the text, up to KEXPR_TEXT_MAX from out, may be overwritten.
 int exprwrite(TMemRecord* aRecord, const TMem* mSymbol, char* out);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,31 @@ void runexprcases(const std::vector<TExprCase>& aCases) {
             // The expression's bytes are used up exactly: no more, no fewer.
             EXPECT_EQ(meof(&record.iMem), 2);
         }
+        // The listing's own path: the record taken out in one read, the text
+        // written whole and unterminated, a read past the record thrown.
+        TRecord again;
+        buildrecord(&again, each.iBytes);
+        std::uint8_t body[KMAX_RECORD_BODY];
+        TMemRecord taken{};
+        mgetrecord(&again.iMem, body, &taken);
+        std::array<char, KEXPR_TEXT_MAX + 16> text;
+        text.fill(KSENTINEL);
+        int length = -1;
+        bool thrown = false;
+        try {
+            length = exprwrite(&taken, &table.iMem, text.data());
+        } catch (const TMemError&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(untouchedfrom(text.data(), KEXPR_TEXT_MAX, text.size()));
+        if (each.iResult == 0) {
+            ASSERT_FALSE(thrown);
+            ASSERT_GE(length, 0);
+            EXPECT_EQ(std::string(text.data(), static_cast<std::size_t>(length)), each.iText);
+            EXPECT_TRUE(reof(&taken));
+        } else {
+            EXPECT_TRUE(thrown || length == -1);
+        }
     }
 }
 
@@ -143,6 +169,38 @@ TEST(Expresion, SingleOperandOfEachType) {
         {"hex word in lower case", {0x60, 0xCD, 0xAB}, 1, "#abcd", 0},
         {"hex 0xffff", {0x60, 0xFF, 0xFF}, 1, "#ffff", 0},
     });
+}
+
+std::uint8_t low(unsigned aValue) {
+    return static_cast<std::uint8_t>(aValue & 0xFFU);
+}
+std::uint8_t high(unsigned aValue) {
+    return static_cast<std::uint8_t>(aValue >> 8U);
+}
+
+// Numbers at each change in the count of digits, where the digits are
+// formed in one word and the leading zeros cut off.
+TEST(Expresion, NumbersAtDigitCountBoundaries) {
+    std::vector<TExprCase> cases;
+    for (const unsigned value :
+         {0U, 9U, 10U, 99U, 100U, 999U, 1000U, 9999U, 10000U, 10009U, 20304U, 65535U}) {
+        cases.push_back({"decimal", {0x40, low(value), high(value)}, 1, std::to_string(value), 0});
+    }
+    for (const auto& [value, text] :
+         std::vector<std::pair<unsigned, std::string>>{{0x00, "#00"},
+                                                       {0x0F, "#0f"},
+                                                       {0xF0, "#f0"},
+                                                       {0xFF, "#ff"},
+                                                       {0x100, "#0100"},
+                                                       {0x1000, "#1000"},
+                                                       {0x0FFF, "#0fff"},
+                                                       {0xA0B0, "#a0b0"}}) {
+        cases.push_back({"hex", {0x60, low(value), high(value)}, 1, text, 0});
+    }
+    // As the right operand, written after the left one's scratch.
+    cases.push_back({"decimal after a symbol", {0x26, 0x01, 0x10, 0x27}, 1, "LOOP+10000", 0});
+    cases.push_back({"hex after a decimal", {0x4F, 0x07, 0x00, 0x00, 0x01}, 1, "7*#0100", 0});
+    runexprcases(cases);
 }
 
 TEST(Expresion, UnaryAndBinaryOperators) {
