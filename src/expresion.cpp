@@ -138,19 +138,14 @@ std::uint16_t readid(TMemRecord* aRecord) {
     return rgetsymbolid(aRecord);
 }
 
-// A literal's n bytes in reading order: in place in the record, or copied out
-// of the stretch into aBuffer.
+// A literal's n bytes in reading order, copied into aBuffer.
 const std::uint8_t* readbytes(TMem* aMem, std::uint32_t n, std::uint8_t* aBuffer) {
     mgetbytes(aMem, aBuffer, n);
     return aBuffer;
 }
-const std::uint8_t* readbytes(TMemRecord* aRecord, std::uint32_t n, std::uint8_t*) {
-    if (rleft(aRecord) < n) {
-        mfail();
-    }
-    const std::uint8_t* p = aRecord->iPtr;
-    aRecord->iPtr += n;
-    return p;
+const std::uint8_t* readbytes(TMemRecord* aRecord, std::uint32_t n, std::uint8_t* aBuffer) {
+    rgetbytes(aRecord, aBuffer, n);
+    return aBuffer;
 }
 
 // The texts too long for one word: a binary id, an empty name. Out of the way

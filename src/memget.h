@@ -280,25 +280,40 @@ inline std::uint32_t rleft(const TMemRecord* aRecord) {
     return static_cast<std::uint16_t>(*(p - 1) * 256U + *p);
 }
 
-// Copies what is left of the record to aTo in reading order and uses it up;
-// returns the number of bytes. Reversed in blocks of eight or four, the last
-// block overlapping the one before it rather than a byte loop for the rest.
-inline std::uint32_t rgetrest(TMemRecord* aRecord, std::uint8_t* aTo) {
-    const std::uint32_t n = aRecord->iCount - aRecord->iPos;
-    const std::uint8_t* const p = aRecord->iFirst - aRecord->iPos;
-    if (n >= 8) {
-        for (std::uint32_t i = 0; i + 8 <= n; i += 8) {
-            reverse8(aTo + i, p - i - 7);
+// Copies aCount bytes that stand at aFrom, aFrom - 1, ... to aTo in that
+// order: reversed in blocks of eight or four, the last block overlapping the
+// one before it rather than a byte loop for the rest.
+inline void rcopyreversed(std::uint8_t* aTo, const std::uint8_t* aFrom, std::uint32_t aCount) {
+    if (aCount >= 8) {
+        for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
+            reverse8(aTo + i, aFrom - i - 7);
         }
-        reverse8(aTo + n - 8, p - (n - 1));
-    } else if (n >= 4) {
-        reverse4(aTo, p - 3);
-        reverse4(aTo + n - 4, p - (n - 1));
+        reverse8(aTo + aCount - 8, aFrom - (aCount - 1));
+    } else if (aCount >= 4) {
+        reverse4(aTo, aFrom - 3);
+        reverse4(aTo + aCount - 4, aFrom - (aCount - 1));
     } else {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            aTo[i] = *(p - i);
+        for (std::uint32_t i = 0; i < aCount; ++i) {
+            aTo[i] = *(aFrom - i);
         }
     }
+}
+
+// Copies the next aCount bytes of the record to aTo in reading order, or
+// throws TMemError when fewer are left.
+inline void rgetbytes(TMemRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCount) {
+    if (aRecord->iCount - aRecord->iPos < aCount) {
+        mfail();
+    }
+    rcopyreversed(aTo, aRecord->iFirst - aRecord->iPos, aCount);
+    aRecord->iPos += aCount;
+}
+
+// Copies what is left of the record to aTo in reading order and uses it up;
+// returns the number of bytes.
+inline std::uint32_t rgetrest(TMemRecord* aRecord, std::uint8_t* aTo) {
+    const std::uint32_t n = aRecord->iCount - aRecord->iPos;
+    rcopyreversed(aTo, aRecord->iFirst - aRecord->iPos, n);
     aRecord->iPos = aRecord->iCount;
     return n;
 }
