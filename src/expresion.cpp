@@ -34,7 +34,6 @@ constexpr std::string_view unarystr = " >-<";
 static_assert(binarystr.size() == 8 && unarystr.size() == 4);
 
 constexpr std::string_view KWRONG_TYPE = "Wrong OperandLitType";
-constexpr std::string_view KMISSING_SYMBOL = "!!MissingSymbol!!";
 
 // Symbol ids from here up are binary numbers, not table entries.
 constexpr std::uint16_t KBINARY_ID = 0xFF00;
@@ -148,43 +147,13 @@ const std::uint8_t* readbytes(TMemRecord* aRecord, std::uint32_t n, std::uint8_t
     return aBuffer;
 }
 
-// The texts too long for one word: a binary id, an empty name. Out of the way
+// A binary id, "%" and eight digits: too long for one word, and out of the way
 // of the common operands.
-[[gnu::cold]] [[gnu::noinline]] int longoperand(char* out, unsigned aId) {
-    if (aId >= KBINARY_ID) {
-        out[0] = '%';
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            out[1 + bit] = ((aId >> (7U - bit)) & 1U) != 0 ? '1' : '0';
-        }
-        return 9;
-    }
-    std::memcpy(out, KMISSING_SYMBOL.data(), KMISSING_SYMBOL.size());
-    return static_cast<int>(KMISSING_SYMBOL.size());
-}
-
-// Writes the name of a table id or "$" at out and returns its length.
-// symboltext's rules without its byte loop: the name's six bytes are loaded at
-// once and its length is the place of the first zero byte among them.
-[[gnu::always_inline]] inline int namewrite(const TMem* mSymbol, unsigned aId, char* out) {
-    if (aId == 0) {
-        out[0] = '$';
-        return 1;
-    }
-    const std::uint8_t* entry = mgetptr(mSymbol, aId);
-    std::uint32_t front = 0;
-    std::uint32_t back = 0;
-    std::memcpy(&front, entry, 4);
-    std::memcpy(&back, entry + 2, 4);
-    const std::uint64_t name = front | (std::uint64_t{back} << 16U);
-    // Bytes 6 and 7 of the word are zero, so a zero byte is always found; the
-    // lowest byte flagged is the first zero byte.
-    const std::uint64_t zeros = (name - 0x0101010101010101ULL) & ~name & 0x8080808080808080ULL;
-    const auto length = static_cast<unsigned>(std::countr_zero(zeros)) >> 3U;
-    if (length == 0) {
-        return longoperand(out, aId);
-    }
-    putword(out, name);
-    return static_cast<int>(length);
+// The digits' terminator lands in the scratch after the text.
+[[gnu::cold]] [[gnu::noinline]] int binaryoperand(char* out, unsigned aId) {
+    out[0] = '%';
+    bytetobinstr(aId, out + 1, 9);
+    return 9;
 }
 
 // Writes an operand of type 0 to 3 at out and returns its length; up to 8
@@ -203,9 +172,9 @@ template <typename TReader>
     case 1: {
         const unsigned id = readid(aMem);
         if (id >= KBINARY_ID) {
-            return longoperand(out, id);
+            return binaryoperand(out, id);
         }
-        return namewrite(mSymbol, id, out);
+        return static_cast<int>(symbolwrite(mSymbol, static_cast<std::uint16_t>(id), out));
     }
     case 2: {
         unsigned length = 0;

@@ -171,7 +171,7 @@ char* listdirective(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, un
     char* const limit = p + KOPERAND_MAX;
     for (unsigned i = 0; i < aCount; ++i) {
         if (aKind == 1 || aKind == 3) {
-            p = put(p, symboltext(mSymbol, rgetsymbolid(aRecord)));
+            p += symbolwrite(mSymbol, rgetsymbolid(aRecord), p);
         } else {
             p = putexpr(aRecord, mSymbol, p);
             if (p == nullptr) {
@@ -203,7 +203,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     char* p = outreserve(KLINE_ROOM);
     if ((header & 0x80U) != 0) {
         // The label stays even when the rest of the line fails.
-        p = put(p, symboltext(mSymbol, rgetsymbolid(&record)));
+        p += symbolwrite(mSymbol, rgetsymbolid(&record), p);
         outcommit(p);
     }
     const unsigned kindbyte = rget(&record);

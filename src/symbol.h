@@ -4,9 +4,14 @@
 
 #include "memget.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+// A name is loaded as one word, its first character in the low byte.
+static_assert(std::endian::native == std::endian::little);
 
 // The id width in bytes, 0 until setsymbolidsize has run for this image.
 extern int iSymbolIdSize;
@@ -34,19 +39,36 @@ int normalizesymbols(const TMem* mSymbol);
 // the table.
 const char* symbolname(const TMem* mSymbol, std::uint16_t aId);
 
-// As symbolname, with the text's length: a cleaned name ends at its first zero
-// byte, at byte 6 at the latest, so it is found without a scan of unknown length.
-[[gnu::always_inline]] inline std::string_view symboltext(const TMem* mSymbol, std::uint16_t aId) {
+// Writes the text of an id at out, as symbolname gives it, and returns its
+// length. A cleaned name ends at its first zero byte, at byte 6 at the latest:
+// its six bytes are loaded at once, its length is the place of the first zero
+// byte among them, and it goes out in one 8-byte store. out needs room for 17
+// bytes; the bytes after the text may be overwritten. Throws TMemError for an
+// id beyond the table.
+[[gnu::always_inline]] inline std::size_t symbolwrite(const TMem* mSymbol, std::uint16_t aId,
+                                                      char* out) {
     if (aId == 0) {
-        return "$";
+        out[0] = '$';
+        return 1;
     }
-    const std::uint8_t* p = mgetptr(mSymbol, aId);
-    std::size_t length = 0;
-    while (length < 6 && p[length] != 0) {
-        ++length;
-    }
+    const std::uint8_t* entry = mgetptr(mSymbol, aId);
+    // Bytes 0-3 and 2-5 of the entry: exactly the bytes the name may hold.
+    std::uint32_t front = 0;
+    std::uint32_t back = 0;
+    std::memcpy(&front, entry, 4);
+    std::memcpy(&back, entry + 2, 4);
+    const std::uint64_t name = front | (std::uint64_t{back} << 16U);
+    // Bytes 6 and 7 of the word are zero, so a zero byte is always found; the
+    // lowest byte flagged is the first zero byte.
+    constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
+    constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+    const std::uint64_t zeros = (name - KBYTES_01) & ~name & KBYTES_80;
+    const auto length = static_cast<std::size_t>(std::countr_zero(zeros)) >> 3U;
     if (length == 0) {
-        return "!!MissingSymbol!!";
+        constexpr std::string_view KMISSING = "!!MissingSymbol!!";
+        std::memcpy(out, KMISSING.data(), KMISSING.size());
+        return KMISSING.size();
     }
-    return {reinterpret_cast<const char*>(p), length};
+    std::memcpy(out, &name, sizeof name);
+    return length;
 }
