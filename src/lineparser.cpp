@@ -259,8 +259,9 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     }
     // The comment's lead-in is written always and kept only when a comment
     // follows: the comments' random presence would mispredict a branch.
-    std::memcpy(p, "\t\t;", 3);
-    p += reof(&record) ? 0 : 3;
+    constexpr std::string_view KCOMMENT_LEAD = "\t\t;";
+    std::memcpy(p, KCOMMENT_LEAD.data(), KCOMMENT_LEAD.size());
+    p += reof(&record) ? 0 : KCOMMENT_LEAD.size();
     p = putrest(&record, p);
     *p++ = '\n';
     outcommit(p);
