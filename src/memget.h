@@ -151,6 +151,25 @@ inline void reverse4(std::uint8_t* aTo, const std::uint8_t* aFrom) {
     std::memcpy(aTo, &block, 4);
 }
 
+// Copies aCount bytes that stand at aFrom, aFrom - 1, ... to aTo in that
+// order: reversed in blocks of eight or four, the last block overlapping the
+// one before it rather than a byte loop for the rest.
+inline void copyreversed(std::uint8_t* aTo, const std::uint8_t* aFrom, std::uint32_t aCount) {
+    if (aCount >= 8) {
+        for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
+            reverse8(aTo + i, aFrom - i - 7);
+        }
+        reverse8(aTo + aCount - 8, aFrom - (aCount - 1));
+    } else if (aCount >= 4) {
+        reverse4(aTo, aFrom - 3);
+        reverse4(aTo + aCount - 4, aFrom - (aCount - 1));
+    } else {
+        for (std::uint32_t i = 0; i < aCount; ++i) {
+            aTo[i] = *(aFrom - i);
+        }
+    }
+}
+
 // Reads aCount bytes into out in reading order, as aCount calls of mget would,
 // and moves on past them.
 inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
@@ -162,22 +181,7 @@ inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
     }
     const std::uint8_t* p = aMem->iPtr;
     if (aMem->iStep == -1) {
-        // The line records' common case: blocks of eight or four bytes,
-        // turned round, the last block overlapping the one before it rather
-        // than a byte loop for the rest.
-        if (aCount >= 8) {
-            for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
-                reverse8(out + i, p - i - 7);
-            }
-            reverse8(out + aCount - 8, p - (aCount - 1));
-        } else if (aCount >= 4) {
-            reverse4(out, p - 3);
-            reverse4(out + aCount - 4, p - (aCount - 1));
-        } else {
-            for (std::uint32_t i = 0; i < aCount; ++i) {
-                out[i] = *(p - i);
-            }
-        }
+        copyreversed(out, p, aCount);
     } else {
         for (std::uint32_t i = 0; i < aCount; ++i) {
             out[i] = p[static_cast<std::int64_t>(i) * aMem->iStep];
@@ -280,32 +284,13 @@ inline std::uint32_t rleft(const TMemRecord* aRecord) {
     return static_cast<std::uint16_t>(*(p - 1) * 256U + *p);
 }
 
-// Copies aCount bytes that stand at aFrom, aFrom - 1, ... to aTo in that
-// order: reversed in blocks of eight or four, the last block overlapping the
-// one before it rather than a byte loop for the rest.
-inline void rcopyreversed(std::uint8_t* aTo, const std::uint8_t* aFrom, std::uint32_t aCount) {
-    if (aCount >= 8) {
-        for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
-            reverse8(aTo + i, aFrom - i - 7);
-        }
-        reverse8(aTo + aCount - 8, aFrom - (aCount - 1));
-    } else if (aCount >= 4) {
-        reverse4(aTo, aFrom - 3);
-        reverse4(aTo + aCount - 4, aFrom - (aCount - 1));
-    } else {
-        for (std::uint32_t i = 0; i < aCount; ++i) {
-            aTo[i] = *(aFrom - i);
-        }
-    }
-}
-
 // Copies the next aCount bytes of the record to aTo in reading order, or
 // throws TMemError when fewer are left.
 inline void rgetbytes(TMemRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCount) {
     if (aRecord->iCount - aRecord->iPos < aCount) {
         mfail();
     }
-    rcopyreversed(aTo, aRecord->iFirst - aRecord->iPos, aCount);
+    copyreversed(aTo, aRecord->iFirst - aRecord->iPos, aCount);
     aRecord->iPos += aCount;
 }
 
@@ -313,7 +298,7 @@ inline void rgetbytes(TMemRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCou
 // returns the number of bytes.
 inline std::uint32_t rgetrest(TMemRecord* aRecord, std::uint8_t* aTo) {
     const std::uint32_t n = aRecord->iCount - aRecord->iPos;
-    rcopyreversed(aTo, aRecord->iFirst - aRecord->iPos, n);
+    copyreversed(aTo, aRecord->iFirst - aRecord->iPos, n);
     aRecord->iPos = aRecord->iCount;
     return n;
 }
