@@ -41,7 +41,7 @@ int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSiz
 inline constexpr std::size_t KEXPR_TEXT_MAX = 135;
 
 // As exprtostr with a 68-byte buffer, for the listing's own use, reading a
-// record taken out in one read: writes the whole text at out, up to
+// line record checked once against the stretch: writes the whole text at out, up to
 // KEXPR_TEXT_MAX characters and no terminator, and returns its length, or -1
 // where exprtostr fails. The caller cuts the text at 67 characters. A read
 // past the record throws TMemError. The texts are stored in whole words: the

@@ -21,7 +21,7 @@ void setsymbolidsize(int aSymbolIdSize);
 // Reads one id: a word (low byte first) when ids are 2 bytes wide, else a byte.
 std::uint16_t getsymbolid(TMem* aMem);
 
-// As getsymbolid, from a record taken out in one read.
+// As getsymbolid, from a line record.
 [[gnu::always_inline]] inline std::uint16_t rgetsymbolid(TMemRecord* aRecord) {
     assert(iSymbolIdSize != 0);
     if (iSymbolIdSize == 2) {

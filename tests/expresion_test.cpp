@@ -110,7 +110,7 @@ void runexprcases(const std::vector<TExprCase>& aCases) {
             // The expression's bytes are used up exactly: no more, no fewer.
             EXPECT_EQ(meof(&record.iMem), 2);
         }
-        // The listing's own path: the record taken out in one read, the text
+        // The listing's own path: the line record read as one, the text
         // written whole and unterminated, a read past the record thrown.
         TRecord again;
         buildrecord(&again, each.iBytes);

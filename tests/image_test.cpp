@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -124,12 +126,22 @@ TEST(Symbols, NamesAreCleanedInPlace) {
         raws.push_back(row.raw);
     }
     Table t = table(1, raws);
+    // symbolwrite, the listing's word-wide copy, gives the same texts.
+    const auto written = [&t](std::uint16_t aId) {
+        std::array<char, 32> out{};
+        const std::size_t length = symbolwrite(&t.mSymbol, aId, out.data());
+        return std::string(out.data(), length);
+    };
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        EXPECT_EQ(symbolname(&t.mSymbol, static_cast<std::uint16_t>(k + 1)), rows[k].name) << k;
+        const auto id = static_cast<std::uint16_t>(k + 1);
+        EXPECT_EQ(symbolname(&t.mSymbol, id), rows[k].name) << k;
+        EXPECT_EQ(written(id), rows[k].name) << k;
     }
     EXPECT_STREQ(symbolname(&t.mSymbol, 0), "$");
+    EXPECT_EQ(written(0), "$");
     EXPECT_THROW(symbolname(&t.mSymbol, static_cast<std::uint16_t>(rows.size() + 1)), TMemError);
     EXPECT_THROW(symbolname(&t.mSymbol, 0xFFFF), TMemError);
+    EXPECT_THROW(written(static_cast<std::uint16_t>(rows.size() + 1)), TMemError);
 }
 
 TEST(Symbols, EmptyTableHasOnlyDollar) {
