@@ -12,7 +12,7 @@ namespace {
 // beyond this many bytes in all the comparison is skipped to keep runs fast.
 constexpr std::size_t KMAX_SPLIT_BYTES = std::size_t{1} << 18;
 
-struct TRecord {
+struct TListedRecord {
     std::size_t iOffset; // lowest address of the record
     std::size_t iSize;
 };
@@ -23,7 +23,7 @@ struct TLayout {
     int iRejected;           // 0, or the result that rejects the container
     std::size_t iTableSize;  // 8S
     std::size_t iPrefixSize; // table, count and terminator: N - L
-    std::vector<TRecord> iRecords;
+    std::vector<TListedRecord> iRecords;
 };
 
 TLayout layout(std::span<const std::uint8_t> aImage) {
@@ -159,7 +159,7 @@ std::string checkimage(std::span<const std::uint8_t> aImage) {
     }
     std::string joined;
     int joinedResult = KSOURCE_OK;
-    for (const TRecord& each : expected.iRecords) {
+    for (const TListedRecord& each : expected.iRecords) {
         std::vector<std::uint8_t> single(expected.iPrefixSize + each.iSize);
         std::copy_n(aImage.begin(), expected.iPrefixSize, single.begin());
         std::copy_n(aImage.begin() + static_cast<std::ptrdiff_t>(each.iOffset), each.iSize,

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -15,20 +16,13 @@ namespace {
 // stored whole.
 static_assert(std::endian::native == std::endian::little);
 
-// Operand texts: the longest is a 17-byte literal of 67 characters.
-constexpr std::size_t KOPERAND_STR_SIZE = 68;
-static_assert(KEXPR_TEXT_MAX == 2 * (KOPERAND_STR_SIZE - 1) + 1);
-
-// The writers below store whole words: an operand's text may be followed by up
-// to 8 bytes of scratch, which the next piece overwrites or the caller ignores.
-// Room for the longest operand text and its scratch; an expression's two
-// operands (a literal stands alone, a binary operator's left operand has at
-// most 17 characters) stay well inside KEXPR_TEXT_MAX with theirs.
-constexpr std::size_t KOPERAND_ROOM = KOPERAND_STR_SIZE + 8;
-static_assert(KOPERAND_ROOM <= KEXPR_TEXT_MAX);
+// The room of one operand of the types 0 to 3. Its writer stores whole words
+// and may leave bytes after the text, inside this room, which the next piece
+// overwrites.
+using TSimpleRoom = std::span<char, KMAX_SIMPLE_TEXT>;
 
 // Indexed by the operator code; index 0 stands for "no operator" and is never
-// listed (it may be written as scratch).
+// listed (it is written where the operand then overwrites it).
 constexpr std::string_view binarystr = " +-*/&!@";
 constexpr std::string_view unarystr = " >-<";
 static_assert(binarystr.size() == 8 && unarystr.size() == 4);
@@ -84,12 +78,10 @@ void putword(char* p, std::uint64_t aWord) {
     std::memcpy(p, &aWord, sizeof aWord);
 }
 
-void copystr(char* out, std::size_t aStrMaxSize, std::string_view aText) {
-    std::size_t i = 0;
-    for (; i + 1 < aStrMaxSize && i < aText.size(); ++i) {
-        out[i] = aText[i];
-    }
-    out[i] = 0;
+// The room from aAt on, for an operand of the types 0 to 3.
+TSimpleRoom simpleroom(std::span<char, KMAX_EXPR_TEXT> aOut, std::size_t aAt) {
+    assert(aAt + KMAX_SIMPLE_TEXT <= aOut.size());
+    return TSimpleRoom{aOut.data() + aAt, KMAX_SIMPLE_TEXT};
 }
 
 // "#xx", the byte in two hexadecimal digits.
@@ -118,59 +110,30 @@ std::uint64_t hexbyteword(unsigned aByte) {
     return digits >> (8U * zeros);
 }
 
-std::uint8_t readbyte(TMem* aMem) {
-    return mget(aMem);
-}
-std::uint8_t readbyte(TMemRecord* aRecord) {
-    return rget(aRecord);
-}
-std::uint16_t readword(TMem* aMem) {
-    return mgetw(aMem);
-}
-std::uint16_t readword(TMemRecord* aRecord) {
-    return rgetw(aRecord);
-}
-std::uint16_t readid(TMem* aMem) {
-    return getsymbolid(aMem);
-}
-std::uint16_t readid(TMemRecord* aRecord) {
-    return rgetsymbolid(aRecord);
-}
-
-// A literal's n bytes in reading order, copied into aBuffer.
-const std::uint8_t* readbytes(TMem* aMem, std::uint32_t n, std::uint8_t* aBuffer) {
-    mgetbytes(aMem, aBuffer, n);
-    return aBuffer;
-}
-const std::uint8_t* readbytes(TMemRecord* aRecord, std::uint32_t n, std::uint8_t* aBuffer) {
-    rgetbytes(aRecord, aBuffer, n);
-    return aBuffer;
-}
-
-// A binary id, "%" and eight digits: too long for one word, and out of the way
-// of the common operands.
-// The digits' terminator lands in the scratch after the text.
-[[gnu::cold]] [[gnu::noinline]] int binaryoperand(char* out, unsigned aId) {
+// A binary id, "%" and eight digits: out of the way of the common operands.
+[[gnu::cold]] [[gnu::noinline]] int binaryoperand(TSimpleRoom out, unsigned aId) {
+    constexpr std::size_t KBINARY_TEXT = 9;
+    static_assert(KBINARY_TEXT + 1 <= KMAX_SIMPLE_TEXT);
     out[0] = '%';
-    bytetobinstr(aId, out + 1, 9);
-    return 9;
+    // The digits' terminator lands inside the room, after the text.
+    bytetobinstr(aId, out.data() + 1, KBINARY_TEXT);
+    return static_cast<int>(KBINARY_TEXT);
 }
 
-// Writes an operand of type 0 to 3 at out and returns its length; up to 8
-// bytes past the text are scratch. A read outside the record or an id beyond
-// the table throws TMemError.
-template <typename TReader>
-[[gnu::always_inline]] inline int simpleoperand(TReader* aMem, const TMem* mSymbol, unsigned type,
-                                                char* out) {
+// Writes an operand of type 0 to 3 into out and returns its length. Each text
+// is stored as one 8-byte word.
+[[gnu::always_inline]] inline int simpleoperand(TRecord* aRecord, const TMem* mSymbol,
+                                                unsigned type, TSimpleRoom out) {
+    static_assert(sizeof(std::uint64_t) <= KMAX_SIMPLE_TEXT);
     switch (type) {
     case 0: {
-        const std::uint8_t c = readbyte(aMem);
+        const std::uint8_t c = rget(aRecord);
         const std::uint64_t quoted = KAPOSTROPHE | (std::uint64_t{c} << 8U) | (KAPOSTROPHE << 16U);
-        putword(out, pick(KSPECIAL[c] != 0, hexbyteword(c), quoted));
+        putword(out.data(), pick(KSPECIAL[c] != 0, hexbyteword(c), quoted));
         return 3;
     }
     case 1: {
-        const unsigned id = readid(aMem);
+        const unsigned id = rgetsymbolid(aRecord);
         if (id >= KBINARY_ID) {
             return binaryoperand(out, id);
         }
@@ -178,16 +141,16 @@ template <typename TReader>
     }
     case 2: {
         unsigned length = 0;
-        putword(out, decimalword(readword(aMem), &length));
+        putword(out.data(), decimalword(rgetw(aRecord), &length));
         return static_cast<int>(length);
     }
     default: {
-        const unsigned value = readword(aMem);
+        const unsigned value = rgetw(aRecord);
         const bool wide = value >= 0x100;
         const std::uint64_t low = KHEX_PAIRS[value & 0xFFU];
         const std::uint64_t high = KHEX_PAIRS[value >> 8U];
         // "#hhll", or "#ll" for a byte.
-        putword(out, '#' | (pick(wide, high | (low << 16U), low) << 8U));
+        putword(out.data(), '#' | (pick(wide, high | (low << 16U), low) << 8U));
         return 3 + 2 * static_cast<int>(wide);
     }
     }
@@ -221,9 +184,9 @@ static_assert(specialbytes(0x4141414141414100ULL) != 0 && specialbytes(0x0041414
 
 enum class TLitState { start = 0, hexadecimal = 1, quoted = 2 };
 
-// The literal byte by byte, for one that holds a special byte. Each quoted run
-// opens with an apostrophe: a run that a special byte ends is closed with one
-// whatever q is, and only the run that ends the literal gets q, at both ends.
+// The literal byte by byte. Each quoted run opens with an apostrophe: a run
+// that a special byte ends is closed with one whatever q is, and only the run
+// that ends the literal gets q, at both ends. Writes exactly its text.
 int stringsteps(const std::uint8_t* aBytes, std::uint32_t n, char q, char* out) {
     TLitState state = TLitState::start;
     std::size_t i = 0;
@@ -237,8 +200,10 @@ int stringsteps(const std::uint8_t* aBytes, std::uint32_t n, char q, char* out) 
                 out[i++] = '\'';
                 out[i++] = ',';
             }
-            putword(out + i, hexbyteword(c));
-            i += 3;
+            const std::uint16_t digits = KHEX_PAIRS[c];
+            out[i++] = '#';
+            std::memcpy(out + i, &digits, 2);
+            i += 2;
             state = TLitState::hexadecimal;
         } else {
             if (state != TLitState::quoted) {
@@ -262,28 +227,28 @@ int stringsteps(const std::uint8_t* aBytes, std::uint32_t n, char q, char* out) 
     return static_cast<int>(i);
 }
 
-// Writes a string literal of n bytes quoted with q at out and returns its
-// length, or -1 for more than KMAX_STRING_LIT_SIZE bytes; up to 8 bytes past
-// the text are scratch, within KOPERAND_ROOM. The text has at most 67
-// characters. A literal of four bytes or more without a special byte, the
-// common one, is tested and copied in words.
-template <typename TReader> int stringtext(TReader* aMem, char q, std::uint32_t n, char* out) {
+// Writes a string literal of n bytes quoted with q into out and returns its
+// length, or KEXPR_BAD for more than KMAX_STRING_LIT_SIZE bytes. A literal of
+// four bytes or more without a special byte, the common one, is tested and
+// copied in words, which lie inside its text.
+int stringtext(TRecord* aRecord, char q, std::uint32_t n, std::span<char, KMAX_EXPR_TEXT> out) {
     if (n > static_cast<std::uint32_t>(KMAX_STRING_LIT_SIZE)) {
-        return -1;
+        return KEXPR_BAD;
     }
-    std::uint8_t buffer[KMAX_STRING_LIT_SIZE];
-    const std::uint8_t* bytes = readbytes(aMem, n, buffer);
+    std::uint8_t bytes[KMAX_STRING_LIT_SIZE];
+    rgetbytes(aRecord, bytes, n);
+    char* const text = out.data();
     if (n >= 8) {
         // Three words, overlapping as need be, cover the 8 to 17 bytes.
         const std::uint64_t first = loadword(bytes);
         const std::uint64_t middle = loadword(bytes + (n - 8) / 2);
         const std::uint64_t last = loadword(bytes + n - 8);
         if ((specialbytes(first) | specialbytes(middle) | specialbytes(last)) == 0) {
-            out[0] = q;
-            putword(out + 1, first);
-            putword(out + 1 + (n - 8) / 2, middle);
-            putword(out + 1 + n - 8, last);
-            out[n + 1] = q;
+            text[0] = q;
+            putword(text + 1, first);
+            putword(text + 1 + (n - 8) / 2, middle);
+            putword(text + 1 + n - 8, last);
+            text[n + 1] = q;
             return static_cast<int>(n + 2);
         }
     } else if (n >= 4) {
@@ -293,56 +258,45 @@ template <typename TReader> int stringtext(TReader* aMem, char q, std::uint32_t 
         std::memcpy(&first, bytes, 4);
         std::memcpy(&last, bytes + n - 4, 4);
         if (specialbytes(first | (std::uint64_t{last} << 32U)) == 0) {
-            out[0] = q;
-            std::memcpy(out + 1, &first, 4);
-            std::memcpy(out + 1 + n - 4, &last, 4);
-            out[n + 1] = q;
+            text[0] = q;
+            std::memcpy(text + 1, &first, 4);
+            std::memcpy(text + 1 + n - 4, &last, 4);
+            text[n + 1] = q;
             return static_cast<int>(n + 2);
         }
     }
-    return stringsteps(bytes, n, q, out);
+    static_assert(KMAX_LITERAL_TEXT <= KMAX_EXPR_TEXT);
+    return stringsteps(bytes, n, q, text);
 }
 
-// exprwrite's result when the left operand has an invalid type.
-constexpr int KEXPR_WRONG_TYPE = -2;
-
-// Writes a left operand of type 4 to 7, which stands alone. Out of line, as
-// the rarer right operand is, so that the common expression's path stays
-// short.
-template <typename TReader>
-[[gnu::noinline]] int alonetext(TReader* aMem, std::uint8_t head, char* out) {
-    const unsigned type = head >> 5U;
+// A left operand of type 4 to 7, which stands alone. Out of line, as the rarer
+// right operand is, so that the common expression's path stays short.
+[[gnu::noinline]] int aloneoperand(TRecord* aRecord, unsigned type, unsigned aStringLitSize,
+                                   std::span<char, KMAX_EXPR_TEXT> out) {
     if (type == 5 || type == 7) {
-        return KEXPR_WRONG_TYPE;
+        return KEXPR_BAD_TYPE;
     }
-    return stringtext(aMem, type == 4 ? '\'' : '"', head & 0x1FU, out);
+    return stringtext(aRecord, type == 4 ? '\'' : '"', aStringLitSize, out);
 }
 
-template <typename TReader>
-[[gnu::noinline]] int rightoperand(TReader* aMem, const TMem* mSymbol, unsigned type, char* out) {
-    return simpleoperand(aMem, mSymbol, type, out);
+[[gnu::noinline]] int rightoperand(TRecord* aRecord, const TMem* mSymbol, unsigned type,
+                                   TSimpleRoom out) {
+    return simpleoperand(aRecord, mSymbol, type, out);
 }
 
-// As exprwrite, with KEXPR_WRONG_TYPE for a left operand of an invalid type.
-// out needs KEXPR_TEXT_MAX bytes, scratch included.
-template <typename TReader>
-[[gnu::always_inline]] inline int exprtext(TReader* aMem, const TMem* mSymbol, char* out) {
-    const std::uint8_t head = readbyte(aMem);
-    if ((head & 0x80U) != 0) {
-        return alonetext(aMem, head, out);
-    }
-    const unsigned op = (head >> 2U) & 7U;
-    const unsigned unary = head & 3U;
-    // A unary operator stands in front of its operand, which goes one place
-    // further on; any other operand overwrites the character.
-    const unsigned shift = static_cast<unsigned>(op == 0 && unary != 0);
-    out[0] = unarystr[unary];
-    int length = static_cast<int>(shift) + simpleoperand(aMem, mSymbol, head >> 5U, out + shift);
-    if (op != 0) {
-        out[length] = binarystr[op];
-        length += 1 + rightoperand(aMem, mSymbol, unary, out + length + 1);
-    }
-    return length;
+// Copies a text into out, cut at aStrMaxSize - 1 characters, and terminates it.
+void copystr(char* out, std::size_t aStrMaxSize, std::string_view aText) {
+    const std::size_t size = std::min(aText.size(), aStrMaxSize - 1);
+    std::memcpy(out, aText.data(), size);
+    out[size] = 0;
+}
+
+// The record reader over what aMem can still read, as far as one expression
+// may reach: its head byte and a literal of the longest size.
+constexpr std::uint32_t KMAX_EXPR_BYTES = 1 + KMAX_STRING_LIT_SIZE;
+
+void exprrecord(const TMem* aMem, std::uint8_t* aCopy, TRecord* aRecord) {
+    mrecord(aMem, std::min(mleft(aMem), KMAX_EXPR_BYTES), aCopy, aRecord);
 }
 
 } // namespace
@@ -360,6 +314,36 @@ void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize) {
     out[8] = 0;
 }
 
+int operandwrite(TRecord* aRecord, const TMem* mSymbol, unsigned type, unsigned aStringLitSize,
+                 std::span<char, KMAX_EXPR_TEXT> out) {
+    if (type <= 3) {
+        return simpleoperand(aRecord, mSymbol, type, simpleroom(out, 0));
+    }
+    return aloneoperand(aRecord, type, aStringLitSize, out);
+}
+
+int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out) {
+    const std::uint8_t head = rget(aRecord);
+    const unsigned type = head >> 5U;
+    if ((head & 0x80U) != 0) {
+        return aloneoperand(aRecord, type, head & 0x1FU, out);
+    }
+    const unsigned op = (head >> 2U) & 7U;
+    const unsigned unary = head & 3U;
+    // A unary operator stands in front of its operand, which goes one place
+    // further on; any other operand overwrites the character.
+    const unsigned shift = static_cast<unsigned>(op == 0 && unary != 0);
+    out[0] = unarystr[unary];
+    int length =
+        static_cast<int>(shift) + simpleoperand(aRecord, mSymbol, type, simpleroom(out, shift));
+    if (op != 0) {
+        const auto at = static_cast<std::size_t>(length);
+        out[at] = binarystr[op];
+        length += 1 + rightoperand(aRecord, mSymbol, unary, simpleroom(out, at + 1));
+    }
+    return length;
+}
+
 int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
                  std::size_t aStrMaxSize) {
     assert(aStrMaxSize > 3);
@@ -369,50 +353,47 @@ int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
         copystr(out, aStrMaxSize, KWRONG_TYPE);
         return -1;
     }
+    std::uint8_t copy[KMAX_EXPR_BYTES];
+    TRecord record{};
+    int length = KEXPR_BAD;
     try {
-        char text[KOPERAND_ROOM];
-        int length = 0;
-        if (type <= 3) {
-            // Only a name can outgrow the capacities the numbers need: it is cut.
-            length = simpleoperand(aMem, mSymbol, static_cast<unsigned>(type), text);
-        } else {
-            // A literal is refused when its text and terminator do not fit.
-            length = stringtext(aMem, type == 4 ? '\'' : '"',
-                                static_cast<std::uint32_t>(aStringLitSize), text);
-            if (length < 0 || static_cast<std::size_t>(length) >= aStrMaxSize) {
-                return -1;
-            }
+        exprrecord(aMem, copy, &record);
+        std::array<char, KMAX_EXPR_TEXT> text;
+        length = operandwrite(&record, mSymbol, static_cast<unsigned>(type),
+                              static_cast<unsigned>(aStringLitSize), text);
+        // A literal is refused when its text and terminator do not fit; any
+        // other text is cut.
+        if (type >= 4 && length >= 0 && static_cast<std::size_t>(length) >= aStrMaxSize) {
+            length = KEXPR_BAD;
         }
-        copystr(out, aStrMaxSize, {text, static_cast<std::size_t>(length)});
-        return 0;
+        if (length >= 0) {
+            copystr(out, aStrMaxSize, {text.data(), static_cast<std::size_t>(length)});
+        }
     } catch (const TMemError&) {
         // The operand ran past its record or named an id beyond the table.
-        out[0] = 0;
-        return -1;
     }
-}
-
-int exprwrite(TMemRecord* aMem, const TMem* mSymbol, char* out) {
-    const int length = exprtext(aMem, mSymbol, out);
-    return length < 0 ? -1 : length;
+    mskip(aMem, record.iPos);
+    return length >= 0 ? 0 : -1;
 }
 
 int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSize) {
     assert(aStrMaxSize > 0);
     out[0] = 0;
+    std::uint8_t copy[KMAX_EXPR_BYTES];
+    TRecord record{};
+    int length = KEXPR_BAD;
     try {
-        char text[KEXPR_TEXT_MAX];
-        const int length = exprtext(aMem, mSymbol, text);
-        if (length < 0) {
-            if (length == KEXPR_WRONG_TYPE) {
-                copystr(out, aStrMaxSize, KWRONG_TYPE);
-            }
-            return -1;
+        exprrecord(aMem, copy, &record);
+        std::array<char, KMAX_EXPR_TEXT> text;
+        length = exprwrite(&record, mSymbol, text);
+        if (length >= 0) {
+            copystr(out, aStrMaxSize, {text.data(), static_cast<std::size_t>(length)});
+        } else if (length == KEXPR_BAD_TYPE) {
+            copystr(out, aStrMaxSize, KWRONG_TYPE);
         }
-        copystr(out, aStrMaxSize, {text, static_cast<std::size_t>(length)});
-        return 0;
     } catch (const TMemError&) {
-        out[0] = 0;
-        return -1;
+        // The expression ran past its record or named an id beyond the table.
     }
+    mskip(aMem, record.iPos);
+    return length >= 0 ? 0 : -1;
 }

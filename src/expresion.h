@@ -1,19 +1,30 @@
 // Operand and expression texts: reads one encoded expression from a line record
 // and writes its listing text.
 //
-// Every byte is read through the reader; a read outside the record or an id
-// beyond the symbol table fails the operand or expression (-1) instead of
-// reading on. Outputs are always terminated and never written past
-// aStrMaxSize bytes.
+// One formatter, exprwrite, reads the record through the record reader; the
+// functions over a TMem are adapters around it. A read outside the record or
+// an id beyond the symbol table fails the operand or expression instead of
+// reading on.
 #pragma once
 
 #include "memget.h"
+#include "symbol.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The longest string operand, in bytes.
 inline constexpr int KMAX_STRING_LIT_SIZE = 17;
+
+// The longest texts: a literal, every byte of it in hexadecimal ("#xx" and
+// ",#xx" for each further byte); an operand of the types 0 to 3, of which a
+// symbol's text is the longest; one whole expression.
+inline constexpr std::size_t KMAX_LITERAL_TEXT = 3 + 4 * (KMAX_STRING_LIT_SIZE - 1);
+inline constexpr std::size_t KMAX_SIMPLE_TEXT = KMAX_SYMBOL_TEXT;
+inline constexpr std::size_t KMAX_EXPR_TEXT = std::max(KMAX_LITERAL_TEXT, 2 * KMAX_SIMPLE_TEXT + 1);
+static_assert(KMAX_EXPR_TEXT == 67);
 
 // 1 for bytes always written in hexadecimal: below 0x20, above 0x7E, ' and ".
 int isspecialchar(std::uint8_t c);
@@ -22,28 +33,31 @@ int isspecialchar(std::uint8_t c);
 // terminator. Needs aStrMaxSize > 8.
 void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize);
 
+// Results of exprwrite and operandwrite besides a length.
+inline constexpr int KEXPR_BAD = -1;      // cannot be formatted: a string too long
+inline constexpr int KEXPR_BAD_TYPE = -2; // a left operand of type 5 or 7
+
 // Reads one operand of the given type (aStringLitSize counts for types 4 and 6
-// only); returns 0, or -1 when it cannot be formatted: an invalid type (out
+// only), writes its text into out and returns its length, or a result above.
+// The bytes of out after the text are left undefined. A read past the record
+// or an id beyond the table throws TMemError.
+int operandwrite(TRecord* aRecord, const TMem* mSymbol, unsigned type, unsigned aStringLitSize,
+                 std::span<char, KMAX_EXPR_TEXT> out);
+
+// As operandwrite, for one whole expression.
+int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out);
+
+// The formatter over a stepped reader, which moves on past what was read.
+// Returns 0, or -1 when the operand cannot be formatted: an invalid type (out
 // holds "Wrong OperandLitType"), a string over KMAX_STRING_LIT_SIZE bytes or
-// whose text does not fit, a read outside the record, an id beyond the table
-// (out holds an empty text). A string of length 0 lists as '' or "".
-// Needs aStrMaxSize > 3, and > 5 for numbers, > 9 for binary ids.
+// whose text and terminator do not fit aStrMaxSize, a read outside the
+// stretch or its size limit, an id beyond the table (out holds an empty text).
+// Other texts are cut at aStrMaxSize - 1 characters. A string of length 0
+// lists as '' or "". Needs aStrMaxSize > 3, and > 5 for numbers, > 9 for
+// binary ids.
 int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
                  std::size_t aStrMaxSize);
 
-// Reads one whole expression; returns 0 or -1 (out as operandtostr leaves it
-// for a failed left operand, else empty). A text longer than aStrMaxSize - 1 is
-// cut there; 68 bytes hold any expression.
+// As operandtostr, for one whole expression; out as operandtostr leaves it for
+// a failed left operand, else empty.
 int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSize);
-
-// The longest text of one expression before any cut: two operands of 67
-// characters and the operator.
-inline constexpr std::size_t KEXPR_TEXT_MAX = 135;
-
-// As exprtostr with a 68-byte buffer, for the listing's own use, reading a
-// line record checked once against the stretch: writes the whole text at out, up to
-// KEXPR_TEXT_MAX characters and no terminator, and returns its length, or -1
-// where exprtostr fails. The caller cuts the text at 67 characters. A read
-// past the record throws TMemError. The texts are stored in whole words: the
-// bytes after the text, up to KEXPR_TEXT_MAX from out, may be overwritten.
-int exprwrite(TMemRecord* aRecord, const TMem* mSymbol, char* out);

@@ -333,8 +333,9 @@ static_assert(placeholdersfit(KInstrMain, false) && placeholdersfit(KInstrED, fa
 static_assert(textform(KInstrMain, false) && textform(KInstrED, false) &&
               textform(KInstrCB, false) && textform(KInstrIndex, true) &&
               textform(KInstrIndexCB, true));
-static_assert(longest(KInstrMain) <= 14 && longest(KInstrED) <= 14 && longest(KInstrCB) <= 14 &&
-              longest(KInstrIndex) <= 14 && longest(KInstrIndexCB) == 14);
+static_assert(longest(KInstrMain) <= KMAX_INSTR_TEXT && longest(KInstrED) <= KMAX_INSTR_TEXT &&
+              longest(KInstrCB) <= KMAX_INSTR_TEXT && longest(KInstrIndex) <= KMAX_INSTR_TEXT &&
+              longest(KInstrIndexCB) == KMAX_INSTR_TEXT);
 
 // The final texts, built once at compile time from the charts: for each valid
 // prefix combination and opcode the text with the index letter written in, its
@@ -375,12 +376,18 @@ constexpr TInstrText maketext(unsigned aPrefix, unsigned aOpcode) {
     }
     TInstrText entry{};
     const std::string_view chart = text;
+    std::size_t from = 0; // start of the piece being measured
     for (std::size_t i = 0; i < chart.size(); ++i) {
         entry.iText[i] = (letter != 0 && chart[i] == 'X') ? letter : chart[i];
         if (chart[i] == '%') {
-            entry.iAt[entry.iPlaceholders++] = static_cast<std::uint8_t>(i);
+            entry.iPieceAt[entry.iPlaceholders] = static_cast<std::uint8_t>(from);
+            entry.iPieceSize[entry.iPlaceholders] = static_cast<std::uint8_t>(i - from);
+            ++entry.iPlaceholders;
+            from = i + 2;
         }
     }
+    entry.iPieceAt[entry.iPlaceholders] = static_cast<std::uint8_t>(from);
+    entry.iPieceSize[entry.iPlaceholders] = static_cast<std::uint8_t>(chart.size() - from);
     entry.iLength = static_cast<std::uint8_t>(chart.size());
     return entry;
 }
@@ -397,12 +404,12 @@ constexpr std::array<std::array<TInstrText, 256>, 7> maketexts() {
 
 constexpr auto KInstrTexts = maketexts();
 
-// The texts fit their entries with room for a terminator, which the zeroed
-// rest of each entry supplies.
-static_assert(sizeof(TInstrText::iText) > 14);
-static_assert(KInstrTexts[3][0x36].iPlaceholders == 2 && KInstrTexts[3][0x36].iAt[0] == 6 &&
-              KInstrTexts[3][0x36].iAt[1] == 10);
+// The pieces of the one text with two placeholders, "ld\t(iy%s),%s".
+static_assert(KInstrTexts[3][0x36].iPlaceholders == 2 && KInstrTexts[3][0x36].iPieceAt[1] == 8 &&
+              KInstrTexts[3][0x36].iPieceSize[0] == 6 && KInstrTexts[3][0x36].iPieceSize[1] == 2 &&
+              KInstrTexts[3][0x36].iPieceAt[2] == 12 && KInstrTexts[3][0x36].iPieceSize[2] == 0);
 static_assert(std::string_view(KInstrTexts[4][0xE9].iText) == "jp\t(ix)");
+static_assert(KInstrTexts[4][0xE9].iPlaceholders == 0 && KInstrTexts[4][0xE9].iPieceSize[0] == 7);
 
 } // namespace
 

@@ -15,17 +15,21 @@
 // refused combination. The longest text has 14 characters. opcode is 0 to 255.
 int instrtostr(unsigned prefix, unsigned opcode, char* out, std::size_t aStrMaxSize);
 
-// The text of one (prefix, opcode) as instrtostr writes it, ready to copy: the
-// characters and a terminator, the length, and where each "%s" starts.
+// The longest instruction text, in characters.
+inline constexpr std::size_t KMAX_INSTR_TEXT = 14;
+
+// The text of one (prefix, opcode) as instrtostr writes it, ready to list: the
+// characters and a terminator, the length, and the pieces of text before,
+// between and after the "%s" placeholders.
 struct TInstrText {
-    // Zero-padded to twice the longest text, so that a fixed 16-byte move
-    // from any position in the text stays inside the array.
-    char iText[32];
+    char iText[KMAX_INSTR_TEXT + 1];
     std::uint8_t iLength;
     std::uint8_t iPlaceholders; // 0, 1 or 2
-    std::uint8_t iAt[2];        // positions of the placeholders, in order
+    // Piece k (k = 0 to iPlaceholders) is iPieceSize[k] characters from
+    // iText[iPieceAt[k]] on; placeholder k stands right after it.
+    std::uint8_t iPieceAt[3];
+    std::uint8_t iPieceSize[3];
 };
 
 // The entry of (prefix, opcode), or null for a refused prefix combination.
-// The whole iText array may be copied: what follows the text is zero.
 const TInstrText* instrtext(unsigned prefix, unsigned opcode);

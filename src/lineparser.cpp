@@ -1,36 +1,28 @@
 #include "lineparser.h"
 
-#include "expresion.h"
-#include "instrtable.h"
 #include "listout.h"
-#include "symbol.h"
 
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
+
+// A line is written in place, in the room that outreserve gives it, piece
+// after piece: each writer returns the end of its text, where the next piece
+// starts. A tab, a comma or the comment's lead-in that a line may or may not
+// need is written always and kept or not by where the line goes on, not by a
+// branch on the records' random contents; what is not kept lies past the end
+// of the line or under the next piece.
 
 namespace {
 
 constexpr int KLINE_BAD = -1;
 
-// Every operand text and operand list is cut at 67 characters.
-constexpr std::size_t KOPERAND_MAX = 67;
-
-// Bytes of one line written in place: a label of at most 17 characters, a tab,
-// an instruction text of at most 14, two operands each written whole (up to
-// KEXPR_TEXT_MAX) before the cut, a tab, the comment's "\t\t;" and at most
-// 126 bytes, and the newline. A directive's operand list, at most 67
-// characters plus one expression written whole, needs less.
-constexpr std::size_t KLINE_ROOM = 17 + 1 + 14 + 2 * KEXPR_TEXT_MAX + 1 + 3 + 126 + 1;
 static_assert(KLINE_ROOM <= KOUT_BUFFER_SIZE);
-
-// An instruction text's pieces are copied in moves of this fixed size; the
-// table pads every text so that a move from any of its positions stays in it.
-constexpr std::size_t KTEXT_MOVE = 16;
-static_assert(sizeof(TInstrText::iText) >= 14 + KTEXT_MOVE);
+static_assert(KMAX_EXPR_TEXT <= KMAX_OPERAND_LIST);
 
 // Directive texts by line kind, without the operand list that follows them;
 // the even kinds hold no directive.
@@ -51,47 +43,59 @@ constexpr std::array<std::string_view, 16> KDirective = {{{},
                                                           {},
                                                           "end"}};
 
-// Copies a piece to p and returns the end.
+constexpr bool directivesfit() {
+    for (const std::string_view text : KDirective) {
+        if (text.size() > KMAX_DIRECTIVE_TEXT) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(directivesfit());
+
+// Copies a piece of at most 16 bytes to p and returns the end.
 char* put(char* p, std::string_view aText) {
-    outcopy(p, aText.data(), aText.size());
+    assert(aText.size() <= 16);
+    outshortcopy(p, aText.data(), aText.size());
     return p + aText.size();
 }
 
 // Writes every byte left in the record as it stands.
-char* putrest(TMemRecord* aRecord, char* p) {
+char* putrest(TRecord* aRecord, char* p) {
     return p + rgetrest(aRecord, reinterpret_cast<std::uint8_t*>(p));
 }
 
+// Two lower-case hexadecimal digits and a space.
+char* puthexbyte(char* p, unsigned aByte) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    p[0] = digits[(aByte >> 4U) & 0xFU];
+    p[1] = digits[aByte & 0xFU];
+    p[2] = ' ';
+    return p + 3;
+}
+
 // A record of a kind that this listing does not know: its marker, the kind
-// byte and every byte left, each followed by a space. What the line holds so
-// far is committed and the dump written through the writer's own checks; the
-// rest of the line is written in place again, at the returned position.
-char* outdump(std::string_view aMarker, unsigned aKindByte, TMemRecord* aRecord, char* p) {
-    outcommit(p);
-    outtext(aMarker);
-    outhex2(aKindByte);
-    outchar(' ');
+// byte and every byte left.
+char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, char* p) {
+    static_assert(KMAX_DUMP_TEXT == KDUMP_MARKER + 3 * KMAX_RECORD_BODY);
+    assert(aMarker.size() == KDUMP_MARKER);
+    p = puthexbyte(put(p, aMarker), aKindByte);
     while (!reof(aRecord)) {
-        outhex2(rget(aRecord));
-        outchar(' ');
+        p = puthexbyte(p, rget(aRecord));
     }
-    return outreserve(KLINE_ROOM);
+    return p;
 }
 
-// Writes one expression at p, cut; returns the end, or null when it fails.
-char* putexpr(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
-    const int length = exprwrite(aRecord, mSymbol, p);
-    if (length < 0) {
-        return nullptr;
-    }
-    const auto size = static_cast<std::size_t>(length);
-    return p + (size < KOPERAND_MAX ? size : KOPERAND_MAX);
+// Writes one expression at p; returns the end, or null when it fails.
+char* putexpr(TRecord* aRecord, const TMem* mSymbol, char* p) {
+    const int length =
+        exprwrite(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
+    return length < 0 ? nullptr : p + length;
 }
 
-// The displacement of an indexed instruction, signed: a text that does not
-// start with "-" gets a "+" in front of it. The expression is cut first, the
-// signed text after.
-char* putdisplacement(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
+// The displacement of an indexed instruction, signed and cut at 67
+// characters: a text that does not start with "-" gets a "+" in front of it.
+char* putdisplacement(TRecord* aRecord, const TMem* mSymbol, char* p) {
     char* const end = putexpr(aRecord, mSymbol, p + 1);
     if (end == nullptr) {
         return nullptr;
@@ -102,87 +106,73 @@ char* putdisplacement(TMemRecord* aRecord, const TMem* mSymbol, char* p) {
         return p + size;
     }
     p[0] = '+';
-    return p + (size + 1 < KOPERAND_MAX ? size + 1 : KOPERAND_MAX);
+    return p + std::min(size + 1, KMAX_OPERAND_LIST);
 }
 
 // Lists the kinds 0, 4, 6, 8 and 12, whose P is the prefix combination, at p;
 // returns the end, or null for a malformed record.
-char* listinstruction(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
+char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
                       char* p) {
     const TInstrText* instr = instrtext(aPrefix, rget(aRecord));
     if (instr == nullptr) {
         return nullptr;
     }
     *p++ = '\t';
-    // The whole text goes in one move; the operands overwrite what follows
-    // their placeholders.
-    std::memcpy(p, instr->iText, KTEXT_MOVE);
     if (aKind == 0) {
         // No operand travels with the record: the text goes out as it stands,
         // a placeholder included, and a tab comes after it when a comment
-        // follows. Written always and kept or not, which costs less than a
-        // branch that the comments' random presence would mispredict.
-        p += instr->iLength;
+        // follows.
+        p = put(p, {instr->iText, instr->iLength});
         *p = '\t';
         return p + (reof(aRecord) ? 0 : 1);
     }
     // A text that wants more operands than its kind carries (the indexed
     // "ld (ix+d),n" in a kind other than 12) cannot be listed truthfully.
     const unsigned supplied = aKind == 12 ? 2 : 1;
-    if (instr->iPlaceholders > supplied) {
+    const unsigned placed = instr->iPlaceholders;
+    if (placed > supplied) {
         return nullptr;
     }
-    std::size_t from = 0; // start of the text not yet in place
     for (unsigned k = 0; k < supplied; ++k) {
-        // An operand without a placeholder is read all the same, and written
-        // where the next piece overwrites it.
-        const bool placed = k < instr->iPlaceholders;
-        if (placed) {
-            const std::size_t at = instr->iAt[k];
-            // The piece up to the placeholder, in one fixed move: what it
-            // copies beyond the piece is overwritten by the operand.
-            std::memcpy(p, instr->iText + from, KTEXT_MOVE);
-            p += at - from;
-            from = at + 2;
-        }
+        // An operand that the text has no placeholder for is read all the same,
+        // and written aside.
+        std::array<char, 1 + KMAX_EXPR_TEXT> aside;
+        char* const at = k < placed
+                             ? put(p, {instr->iText + instr->iPieceAt[k], instr->iPieceSize[k]})
+                             : aside.data();
         char* const end = (k == 0 && (aKind == 8 || aKind == 12))
-                              ? putdisplacement(aRecord, mSymbol, p)
-                              : putexpr(aRecord, mSymbol, p);
+                              ? putdisplacement(aRecord, mSymbol, at)
+                              : putexpr(aRecord, mSymbol, at);
         if (end == nullptr) {
             return nullptr;
         }
-        if (placed) {
+        if (k < placed) {
             p = end;
         }
     }
-    // The rest of the text, or the whole text again when no operand was
-    // placed and the operand overwrote it.
-    std::memcpy(p, instr->iText + from, KTEXT_MOVE);
-    return p + (instr->iLength - from);
+    return put(p, {instr->iText + instr->iPieceAt[placed], instr->iPieceSize[placed]});
 }
 
 // Lists the kinds 1 and 3 (P + 1 symbol names) and 5 to 13 odd (P + 1
 // expressions) at p, joined by commas and cut at 67 characters; returns the
 // end, or null for a malformed record.
-char* listdirective(TMemRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aCount,
+char* listdirective(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aCount,
                     char* p) {
     *p++ = '\t';
     p = put(p, KDirective[aKind]);
-    char* const limit = p + KOPERAND_MAX;
+    char* const limit = p + KMAX_OPERAND_LIST;
     for (unsigned i = 0; i < aCount; ++i) {
+        // Every item is read, and written whole, even past the cut.
         if (aKind == 1 || aKind == 3) {
-            p += symbolwrite(mSymbol, rgetsymbolid(aRecord), p);
+            p += symbolwrite(mSymbol, rgetsymbolid(aRecord),
+                             std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT});
         } else {
             p = putexpr(aRecord, mSymbol, p);
             if (p == nullptr) {
                 return nullptr;
             }
         }
-        if (p > limit) {
-            p = limit;
-        }
-        // The comma is written always and kept only between operands and
-        // before the cut, without a branch on the list's random length.
+        p = std::min(p, limit);
         *p = ',';
         p += (i + 1 != aCount && p != limit) ? 1 : 0;
     }
@@ -195,15 +185,19 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (linesize == 0) {
         return KLINE_BAD;
     }
-    // The whole record is checked to lie in the stretch and then read as one.
+    // The whole record is checked to lie in the stretch, then read through
+    // the record reader, and the stretch moves on past it.
     msetsizelimit(mSource, linesize - 1);
-    std::uint8_t body[KMAX_RECORD_BODY];
-    TMemRecord record{};
-    mgetrecord(mSource, body, &record);
+    std::uint8_t copy[KMAX_RECORD_BODY];
+    TRecord record{};
+    mrecord(mSource, mleft(mSource), copy, &record);
+    mskipsizelimit(mSource);
+
     char* p = outreserve(KLINE_ROOM);
     if ((header & 0x80U) != 0) {
         // The label stays even when the rest of the line fails.
-        p += symbolwrite(mSymbol, rgetsymbolid(&record), p);
+        p += symbolwrite(mSymbol, rgetsymbolid(&record),
+                         std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT});
         outcommit(p);
     }
     const unsigned kindbyte = rget(&record);
@@ -233,7 +227,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
                 p = put(p, "\t\t");
             }
         } else {
-            p = outdump("?BLK:", kindbyte, &record, p);
+            p = putdump("?BLK:", kindbyte, &record, p);
         }
         break;
     case 15:
@@ -245,21 +239,19 @@ int listline(TMem* mSource, const TMem* mSymbol) {
             }
         } else if (prefix == 15) {
             // A line kept as text: its bytes go out as they are.
+            static_assert(KMAX_TEXT_LINE == KMAX_RECORD_BODY - 1);
             p = putrest(&record, p);
         } else {
-            p = outdump("?END:", kindbyte, &record, p);
+            p = putdump("?END:", kindbyte, &record, p);
         }
         break;
     default: // 2 and 10
-        p = outdump("????:", kindbyte, &record, p);
+        p = putdump("????:", kindbyte, &record, p);
         break;
     }
     if (p == nullptr) {
         return KLINE_BAD;
     }
-    // The comment's lead-in is written always and kept only when a comment
-    // follows: the comments' random presence would mispredict a branch.
-    constexpr std::string_view KCOMMENT_LEAD = "\t\t;";
     std::memcpy(p, KCOMMENT_LEAD.data(), KCOMMENT_LEAD.size());
     p += reof(&record) ? 0 : KCOMMENT_LEAD.size();
     p = putrest(&record, p);

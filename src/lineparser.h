@@ -1,7 +1,14 @@
 // Line records: walking them and listing them.
 #pragma once
 
+#include "expresion.h"
+#include "instrtable.h"
 #include "memget.h"
+#include "symbol.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
 
 // Reads one record header; 0 for the terminator (nothing more is read), else
 // skips the rest of the record and returns its size (1 to 127). Throws
@@ -26,3 +33,35 @@ inline int skipline(TMem* aMem) {
 // no newline; nothing of an instruction or directive is written before all of
 // its operands have been read.
 int parseline(TMem* mSource, const TMem* mSymbol);
+
+// The longest texts of a line, each after the label:
+// - an operand list, and a signed displacement, cut at 67 characters;
+inline constexpr std::size_t KMAX_OPERAND_LIST = 67;
+// - a comment, after its lead-in "\t\t;": the record's bytes after its kind byte;
+inline constexpr std::string_view KCOMMENT_LEAD = "\t\t;";
+inline constexpr std::size_t KMAX_COMMENT_TEXT = KCOMMENT_LEAD.size() + KMAX_RECORD_BODY - 1;
+// - a dump of a kind this listing does not know: a marker of five characters
+//   ("????:", "?BLK:", "?END:") and the kind byte and every byte after it,
+//   each as two digits and a space;
+inline constexpr std::size_t KDUMP_MARKER = 5;
+inline constexpr std::size_t KMAX_DUMP_TEXT = KDUMP_MARKER + 3 * KMAX_RECORD_BODY;
+// - a text line: the record's bytes after its kind byte, as they stand;
+inline constexpr std::size_t KMAX_TEXT_LINE = KMAX_RECORD_BODY - 1;
+// - an instruction: a tab, the pieces of its text and the room of each
+//   operand (the displacement's with its sign), or a tab after a text without
+//   operands;
+inline constexpr std::size_t KMAX_INSTR_LINE =
+    1 + KMAX_INSTR_TEXT + (1 + KMAX_EXPR_TEXT) + KMAX_EXPR_TEXT + 1;
+// - a directive: a tab, its text of at most four characters and its operand
+//   list, whose last item may be written whole at the cut before the cut is
+//   made.
+inline constexpr std::size_t KMAX_DIRECTIVE_TEXT = 4;
+inline constexpr std::size_t KMAX_DIRECTIVE_LINE =
+    1 + KMAX_DIRECTIVE_TEXT + KMAX_OPERAND_LIST + std::max(KMAX_EXPR_TEXT, KMAX_SYMBOL_TEXT);
+
+// The room of one listing line written in place: the label, the longest of
+// the texts above, the comment and the newline.
+inline constexpr std::size_t KLINE_ROOM =
+    KMAX_SYMBOL_TEXT +
+    std::max({KMAX_INSTR_LINE, KMAX_DIRECTIVE_LINE, KMAX_DUMP_TEXT, KMAX_TEXT_LINE}) +
+    KMAX_COMMENT_TEXT + 1;

@@ -1,6 +1,6 @@
 #include "listout.h"
 
-TOut iOut = {{}, 0, stdout, nullptr, 0};
+TOut iOut = {0, stdout, nullptr, 0, nullptr, {}};
 
 void outopen(std::FILE* aFile) {
     outdrain();

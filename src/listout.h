@@ -2,6 +2,7 @@
 // its target in big blocks, so that listing a line costs no stdio call.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +13,20 @@
 // small enough to stay in the processor's second-level cache.
 inline constexpr std::size_t KOUT_BUFFER_SIZE = std::size_t{1} << 18;
 
+// Bytes after the buffer that a line written in place must leave alone: debug
+// builds fill them at each reservation and check them when the line is
+// committed, so a room too small for its line fails there.
+inline constexpr std::size_t KOUT_GUARD = 64;
+
 struct TOut {
-    char iBuffer[KOUT_BUFFER_SIZE];
     std::size_t iUsed;
     std::FILE* iFile;      // target stream, or null
     std::string* iCapture; // target text when iFile is null; both null discards
     int iFailed;           // 1 once a write to iFile failed
+    const char* iRoomEnd;  // end of the room of the line being written in place
+    // Last, so that no field lies after it: an overrun reaches the guard, and
+    // past it leaves the object, where AddressSanitizer sees it.
+    char iBuffer[KOUT_BUFFER_SIZE + KOUT_GUARD];
 };
 
 extern TOut iOut;
@@ -33,6 +42,18 @@ void outdrain();
 // Drains and flushes the stream; 0, or -1 when any write of the listing failed.
 int outflush();
 
+// What debug builds write after a room, and whether it is still there.
+inline constexpr char KOUT_GUARD_BYTE = '\x5A';
+
+inline bool outguardintact() {
+    for (std::size_t i = 0; i < KOUT_GUARD; ++i) {
+        if (iOut.iRoomEnd[i] != KOUT_GUARD_BYTE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline void outchar(char c) {
     if (iOut.iUsed == KOUT_BUFFER_SIZE) {
         outdrain();
@@ -43,18 +64,26 @@ inline void outchar(char c) {
 void outtextslow(std::string_view aText);
 
 // Writing in place: outreserve makes room for aRoom bytes (draining first if
-// need be) and returns where they start; the caller writes there and hands
-// the end of what it wrote to outcommit, which is when the bytes join the
-// listing. Bytes written but not committed are dropped by the next write. A
-// line is written so, with one capacity test for all its pieces.
+// need be) and returns where they start; the caller writes there, inside the
+// room, and hands the end of what it wrote to outcommit, which is when the
+// bytes join the listing. Bytes written but not committed are dropped by the
+// next write. A line is written so, with one capacity test for all its pieces.
 inline char* outreserve(std::size_t aRoom) {
     if (aRoom > KOUT_BUFFER_SIZE - iOut.iUsed) {
         outdrain();
     }
-    return iOut.iBuffer + iOut.iUsed;
+    char* const start = iOut.iBuffer + iOut.iUsed;
+    iOut.iRoomEnd = start + aRoom;
+#ifndef NDEBUG
+    std::memset(iOut.iBuffer + iOut.iUsed + aRoom, KOUT_GUARD_BYTE, KOUT_GUARD);
+#endif
+    return start;
 }
 
 inline void outcommit(const char* aEnd) {
+    // The line ended inside its room and wrote nothing past it.
+    assert(aEnd >= iOut.iBuffer + iOut.iUsed && aEnd <= iOut.iRoomEnd);
+    assert(outguardintact());
     iOut.iUsed = static_cast<std::size_t>(aEnd - iOut.iBuffer);
 }
 

@@ -94,18 +94,8 @@ inline std::uint32_t mleft(const TMem* aMem) {
 // Reads a word, low byte first in reading order: with step -1 the low byte is
 // the one at the higher address.
 inline std::uint16_t mgetw(TMem* aMem) {
-    if (mleft(aMem) < 2) {
-        // Byte by byte, so that a word cut short fails as two reads would.
-        const std::uint8_t low = mget(aMem);
-        const std::uint8_t high = mget(aMem);
-        return static_cast<std::uint16_t>(high * 256U + low);
-    }
-    // Both bytes lie inside the stretch and the limit: one test for the two.
-    const std::uint8_t low = aMem->iPtr[0];
-    const std::uint8_t high = aMem->iPtr[aMem->iStep];
-    aMem->iSizeLimit -= aMem->iEnableSizeLimit != 0 ? 2U : 0U;
-    aMem->iLength -= 2;
-    aMem->iPtr += aMem->iLength != 0 ? 2 * static_cast<std::int64_t>(aMem->iStep) : aMem->iStep;
+    const std::uint8_t low = mget(aMem);
+    const std::uint8_t high = mget(aMem);
     return static_cast<std::uint16_t>(high * 256U + low);
 }
 
@@ -117,6 +107,23 @@ inline std::int64_t mdistance(const TMem* aMem, std::uint32_t aCount) {
         return -static_cast<std::int64_t>(aCount);
     }
     return static_cast<std::int64_t>(aMem->iStep) * aCount;
+}
+
+// Moves on aCount elements, as aCount calls of mget would, or throws TMemError
+// when fewer are left.
+inline void mskip(TMem* aMem, std::uint32_t aCount) {
+    if (aCount > mleft(aMem)) {
+        mfail();
+    }
+    if (aCount == 0) {
+        return;
+    }
+    if (aMem->iEnableSizeLimit != 0) {
+        aMem->iSizeLimit -= aCount;
+    }
+    aMem->iLength -= aCount;
+    // As mget does, a used-up stretch keeps its position on its last element.
+    aMem->iPtr += mdistance(aMem, aMem->iLength != 0 ? aCount : aCount - 1);
 }
 
 // Asks the processor to fetch the byte aDistance bytes further on in reading
@@ -134,66 +141,6 @@ inline std::int64_t mdistance(const TMem* aMem, std::uint32_t aCount) {
     } else {
         __builtin_prefetch(aMem->iPtr + distance);
     }
-}
-
-// Copies the eight (four) bytes from aFrom to aTo in the opposite order.
-inline void reverse8(std::uint8_t* aTo, const std::uint8_t* aFrom) {
-    std::uint64_t block = 0;
-    std::memcpy(&block, aFrom, 8);
-    block = __builtin_bswap64(block);
-    std::memcpy(aTo, &block, 8);
-}
-
-inline void reverse4(std::uint8_t* aTo, const std::uint8_t* aFrom) {
-    std::uint32_t block = 0;
-    std::memcpy(&block, aFrom, 4);
-    block = __builtin_bswap32(block);
-    std::memcpy(aTo, &block, 4);
-}
-
-// Copies aCount bytes that stand at aFrom, aFrom - 1, ... to aTo in that
-// order: reversed in blocks of eight or four, the last block overlapping the
-// one before it rather than a byte loop for the rest.
-inline void copyreversed(std::uint8_t* aTo, const std::uint8_t* aFrom, std::uint32_t aCount) {
-    if (aCount >= 8) {
-        for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
-            reverse8(aTo + i, aFrom - i - 7);
-        }
-        reverse8(aTo + aCount - 8, aFrom - (aCount - 1));
-    } else if (aCount >= 4) {
-        reverse4(aTo, aFrom - 3);
-        reverse4(aTo + aCount - 4, aFrom - (aCount - 1));
-    } else {
-        for (std::uint32_t i = 0; i < aCount; ++i) {
-            aTo[i] = *(aFrom - i);
-        }
-    }
-}
-
-// Reads aCount bytes into out in reading order, as aCount calls of mget would,
-// and moves on past them.
-inline void mgetbytes(TMem* aMem, std::uint8_t* out, std::uint32_t aCount) {
-    if (aCount == 0) {
-        return;
-    }
-    if (aCount > mleft(aMem)) {
-        mfail();
-    }
-    const std::uint8_t* p = aMem->iPtr;
-    if (aMem->iStep == -1) {
-        copyreversed(out, p, aCount);
-    } else {
-        for (std::uint32_t i = 0; i < aCount; ++i) {
-            out[i] = p[static_cast<std::int64_t>(i) * aMem->iStep];
-        }
-    }
-    if (aMem->iEnableSizeLimit != 0) {
-        aMem->iSizeLimit -= aCount;
-    }
-    aMem->iLength -= aCount;
-    // As mget does, a used-up stretch keeps its position on its last element.
-    const std::uint32_t moves = aMem->iLength != 0 ? aCount : aCount - 1;
-    aMem->iPtr += mdistance(aMem, moves);
 }
 
 inline void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
@@ -221,62 +168,62 @@ inline void mskipsizelimit(TMem* aMem) {
     mclearsizelimit(aMem);
 }
 
-// A line record checked once to lie inside the stretch and then read with a
-// single end test per byte: the listing reads every byte of every record, and
-// the stretch's own reads test two counts each. The record's bytes stand at
-// iFirst, iFirst - 1, ... in reading order: in place in the image, whose
-// records run downwards, or in a copy laid out the same way.
-struct TMemRecord {
+// The record reader: the body of one line record, checked once to lie inside
+// its stretch and then read with one end test per read. Every byte of a record
+// is read through it, by the line decoder and the expression formatter alike.
+// The bytes stand at iFirst, iFirst - 1, ... in reading order: in place in the
+// image, whose records run downwards, or in a copy laid out the same way.
+struct TRecord {
     const std::uint8_t* iFirst; // the record's first byte in reading order
     std::uint32_t iPos;         // bytes read so far
-    std::uint32_t iCount;       // bytes in the record
+    std::uint32_t iEnd;         // bytes in the record
 };
 
 // The longest record body: a record's size byte counts 127 at most, itself
 // included.
 inline constexpr std::uint32_t KMAX_RECORD_BODY = 126;
 
-// Takes what the size limit still covers (at most KMAX_RECORD_BODY bytes) as
-// the record aRecord reads, moves the reader past it as mgetbytes does and
-// takes the limit out of force. A stretch read with step -1 is read in place;
-// any other step's bytes are copied to aBuffer first.
-inline void mgetrecord(TMem* aMem, std::uint8_t* aBuffer, TMemRecord* aRecord) {
-    assert(aMem->iEnableSizeLimit != 0);
-    const std::uint32_t count = mleft(aMem);
-    assert(count <= KMAX_RECORD_BODY);
+// Makes aRecord the next aCount bytes of the reader (at most
+// KMAX_RECORD_BODY), or throws TMemError when fewer are left; the reader does
+// not move. A stretch read with step -1 is read in place; any other step's
+// bytes are copied to aCopy, which must hold aCount bytes and outlive the
+// record.
+inline void mrecord(const TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy, TRecord* aRecord) {
+    assert(aCount <= KMAX_RECORD_BODY);
+    if (aCount > mleft(aMem)) {
+        mfail();
+    }
     aRecord->iPos = 0;
-    aRecord->iCount = count;
+    aRecord->iEnd = aCount;
     if (aMem->iStep == -1) {
         aRecord->iFirst = aMem->iPtr;
-        mskipsizelimit(aMem);
         return;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        aBuffer[count - 1 - i] = mget(aMem);
+    for (std::uint32_t i = 0; i < aCount; ++i) {
+        aCopy[aCount - 1 - i] = aMem->iPtr[static_cast<std::int64_t>(i) * aMem->iStep];
     }
-    aRecord->iFirst = aBuffer + (count != 0 ? count - 1 : 0);
-    mclearsizelimit(aMem);
+    aRecord->iFirst = aCopy + (aCount != 0 ? aCount - 1 : 0);
 }
 
-inline bool reof(const TMemRecord* aRecord) {
-    return aRecord->iPos == aRecord->iCount;
+inline bool reof(const TRecord* aRecord) {
+    return aRecord->iPos == aRecord->iEnd;
 }
 
-inline std::uint32_t rleft(const TMemRecord* aRecord) {
-    return aRecord->iCount - aRecord->iPos;
+inline std::uint32_t rleft(const TRecord* aRecord) {
+    return aRecord->iEnd - aRecord->iPos;
 }
 
-// As mget: one byte, or TMemError at the end of the record.
-[[gnu::always_inline]] inline std::uint8_t rget(TMemRecord* aRecord) {
-    if (aRecord->iPos == aRecord->iCount) {
+// One byte, or TMemError at the end of the record.
+[[gnu::always_inline]] inline std::uint8_t rget(TRecord* aRecord) {
+    if (aRecord->iPos == aRecord->iEnd) {
         mfail();
     }
     return *(aRecord->iFirst - aRecord->iPos++);
 }
 
-// As mgetw.
-[[gnu::always_inline]] inline std::uint16_t rgetw(TMemRecord* aRecord) {
-    if (aRecord->iCount - aRecord->iPos < 2) {
+// A word, low byte first in reading order, as mgetw reads it.
+[[gnu::always_inline]] inline std::uint16_t rgetw(TRecord* aRecord) {
+    if (rleft(aRecord) < 2) {
         mfail();
     }
     const std::uint8_t* const p = aRecord->iFirst - aRecord->iPos;
@@ -284,10 +231,44 @@ inline std::uint32_t rleft(const TMemRecord* aRecord) {
     return static_cast<std::uint16_t>(*(p - 1) * 256U + *p);
 }
 
-// Copies the next aCount bytes of the record to aTo in reading order, or
-// throws TMemError when fewer are left.
-inline void rgetbytes(TMemRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCount) {
-    if (aRecord->iCount - aRecord->iPos < aCount) {
+// Copies the eight (four) bytes from aFrom to aTo in the opposite order.
+inline void reverse8(std::uint8_t* aTo, const std::uint8_t* aFrom) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, aFrom, 8);
+    block = __builtin_bswap64(block);
+    std::memcpy(aTo, &block, 8);
+}
+
+inline void reverse4(std::uint8_t* aTo, const std::uint8_t* aFrom) {
+    std::uint32_t block = 0;
+    std::memcpy(&block, aFrom, 4);
+    block = __builtin_bswap32(block);
+    std::memcpy(aTo, &block, 4);
+}
+
+// Copies the aCount bytes that stand at aFrom, aFrom - 1, ... to aTo in that
+// order, and nothing past them: reversed in blocks of eight or four, the last
+// block overlapping the one before it rather than a byte loop for the rest.
+inline void copyreversed(std::uint8_t* aTo, const std::uint8_t* aFrom, std::uint32_t aCount) {
+    if (aCount >= 8) {
+        for (std::uint32_t i = 0; i + 8 <= aCount; i += 8) {
+            reverse8(aTo + i, aFrom - i - 7);
+        }
+        reverse8(aTo + aCount - 8, aFrom - (aCount - 1));
+    } else if (aCount >= 4) {
+        reverse4(aTo, aFrom - 3);
+        reverse4(aTo + aCount - 4, aFrom - (aCount - 1));
+    } else {
+        for (std::uint32_t i = 0; i < aCount; ++i) {
+            aTo[i] = *(aFrom - i);
+        }
+    }
+}
+
+// Copies the next aCount bytes to aTo in reading order, or throws TMemError
+// when fewer are left.
+inline void rgetbytes(TRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCount) {
+    if (rleft(aRecord) < aCount) {
         mfail();
     }
     copyreversed(aTo, aRecord->iFirst - aRecord->iPos, aCount);
@@ -296,9 +277,8 @@ inline void rgetbytes(TMemRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCou
 
 // Copies what is left of the record to aTo in reading order and uses it up;
 // returns the number of bytes.
-inline std::uint32_t rgetrest(TMemRecord* aRecord, std::uint8_t* aTo) {
-    const std::uint32_t n = aRecord->iCount - aRecord->iPos;
-    copyreversed(aTo, aRecord->iFirst - aRecord->iPos, n);
-    aRecord->iPos = aRecord->iCount;
+inline std::uint32_t rgetrest(TRecord* aRecord, std::uint8_t* aTo) {
+    const std::uint32_t n = rleft(aRecord);
+    rgetbytes(aRecord, aTo, n);
     return n;
 }

@@ -35,7 +35,7 @@ const char* symbolname(const TMem* mSymbol, std::uint16_t aId) {
     }
     const std::uint8_t* p = mgetptr(mSymbol, aId);
     if (p[0] == 0) {
-        return "!!MissingSymbol!!";
+        return KMISSING_SYMBOL.data();
     }
     return reinterpret_cast<const char*>(p);
 }

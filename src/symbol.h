@@ -6,8 +6,10 @@
 
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 // A name is loaded as one word, its first character in the low byte.
@@ -22,7 +24,7 @@ void setsymbolidsize(int aSymbolIdSize);
 std::uint16_t getsymbolid(TMem* aMem);
 
 // As getsymbolid, from a line record.
-[[gnu::always_inline]] inline std::uint16_t rgetsymbolid(TMemRecord* aRecord) {
+[[gnu::always_inline]] inline std::uint16_t rgetsymbolid(TRecord* aRecord) {
     assert(iSymbolIdSize != 0);
     if (iSymbolIdSize == 2) {
         return rgetw(aRecord);
@@ -39,14 +41,20 @@ int normalizesymbols(const TMem* mSymbol);
 // the table.
 const char* symbolname(const TMem* mSymbol, std::uint16_t aId);
 
-// Writes the text of an id at out, as symbolname gives it, and returns its
-// length. A cleaned name ends at its first zero byte, at byte 6 at the latest:
-// its six bytes are loaded at once, its length is the place of the first zero
-// byte among them, and it goes out in one 8-byte store. out needs room for 17
-// bytes; the bytes after the text may be overwritten. Throws TMemError for an
-// id beyond the table.
+// The longest name of a table entry, and the longest text of an id.
+inline constexpr std::size_t KMAX_SYMBOL_NAME = 6;
+inline constexpr std::string_view KMISSING_SYMBOL = "!!MissingSymbol!!";
+inline constexpr std::size_t KMAX_SYMBOL_TEXT = KMISSING_SYMBOL.size();
+static_assert(KMAX_SYMBOL_TEXT >= KMAX_SYMBOL_NAME);
+
+// Writes the text of an id, as symbolname gives it, into out and returns its
+// length; the bytes of out after the text are left undefined. A cleaned name
+// ends at its first zero byte, at byte 6 at the latest: its six bytes are
+// loaded at once, its length is the place of the first zero byte among them,
+// and it is stored as one 8-byte word, which out has room for. Throws
+// TMemError for an id beyond the table.
 [[gnu::always_inline]] inline std::size_t symbolwrite(const TMem* mSymbol, std::uint16_t aId,
-                                                      char* out) {
+                                                      std::span<char, KMAX_SYMBOL_TEXT> out) {
     if (aId == 0) {
         out[0] = '$';
         return 1;
@@ -65,10 +73,10 @@ const char* symbolname(const TMem* mSymbol, std::uint16_t aId);
     const std::uint64_t zeros = (name - KBYTES_01) & ~name & KBYTES_80;
     const auto length = static_cast<std::size_t>(std::countr_zero(zeros)) >> 3U;
     if (length == 0) {
-        constexpr std::string_view KMISSING = "!!MissingSymbol!!";
-        std::memcpy(out, KMISSING.data(), KMISSING.size());
-        return KMISSING.size();
+        std::memcpy(out.data(), KMISSING_SYMBOL.data(), KMISSING_SYMBOL.size());
+        return KMISSING_SYMBOL.size();
     }
-    std::memcpy(out, &name, sizeof name);
+    static_assert(sizeof name <= out.size());
+    std::memcpy(out.data(), &name, sizeof name);
     return length;
 }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,12 +38,12 @@ void buildsymbols(TSymbolTable* aTable, int aIdSize) {
 // A record stretch as the line decoder has it: the bytes in reading order are
 // stored backwards and read with step -1, with one more byte below them (the
 // next record) that the size limit must keep the formatter from reading.
-struct TRecord {
+struct TStretch {
     Bytes iBuffer;
     TMem iMem;
 };
 
-void buildrecord(TRecord* aRecord, const Bytes& aBytes) {
+void buildrecord(TStretch* aRecord, const Bytes& aBytes) {
     aRecord->iBuffer = aBytes;
     aRecord->iBuffer.push_back(0x41);
     std::reverse(aRecord->iBuffer.begin(), aRecord->iBuffer.end());
@@ -92,12 +94,42 @@ Bytes strhead(int aType, std::size_t aLength) {
     return {static_cast<std::uint8_t>((static_cast<unsigned>(aType) << 5U) | aLength)};
 }
 
+struct TWritten {
+    int iLength;
+    std::string iText;
+    bool iThrown;
+    bool iUsedUp; // the record's bytes read exactly
+};
+
+// exprwrite over the bytes under aRecord's limit, into its room of
+// KMAX_EXPR_TEXT bytes in a larger buffer whose rest must stay untouched.
+TWritten writeexpr(TStretch* aRecord, const TSymbolTable& aTable) {
+    std::uint8_t copy[KMAX_RECORD_BODY];
+    TRecord record{};
+    mrecord(&aRecord->iMem, mleft(&aRecord->iMem), copy, &record);
+    std::array<char, KMAX_EXPR_TEXT + 16> text;
+    text.fill(KSENTINEL);
+    TWritten written{-1, {}, false, false};
+    try {
+        written.iLength = exprwrite(&record, &aTable.iMem,
+                                    std::span<char, KMAX_EXPR_TEXT>{text.data(), KMAX_EXPR_TEXT});
+    } catch (const TMemError&) {
+        written.iThrown = true;
+    }
+    EXPECT_TRUE(untouchedfrom(text.data(), KMAX_EXPR_TEXT, text.size())) << "written past the room";
+    if (written.iLength >= 0) {
+        written.iText.assign(text.data(), static_cast<std::size_t>(written.iLength));
+    }
+    written.iUsedUp = reof(&record);
+    return written;
+}
+
 void runexprcases(const std::vector<TExprCase>& aCases) {
     for (const TExprCase& each : aCases) {
         SCOPED_TRACE(each.iName);
         TSymbolTable table;
         buildsymbols(&table, each.iIdSize);
-        TRecord record;
+        TStretch record;
         buildrecord(&record, each.iBytes);
         std::array<char, 68 + 16> out;
         out.fill(KSENTINEL);
@@ -110,30 +142,19 @@ void runexprcases(const std::vector<TExprCase>& aCases) {
             // The expression's bytes are used up exactly: no more, no fewer.
             EXPECT_EQ(meof(&record.iMem), 2);
         }
-        // The listing's own path: the line record read as one, the text
-        // written whole and unterminated, a read past the record thrown.
-        TRecord again;
+        // The listing's own path: the record reader over the same bytes, the
+        // text written into the formatter's room and no further, a read past
+        // the record thrown.
+        TStretch again;
         buildrecord(&again, each.iBytes);
-        std::uint8_t body[KMAX_RECORD_BODY];
-        TMemRecord taken{};
-        mgetrecord(&again.iMem, body, &taken);
-        std::array<char, KEXPR_TEXT_MAX + 16> text;
-        text.fill(KSENTINEL);
-        int length = -1;
-        bool thrown = false;
-        try {
-            length = exprwrite(&taken, &table.iMem, text.data());
-        } catch (const TMemError&) {
-            thrown = true;
-        }
-        EXPECT_TRUE(untouchedfrom(text.data(), KEXPR_TEXT_MAX, text.size()));
+        const TWritten written = writeexpr(&again, table);
         if (each.iResult == 0) {
-            ASSERT_FALSE(thrown);
-            ASSERT_GE(length, 0);
-            EXPECT_EQ(std::string(text.data(), static_cast<std::size_t>(length)), each.iText);
-            EXPECT_TRUE(reof(&taken));
+            ASSERT_FALSE(written.iThrown);
+            ASSERT_GE(written.iLength, 0);
+            EXPECT_EQ(written.iText, each.iText);
+            EXPECT_TRUE(written.iUsedUp);
         } else {
-            EXPECT_TRUE(thrown || length == -1);
+            EXPECT_TRUE(written.iThrown || written.iLength < 0);
         }
     }
 }
@@ -301,7 +322,7 @@ TEST(Expresion, StringLiteralFitsExactlyItsText) {
     for (const TLitCase& each : cases) {
         for (std::size_t capacity = 4; capacity <= each.iText.size() + 3; ++capacity) {
             SCOPED_TRACE(std::string(each.iName) + ", capacity " + std::to_string(capacity));
-            TRecord record;
+            TStretch record;
             buildrecord(&record, each.iBytes);
             std::array<char, 80> out;
             out.fill(KSENTINEL);
@@ -320,7 +341,7 @@ TEST(Expresion, StringLiteralFitsExactlyItsText) {
 TEST(Expresion, LongTextIsCutAtTheCapacity) {
     TSymbolTable table;
     buildsymbols(&table, 1);
-    TRecord record;
+    TStretch record;
     buildrecord(&record, {0x26, 0x01, 0x04, 0x00});
     std::array<char, 16> out;
     out.fill(KSENTINEL);
@@ -342,6 +363,103 @@ TEST(Expresion, ByteToBinaryTakesTheLowByte) {
         EXPECT_STREQ(out.data(), each.iText);
         EXPECT_TRUE(untouchedfrom(out.data(), 9, out.size()));
     }
+}
+
+// Every 16-bit value through the decimal and the hexadecimal writer, alone and
+// as the right operand after a name, against the standard library.
+TEST(Expresion, EveryWordInDecimalAndHexadecimal) {
+    TSymbolTable table;
+    buildsymbols(&table, 1);
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        std::array<char, 8> digits{};
+        const auto decimal = std::to_chars(digits.begin(), digits.end(), value);
+        const std::string dec(digits.data(), decimal.ptr);
+        const auto hexadecimal = std::to_chars(digits.begin(), digits.end(), value, 16);
+        std::string hex(digits.data(), hexadecimal.ptr);
+        hex = "#" + std::string(hex.size() % 2 == 1 ? "0" : "") + hex;
+        const std::uint8_t lo = low(value);
+        const std::uint8_t hi = high(value);
+        const std::vector<std::pair<Bytes, std::string>> rows{
+            {{0x40, lo, hi}, dec},
+            {{0x60, lo, hi}, hex},
+            {{0x26, 0x02, lo, hi}, "START+" + dec},
+            {{0x27, 0x02, lo, hi}, "START+" + hex},
+        };
+        for (const auto& [bytes, text] : rows) {
+            TStretch record;
+            buildrecord(&record, bytes);
+            const TWritten written = writeexpr(&record, table);
+            ASSERT_EQ(written.iText, text) << "value " << value;
+            ASSERT_TRUE(written.iUsedUp);
+        }
+    }
+}
+
+// Literals of every length, a different byte at each place, so that a word
+// copied to the wrong place shows: printable only, and with one special byte
+// at each place in turn, under both quotes.
+TEST(Expresion, LiteralsOfEveryLengthKeepEachByteInPlace) {
+    TSymbolTable table;
+    buildsymbols(&table, 1);
+    for (int type : {4, 6}) {
+        const char q = type == 4 ? '\'' : '"';
+        for (std::size_t n = 0; n <= static_cast<std::size_t>(KMAX_STRING_LIT_SIZE); ++n) {
+            Bytes bytes;
+            for (std::size_t i = 0; i < n; ++i) {
+                bytes.push_back(static_cast<std::uint8_t>('A' + i));
+            }
+            std::vector<std::pair<Bytes, std::string>> rows{
+                {bytes, q + std::string(bytes.begin(), bytes.end()) + q}};
+            for (std::size_t at = 0; at < n; ++at) {
+                Bytes escaped = bytes;
+                escaped[at] = static_cast<std::uint8_t>(0x80 + at);
+                // The run before the special byte is closed with apostrophes;
+                // only the run that ends the literal keeps q.
+                std::string text;
+                if (at != 0) {
+                    text = "'" + std::string(bytes.begin(), bytes.begin() + static_cast<long>(at)) +
+                           "',";
+                }
+                std::array<char, 3> digits{};
+                (void)std::to_chars(digits.begin(), digits.end(), 0x80 + at, 16);
+                text += "#" + std::string(digits.data(), 2);
+                if (at + 1 != n) {
+                    text += "," + std::string(1, q) +
+                            std::string(bytes.begin() + static_cast<long>(at) + 1, bytes.end()) + q;
+                }
+                rows.emplace_back(escaped, text);
+            }
+            for (const auto& [literal, text] : rows) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " length " << n);
+                TStretch record;
+                buildrecord(&record, zeb::cat({strhead(type, n), literal}));
+                const TWritten written = writeexpr(&record, table);
+                ASSERT_EQ(written.iText, text);
+                ASSERT_TRUE(written.iUsedUp);
+            }
+        }
+    }
+}
+
+// Every pattern of printable and special bytes in a literal of the longest
+// size: no text is longer than KMAX_LITERAL_TEXT, and some are that long.
+TEST(Expresion, LongestLiteralTextIsTheNamedLimit) {
+    TSymbolTable table;
+    buildsymbols(&table, 1);
+    std::size_t longest = 0;
+    constexpr auto n = static_cast<std::size_t>(KMAX_STRING_LIT_SIZE);
+    for (std::uint32_t pattern = 0; pattern < (1U << n); ++pattern) {
+        Bytes bytes = strhead(4, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes.push_back(((pattern >> i) & 1U) != 0 ? 0x0D : 'x');
+        }
+        TStretch record;
+        buildrecord(&record, bytes);
+        const TWritten written = writeexpr(&record, table);
+        ASSERT_GE(written.iLength, 0);
+        longest = std::max(longest, written.iText.size());
+    }
+    EXPECT_EQ(longest, KMAX_LITERAL_TEXT);
 }
 
 } // namespace

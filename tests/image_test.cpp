@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,14 @@ TEST(Symbols, NamesAreCleanedInPlace) {
         raws.push_back(row.raw);
     }
     Table t = table(1, raws);
-    // symbolwrite, the listing's word-wide copy, gives the same texts.
+    // symbolwrite, the listing's word-wide copy, gives the same texts and
+    // writes nothing past the room it is given.
     const auto written = [&t](std::uint16_t aId) {
-        std::array<char, 32> out{};
-        const std::size_t length = symbolwrite(&t.mSymbol, aId, out.data());
+        std::array<char, KMAX_SYMBOL_TEXT + 8> out{};
+        out.fill('\x5A');
+        const std::size_t length = symbolwrite(
+            &t.mSymbol, aId, std::span<char, KMAX_SYMBOL_TEXT>{out.data(), KMAX_SYMBOL_TEXT});
+        EXPECT_EQ(std::string(out.data() + KMAX_SYMBOL_TEXT, 8), std::string(8, '\x5A'));
         return std::string(out.data(), length);
     };
     for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -135,61 +135,103 @@ TEST(Memget, PositionNeverLeavesTheBuffer) {
     EXPECT_EQ(meof(&mem), 1);
 }
 
-// A block read leaves the reader exactly as the same number of mget calls do,
-// for each step, with and without a limit, up to the end of the stretch.
-TEST(Memget, BlockReadMatchesSingleReads) {
+// A skip leaves the reader exactly as the same number of mget calls do, for
+// each step, with and without a limit, up to the end of the stretch.
+TEST(Memget, SkipMatchesSingleReads) {
     std::array<std::uint8_t, 12> bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     for (const std::int32_t step : {-1, 1, -2, 3}) {
         for (const std::uint32_t limit : {0U, 2U, 4U}) {
-            for (std::uint32_t count = 0; count <= 4; ++count) {
+            for (std::uint32_t count = 0; count <= 5; ++count) {
                 SCOPED_TRACE(testing::Message()
                              << "step " << step << " limit " << limit << " count " << count);
                 std::uint8_t* start = step < 0 ? &bytes[11] : &bytes[0];
                 const std::uint32_t length = 12 / static_cast<std::uint32_t>(std::abs(step));
                 TMem single;
-                TMem block;
+                TMem skipped;
                 minit(&single, start, length, step);
-                minit(&block, start, length, step);
+                minit(&skipped, start, length, step);
                 if (limit != 0) {
                     msetsizelimit(&single, limit);
-                    msetsizelimit(&block, limit);
+                    msetsizelimit(&skipped, limit);
                 }
-                std::array<std::uint8_t, 4> expected{};
-                std::array<std::uint8_t, 4> got{};
                 if (count > mleft(&single)) {
-                    EXPECT_THROW(mgetbytes(&block, got.data(), count), TMemError);
+                    EXPECT_THROW(mskip(&skipped, count), TMemError);
                     continue;
                 }
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    expected[i] = mget(&single);
+                    (void)mget(&single);
                 }
-                mgetbytes(&block, got.data(), count);
-                EXPECT_EQ(got, expected);
-                EXPECT_EQ(block.iPtr, single.iPtr);
-                EXPECT_EQ(block.iLength, single.iLength);
-                EXPECT_EQ(block.iSizeLimit, single.iSizeLimit);
-                EXPECT_EQ(meof(&block), meof(&single));
-                EXPECT_EQ(mleft(&block), mleft(&single));
+                mskip(&skipped, count);
+                EXPECT_EQ(skipped.iPtr, single.iPtr);
+                EXPECT_EQ(skipped.iLength, single.iLength);
+                EXPECT_EQ(skipped.iSizeLimit, single.iSizeLimit);
+                EXPECT_EQ(meof(&skipped), meof(&single));
             }
         }
     }
 }
 
-TEST(Memget, BlockReadToTheLastByteStaysOnIt) {
-    std::array<std::uint8_t, 3> bytes{1, 2, 3};
-    TMem mem;
-    minit(&mem, &bytes[2], 3, -1);
-    std::array<std::uint8_t, 3> got{};
-    mgetbytes(&mem, got.data(), 3);
-    EXPECT_EQ(got, (std::array<std::uint8_t, 3>{3, 2, 1}));
-    EXPECT_EQ(mem.iPtr, &bytes[0]);
-    EXPECT_EQ(meof(&mem), 1);
-    EXPECT_THROW(mgetbytes(&mem, got.data(), 1), TMemError);
+// Words read one after another up to the end of a stretch of every short
+// length, each step's direction, with and without a limit: each reads what two
+// mget calls would, the last one that fits leaves the position on the
+// stretch's last byte, and one more is refused without moving out of it.
+TEST(Memget, WordsNeverLeaveTheStretch) {
+    std::array<std::uint8_t, 6> bytes{1, 2, 3, 4, 5, 6};
+    for (const std::int32_t step : {-1, 1}) {
+        for (std::uint32_t length = 1; length <= 6; ++length) {
+            for (const std::uint32_t limit : {0U, 3U}) {
+                SCOPED_TRACE(testing::Message()
+                             << "step " << step << " length " << length << " limit " << limit);
+                std::uint8_t* const start = step < 0 ? &bytes[length - 1] : &bytes[0];
+                TMem single;
+                TMem words;
+                minit(&single, start, length, step);
+                minit(&words, start, length, step);
+                if (limit != 0 && limit <= length) {
+                    msetsizelimit(&single, limit);
+                    msetsizelimit(&words, limit);
+                }
+                while (mleft(&single) >= 2) {
+                    const std::uint8_t low = mget(&single);
+                    const std::uint8_t high = mget(&single);
+                    EXPECT_EQ(mgetw(&words), high * 256 + low);
+                    EXPECT_EQ(words.iPtr, single.iPtr);
+                    EXPECT_EQ(words.iLength, single.iLength);
+                }
+                EXPECT_THROW(mgetw(&words), TMemError);
+                EXPECT_GE(words.iPtr, &bytes[0]);
+                EXPECT_LE(words.iPtr, &bytes[length - 1]);
+            }
+        }
+    }
+}
+
+// The reversed copy that comments, text lines and literals go through: every
+// length a record allows, a different byte at each place, nothing written
+// past the copy.
+TEST(Memget, ReversedCopyOfEveryLength) {
+    std::array<std::uint8_t, KMAX_RECORD_BODY> from{};
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        from[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    for (std::uint32_t count = 0; count <= KMAX_RECORD_BODY; ++count) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        std::array<std::uint8_t, KMAX_RECORD_BODY + 16> to{};
+        to.fill(0xEE);
+        const std::uint8_t* const first = &from[from.size() - 1];
+        copyreversed(to.data(), first, count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(to[i], *(first - i)) << "byte " << i;
+        }
+        for (std::size_t i = count; i < to.size(); ++i) {
+            ASSERT_EQ(to[i], 0xEE) << "written past the copy at " << i;
+        }
+    }
 }
 
 // A record reads what mget would have read under its size limit, whether it is
-// read in place (step -1) or from a copy (any other step), and leaves the
-// reader where skipping the limit would.
+// read in place (step -1) or from a copy (any other step); the reader does not
+// move until the limit is skipped.
 TEST(Memget, RecordReadsAsTheStretchWould) {
     std::array<std::uint8_t, 24> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -205,9 +247,10 @@ TEST(Memget, RecordReadsAsTheStretchWould) {
             minit(&mem, start, 24, step);
             msetsizelimit(&single, limit);
             msetsizelimit(&mem, limit);
-            std::array<std::uint8_t, KMAX_RECORD_BODY> body{};
-            TMemRecord record{};
-            mgetrecord(&mem, body.data(), &record);
+            std::array<std::uint8_t, KMAX_RECORD_BODY> copy{};
+            TRecord record{};
+            mrecord(&mem, mleft(&mem), copy.data(), &record);
+            EXPECT_EQ(mem.iPtr, start);
             EXPECT_EQ(rleft(&record), limit);
             // A word, single bytes, then the rest in one copy.
             if (limit >= 2) {
@@ -229,21 +272,24 @@ TEST(Memget, RecordReadsAsTheStretchWould) {
             EXPECT_TRUE(reof(&record));
             EXPECT_THROW(rget(&record), TMemError);
             EXPECT_THROW(rgetw(&record), TMemError);
+            std::uint8_t one = 0;
+            EXPECT_THROW(rgetbytes(&record, &one, 1), TMemError);
+            mskipsizelimit(&mem);
             EXPECT_EQ(mem.iPtr, single.iPtr);
             EXPECT_EQ(mem.iLength, single.iLength);
-            EXPECT_EQ(mem.iEnableSizeLimit, 0);
         }
     }
 }
 
-TEST(Memget, RecordWordCutShortIsRefused) {
+TEST(Memget, RecordRefusesMoreThanTheReaderHolds) {
     std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
     TMem mem;
     minit(&mem, &bytes[3], 4, -1);
     msetsizelimit(&mem, 1);
-    std::array<std::uint8_t, KMAX_RECORD_BODY> body{};
-    TMemRecord record{};
-    mgetrecord(&mem, body.data(), &record);
+    std::array<std::uint8_t, KMAX_RECORD_BODY> copy{};
+    TRecord record{};
+    EXPECT_THROW(mrecord(&mem, 2, copy.data(), &record), TMemError);
+    mrecord(&mem, 1, copy.data(), &record);
     EXPECT_THROW(rgetw(&record), TMemError);
     EXPECT_EQ(rget(&record), 4);
 }
