@@ -3,10 +3,13 @@
 #include "imagebuilder.h"
 #include "lineparser.h"
 #include "listout.h"
+#include "runprogram.h"
+#include "scratch.h"
 #include "symbol.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,93 @@ TEST(Lineparser, LeavesTheReaderOnTheNextRecord) {
     EXPECT_EQ(mSource.iEnableSizeLimit, 0);
     EXPECT_EQ(mSource.iLength, 1U);
     EXPECT_EQ(mget(&mSource), 0x02);
+}
+
+// Lines as long as a record allows, each shape a thousand times over, so that
+// their rooms fall at every place in the writer's buffer and the listing drains
+// it many times: through the library and through the program, with the same
+// text by construction.
+TEST(Lineparser, LongestLinesAcrossManyDrains) {
+    // Sixteen six-letter names; id 17 is empty and lists as the longest label.
+    std::vector<std::string> names;
+    std::vector<std::uint16_t> ids;
+    std::string joined;
+    for (int i = 0; i < 16; ++i) {
+        names.push_back("SYMB" + std::string(1, static_cast<char>('A' + i)) +
+                        std::string(1, static_cast<char>('Z' - i)));
+        ids.push_back(static_cast<std::uint16_t>(i + 1));
+        joined += (i > 0 ? "," : "") + names.back();
+    }
+    names.emplace_back("      ");
+    constexpr int KLABEL = 17;
+    const std::string label = "!!MissingSymbol!!";
+
+    // A comment that fills the record to its 127 bytes, every byte value.
+    const auto comment = [](std::size_t aRecordSize, int aSalt) {
+        std::string text;
+        for (std::size_t i = aRecordSize; i < 127; ++i) {
+            text += static_cast<char>((i * 37 + static_cast<std::size_t>(aSalt)) % 256);
+        }
+        return text;
+    };
+    // 17 bytes, special and printable mixed: 67 characters.
+    const std::string mixed = "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A";
+    const std::string mixedtext = "'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,\"A\"";
+    const std::string mixedapos = mixedtext.substr(0, 64) + "'A'";
+    ASSERT_EQ(mixedtext.size(), 67U);
+
+    std::vector<Bytes> records;
+    std::string expected;
+    for (int copy = 0; copy < 1000; ++copy) {
+        // ld (ix+d),n with two of the longest operands and a full comment.
+        const Bytes indexed = zeb::kindexed(8, 0x36, zeb::estr(KCR17), zeb::edqstr(mixed));
+        const std::string c1 = comment(1 + 1 + indexed.size(), copy);
+        records.push_back(zeb::record(indexed, KLABEL, c1));
+        expected += label + "\tld\t(ix+" + KCR17TEXT.substr(0, 66) + ")," + mixedtext + "\t\t;" +
+                    c1 + "\n";
+        // ent of sixteen names, cut.
+        const Bytes ent = zeb::ksymbols(1, ids);
+        const std::string c2 = comment(1 + 1 + ent.size(), copy + 1);
+        records.push_back(zeb::record(ent, KLABEL, c2));
+        expected += label + "\tent\t" + joined.substr(0, 67) + "\t\t;" + c2 + "\n";
+        // db of six 17-byte literals with escapes, cut.
+        const Bytes db = zeb::klist(5, std::vector<Bytes>(6, zeb::estr(mixed)));
+        const std::string c3 = comment(1 + 1 + db.size(), copy + 2);
+        records.push_back(zeb::record(db, KLABEL, c3));
+        expected += label + "\tdb\t" + (mixedapos + "," + mixedapos).substr(0, 67) + "\t\t;" +
+                    c3 + "\n";
+        // A 125-byte dump and a 125-byte text line.
+        Bytes dump{0x7F, 0x02};
+        std::string dumptext = "????:02 ";
+        Bytes text{0x7F, 0xFF};
+        std::string texttext;
+        for (int i = 0; i < 125; ++i) {
+            const auto byte = static_cast<std::uint8_t>((i * 11 + copy) % 256);
+            dump.push_back(byte);
+            constexpr std::string_view digits = "0123456789abcdef";
+            dumptext += std::string{digits[byte >> 4U], digits[byte & 0xFU], ' '};
+            const auto textbyte = static_cast<std::uint8_t>(byte == '\n' ? 'n' : byte);
+            text.push_back(textbyte);
+            texttext += static_cast<char>(textbyte);
+        }
+        records.push_back(dump);
+        records.push_back(text);
+        expected += dumptext + "\n" + texttext + "\n";
+    }
+    for (const Bytes& each : records) {
+        ASSERT_EQ(each.size(), 127U);
+    }
+    const Bytes image = zeb::buildimage(1, names, records);
+    ASSERT_GT(expected.size(), 4 * KOUT_BUFFER_SIZE);
+
+    const TListed listed = listimage(image);
+    EXPECT_EQ(listed.iResult, KSOURCE_OK);
+    EXPECT_TRUE(listed.iText == expected) << "library listing differs";
+
+    const zeb::TScratchDir scratch("korvel-longest");
+    const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, scratch.file("longest.zeb", image)});
+    EXPECT_EQ(run.iStatus, 0) << run.iErr;
+    EXPECT_TRUE(run.iOut == expected) << "program listing differs";
 }
 
 } // namespace
