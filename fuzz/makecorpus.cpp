@@ -55,6 +55,34 @@ Bytes kind6(unsigned aPrefix, std::uint8_t aOpcode, const Bytes& aExpr) {
     return out;
 }
 
+// An image of aCount symbols whose records name the ids at both ends of each
+// byte of the id and aTop, the highest id they use, as labels, in an ent list
+// and as operands.
+Bytes bigtable(int aIdSize, int aCount, int aTop) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= aCount; ++i) {
+        names.push_back("S" + std::to_string(10000 + i));
+    }
+    const auto top = static_cast<std::uint16_t>(aTop);
+    std::vector<std::uint16_t> ids{1, 254, 255};
+    if (aCount > 256) {
+        ids.insert(ids.end(), {256, 257});
+    }
+    if (top > ids.back()) {
+        ids.push_back(top);
+    }
+    std::vector<Bytes> records;
+    for (const std::uint16_t id : ids) {
+        records.push_back(record(zeb::kinstr(0, 0xC9), id, "", aIdSize));
+    }
+    records.push_back(record(zeb::ksymbols(1, ids, aIdSize), KNO_LABEL, "", aIdSize));
+    records.push_back(
+        record(zeb::kinstr(0, 0xC3, expr(osym(top, aIdSize), '+', osym(255, aIdSize))), KNO_LABEL,
+               "", aIdSize));
+    records.push_back(record(zeb::kend(), KNO_LABEL, "", aIdSize));
+    return zeb::buildimage(aIdSize, names, records);
+}
+
 // A body of a kind byte and raw bytes, for kinds the builder has no maker for.
 Bytes raw(std::initializer_list<std::uint8_t> aBytes) {
     return Bytes(aBytes);
@@ -183,6 +211,13 @@ std::vector<TSeed> seeds() {
     add("width2-id-beyond-table",
         zeb::buildimage(2, KSYMBOLS, {record(zeb::kinstr(0, 0x00), 0x0100, "", 2)}));
     add("label-beyond-table", image({record(zeb::kinstr(0, 0x00), 5)}));
+
+    // Tables larger than one-byte ids reach: ids two bytes wide up to the top
+    // of the table, and one beyond it; and a table of 255 entries, the most
+    // that one-byte ids name, with its top id.
+    add("width2-table-300", bigtable(2, 300, 300));
+    add("width2-table-300-beyond", bigtable(2, 300, 301));
+    add("width1-table-255", bigtable(1, 255, 255));
 
     // Containers that are rejected before anything is listed.
     add("container-empty", {});

@@ -302,8 +302,17 @@ TEST(Lineparser, LongestLinesAcrossManyDrains) {
         return text;
     };
     // 17 bytes, special and printable mixed: 67 characters.
-    const std::string mixed = "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A\x01" "A";
-    const std::string mixedtext = "'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,\"A\"";
+    const std::string mixed = "A\x01"
+                              "A\x01"
+                              "A\x01"
+                              "A\x01"
+                              "A\x01"
+                              "A\x01"
+                              "A\x01"
+                              "A\x01"
+                              "A";
+    const std::string mixedtext =
+        "'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,'A',#01,\"A\"";
     const std::string mixedapos = mixedtext.substr(0, 64) + "'A'";
     ASSERT_EQ(mixedtext.size(), 67U);
 
@@ -314,8 +323,8 @@ TEST(Lineparser, LongestLinesAcrossManyDrains) {
         const Bytes indexed = zeb::kindexed(8, 0x36, zeb::estr(KCR17), zeb::edqstr(mixed));
         const std::string c1 = comment(1 + 1 + indexed.size(), copy);
         records.push_back(zeb::record(indexed, KLABEL, c1));
-        expected += label + "\tld\t(ix+" + KCR17TEXT.substr(0, 66) + ")," + mixedtext + "\t\t;" +
-                    c1 + "\n";
+        expected +=
+            label + "\tld\t(ix+" + KCR17TEXT.substr(0, 66) + ")," + mixedtext + "\t\t;" + c1 + "\n";
         // ent of sixteen names, cut.
         const Bytes ent = zeb::ksymbols(1, ids);
         const std::string c2 = comment(1 + 1 + ent.size(), copy + 1);
@@ -325,8 +334,8 @@ TEST(Lineparser, LongestLinesAcrossManyDrains) {
         const Bytes db = zeb::klist(5, std::vector<Bytes>(6, zeb::estr(mixed)));
         const std::string c3 = comment(1 + 1 + db.size(), copy + 2);
         records.push_back(zeb::record(db, KLABEL, c3));
-        expected += label + "\tdb\t" + (mixedapos + "," + mixedapos).substr(0, 67) + "\t\t;" +
-                    c3 + "\n";
+        expected +=
+            label + "\tdb\t" + (mixedapos + "," + mixedapos).substr(0, 67) + "\t\t;" + c3 + "\n";
         // A 125-byte dump and a 125-byte text line.
         Bytes dump{0x7F, 0x02};
         std::string dumptext = "????:02 ";
