@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every check: the suite with warnings as errors, again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, again under valgrind's memcheck, formatting and
-# static analysis, and a two-minute fuzzing run from the seed corpus.
+# static analysis, the Debian package with lintian, and a two-minute fuzzing run
+# from the seed corpus (KORVEL_FUZZ_SECONDS sets another time; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh test
@@ -9,4 +10,6 @@ cmake --workflow --preset ci
 cmake --workflow --preset asan
 tools/valgrind.sh
 tools/lint.sh
+cmake --workflow --preset package
+tests/package_test.sh "build/package/korvel_$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(dpkg --print-architecture).deb"
 tools/fuzz.sh "${KORVEL_FUZZ_SECONDS:-120}"

@@ -1,13 +1,36 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what this machine lacks for building and testing.
-#   tools/deps.sh build   the compiler and CMake
-#   tools/deps.sh test    everything the test suite uses
+#   tools/deps.sh build   the compiler and CMake (what ./run.sh needs)
+#   tools/deps.sh test    everything that ./test.sh runs
+# As root it installs directly, otherwise through sudo; without either it
+# names the missing packages and the command that installs them, and fails.
 set -euo pipefail
 
+set_name=${1:-build}
+case "$set_name" in
+build | test) ;;
+*)
+    echo "deps.sh: unknown set '$set_name' (build or test)" >&2
+    exit 2
+    ;;
+esac
+
 want=(cmake g++ make)
-if [ "${1:-build}" = test ]; then
-    want+=(libgtest-dev binutils-z80 pasmo valgrind clang libclang-rt-14-dev clang-format
-           clang-tidy xxd)
+if [ "$set_name" = test ]; then
+    # git: lint.sh lists the sources with it; dpkg-dev and file: CPack's
+    # dependency computation; lintian, man-db and groff-base: the package and
+    # man page checks; fuse-emulator-utils: the .tzx recipe; mingw-w64 and wine:
+    # the Windows build.
+    want+=(libgtest-dev binutils-z80 pasmo valgrind clang clang-format clang-tidy xxd git
+           dpkg-dev file lintian man-db groff-base fuse-emulator-utils
+           g++-mingw-w64-x86-64-posix wine64)
+    # libFuzzer's runtime must match the clang that builds the fuzz target;
+    # Debian's unversioned name goes with the unversioned clang.
+    if command -v clang >/dev/null 2>&1; then
+        want+=("libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev")
+    else
+        want+=(libclang-rt-dev)
+    fi
 fi
 
 missing=()
@@ -18,10 +41,17 @@ for package in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}" >&2
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
+else
+    echo "deps.sh: missing packages: ${missing[*]}; neither root nor sudo is at hand to" \
+        "install them. Install them as root with:" >&2
+    echo "  su -c 'apt-get update && apt-get install -y ${missing[*]}'" >&2
+    exit 1
 fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+
+echo "deps.sh: installing ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

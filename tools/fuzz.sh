@@ -6,12 +6,23 @@
 # tests/regressions/ under a name that says what it broke.
 #
 # Usage: tools/fuzz.sh [SECONDS [JOBS]]   (defaults: 120 seconds, 1 job)
+# SECONDS is a whole number; 0 skips fuzzing (libFuzzer itself would take 0 as
+# no limit at all, so it is never handed a 0).
 # More than one job runs libFuzzer's fork mode with that many workers.
 # Extra libFuzzer flags can be given in FUZZ_FLAGS.
 set -euo pipefail
 
 seconds=${1:-120}
 jobs=${2:-1}
+if ! [[ "$seconds" =~ ^[0-9]{1,9}$ ]]; then
+    echo "fuzz.sh: the fuzzing time must be a whole number of seconds (at most 9 digits), not '$seconds'" >&2
+    exit 2
+fi
+seconds=$((10#$seconds))
+if [ "$seconds" -eq 0 ]; then
+    echo "fuzz.sh: fuzzing skipped (0 seconds asked for)"
+    exit 0
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if ! command -v clang++ >/dev/null 2>&1; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite under valgrind's memcheck: every test binary through
 # ctest's memory check, and the korvel program that the tests start through
-# KORVEL_WRAPPER. Any memcheck error or leak fails the run.
+# KORVEL_WRAPPER. Any memcheck error or leak fails the run. The doc tests,
+# shell scripts over the manual pages, are left to the other runs.
 #
 # Usage: tools/valgrind.sh [CTEST ARGS...]   (uses the ci build)
 set -euo pipefail
@@ -21,6 +22,6 @@ options="--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,p
 # none of them, so a test that checks the status sees a memcheck error.
 export KORVEL_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,possible"
 
-ctest --test-dir build/ci -T memcheck --output-on-failure -j "$(nproc)" \
+ctest --test-dir build/ci -T memcheck --output-on-failure -j "$(nproc)" -LE doc \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite MemoryCheckCommandOptions="$options" "$@"
