@@ -77,7 +77,7 @@ char* puthexbyte(char* p, unsigned aByte) {
 // A record of a kind that this listing does not know: its marker, the kind
 // byte and every byte left.
 char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, char* p) {
-    static_assert(KMAX_DUMP_TEXT == KDUMP_MARKER + 3 * KMAX_RECORD_BODY);
+    static_assert(KMAX_DUMP_TEXT == KDUMP_MARKER + 3 * std::size_t{KMAX_RECORD_BODY});
     assert(aMarker.size() == KDUMP_MARKER);
     p = puthexbyte(put(p, aMarker), aKindByte);
     while (!reof(aRecord)) {

@@ -44,7 +44,7 @@ inline constexpr std::size_t KMAX_COMMENT_TEXT = KCOMMENT_LEAD.size() + KMAX_REC
 //   ("????:", "?BLK:", "?END:") and the kind byte and every byte after it,
 //   each as two digits and a space;
 inline constexpr std::size_t KDUMP_MARKER = 5;
-inline constexpr std::size_t KMAX_DUMP_TEXT = KDUMP_MARKER + 3 * KMAX_RECORD_BODY;
+inline constexpr std::size_t KMAX_DUMP_TEXT = KDUMP_MARKER + 3 * std::size_t{KMAX_RECORD_BODY};
 // - a text line: the record's bytes after its kind byte, as they stand;
 inline constexpr std::size_t KMAX_TEXT_LINE = KMAX_RECORD_BODY - 1;
 // - an instruction: a tab, the pieces of its text and the room of each
