@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times two builds of korvel on the same image, side by side: the runs
-# interleave (old, new, old, new, ...), so that a machine whose speed drifts
-# slows both alike. Prints the median and the fastest run of each, the change
-# of the new against the old, and checks that both write the same listing.
+# interleave in pairs whose order alternates (old new, new old, ...), so that a
+# machine whose speed drifts slows both alike and neither gains from going
+# first. Prints the median and the fastest run of each, the change of the new
+# against the old, and checks that both write the same listing. Two copies of
+# one program differ here by a percent or two: a smaller change is noise.
 #
 #   bench/compare.sh OLD NEW [IMAGE]
 #
@@ -58,8 +60,13 @@ timeone() {
 
 "$old" "$image" >/dev/null 2>&1 || true # warm the page cache
 for ((i = 0; i < runs; i++)); do
-    timeone "$old" >>"$work/old.us"
-    timeone "$new" >>"$work/new.us"
+    if ((i % 2 == 0)); then
+        timeone "$old" >>"$work/old.us"
+        timeone "$new" >>"$work/new.us"
+    else
+        timeone "$new" >>"$work/new.us"
+        timeone "$old" >>"$work/old.us"
+    fi
 done
 
 python3 - "$work/old.us" "$work/new.us" "$image" "$runs" <<'EOF'

@@ -12,10 +12,14 @@
 
 // A line is written in place, in the room that outreserve gives it, piece
 // after piece: each writer returns the end of its text, where the next piece
-// starts. A tab, a comma or the comment's lead-in that a line may or may not
-// need is written always and kept or not by where the line goes on, not by a
-// branch on the records' random contents; what is not kept lies past the end
-// of the line or under the next piece.
+// starts, and no writer writes before its start. So a writer may store more
+// than its text, inside the room, and what lies past its text ends up under
+// the next piece or past the end of the line: the operand writers store whole
+// words, an instruction's pieces go in one fixed move each, and a tab, a comma
+// or the comment's lead-in that a line may or may not need is written always
+// and kept or not by where the line goes on. This spares branches on the
+// records' random contents. Debug builds check after each line that nothing
+// was written past its room.
 
 namespace {
 
@@ -52,6 +56,13 @@ constexpr bool directivesfit() {
     return true;
 }
 static_assert(directivesfit());
+
+// Moves a piece of an instruction text to p, in one fixed move, and returns
+// the end of the piece.
+char* putpiece(char* p, const TInstrText* aInstr, unsigned aPiece) {
+    std::memcpy(p, aInstr->iText + aInstr->iPieceAt[aPiece], KINSTR_PIECE_MOVE);
+    return p + aInstr->iPieceSize[aPiece];
+}
 
 // Copies a piece of at most 16 bytes to p and returns the end.
 char* put(char* p, std::string_view aText) {
@@ -122,7 +133,8 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
         // No operand travels with the record: the text goes out as it stands,
         // a placeholder included, and a tab comes after it when a comment
         // follows.
-        p = put(p, {instr->iText, instr->iLength});
+        std::memcpy(p, instr->iText, KINSTR_PIECE_MOVE);
+        p += instr->iLength;
         *p = '\t';
         return p + (reof(aRecord) ? 0 : 1);
     }
@@ -137,9 +149,7 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
         // An operand that the text has no placeholder for is read all the same,
         // and written aside.
         std::array<char, 1 + KMAX_EXPR_TEXT> aside;
-        char* const at = k < placed
-                             ? put(p, {instr->iText + instr->iPieceAt[k], instr->iPieceSize[k]})
-                             : aside.data();
+        char* const at = k < placed ? putpiece(p, instr, k) : aside.data();
         char* const end = (k == 0 && (aKind == 8 || aKind == 12))
                               ? putdisplacement(aRecord, mSymbol, at)
                               : putexpr(aRecord, mSymbol, at);
@@ -150,7 +160,7 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
             p = end;
         }
     }
-    return put(p, {instr->iText + instr->iPieceAt[placed], instr->iPieceSize[placed]});
+    return putpiece(p, instr, placed);
 }
 
 // Lists the kinds 1 and 3 (P + 1 symbol names) and 5 to 13 odd (P + 1
@@ -185,13 +195,11 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     if (linesize == 0) {
         return KLINE_BAD;
     }
-    // The whole record is checked to lie in the stretch, then read through
-    // the record reader, and the stretch moves on past it.
-    msetsizelimit(mSource, linesize - 1);
+    // The whole record is checked once to lie in the stretch, then read
+    // through the record reader, and the stretch moves on past it.
     std::uint8_t copy[KMAX_RECORD_BODY];
     TRecord record{};
-    mrecord(mSource, mleft(mSource), copy, &record);
-    mskipsizelimit(mSource);
+    mgetrecord(mSource, linesize - 1, copy, &record);
 
     char* p = outreserve(KLINE_ROOM);
     if ((header & 0x80U) != 0) {

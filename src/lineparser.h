@@ -48,10 +48,10 @@ inline constexpr std::size_t KMAX_DUMP_TEXT = KDUMP_MARKER + 3 * std::size_t{KMA
 // - a text line: the record's bytes after its kind byte, as they stand;
 inline constexpr std::size_t KMAX_TEXT_LINE = KMAX_RECORD_BODY - 1;
 // - an instruction: a tab, the pieces of its text and the room of each
-//   operand (the displacement's with its sign), or a tab after a text without
-//   operands;
+//   operand (the displacement's with its sign), and what the last piece's
+//   fixed move stores past it;
 inline constexpr std::size_t KMAX_INSTR_LINE =
-    1 + KMAX_INSTR_TEXT + (1 + KMAX_EXPR_TEXT) + KMAX_EXPR_TEXT + 1;
+    1 + KMAX_INSTR_TEXT + (1 + KMAX_EXPR_TEXT) + KMAX_EXPR_TEXT + KINSTR_PIECE_MOVE;
 // - a directive: a tab, its text of at most four characters and its operand
 //   list, whose last item may be written whole at the cut before the cut is
 //   made.

@@ -1,6 +1,7 @@
 #include "listout.h"
 
-TOut iOut = {0, stdout, nullptr, 0, nullptr, {}};
+TOut iOut = {0, stdout, nullptr, 0, nullptr};
+alignas(64) char iOutBuffer[KOUT_BUFFER_SIZE + KOUT_GUARD];
 
 void outopen(std::FILE* aFile) {
     outdrain();
@@ -21,13 +22,12 @@ void outdrain() {
         return;
     }
     if (iOut.iFile != nullptr) {
-        if (iOut.iFailed == 0 &&
-            std::fwrite(iOut.iBuffer, 1, iOut.iUsed, iOut.iFile) != iOut.iUsed) {
+        if (iOut.iFailed == 0 && std::fwrite(iOutBuffer, 1, iOut.iUsed, iOut.iFile) != iOut.iUsed) {
             // Nothing more of the listing can arrive whole: drop the rest.
             iOut.iFailed = 1;
         }
     } else if (iOut.iCapture != nullptr) {
-        iOut.iCapture->append(iOut.iBuffer, iOut.iUsed);
+        iOut.iCapture->append(iOutBuffer, iOut.iUsed);
     }
     iOut.iUsed = 0;
 }
@@ -47,7 +47,7 @@ void outtextslow(std::string_view aText) {
         }
         const std::size_t room = KOUT_BUFFER_SIZE - iOut.iUsed;
         const std::size_t part = aText.size() < room ? aText.size() : room;
-        aText.copy(iOut.iBuffer + iOut.iUsed, part);
+        aText.copy(iOutBuffer + iOut.iUsed, part);
         iOut.iUsed += part;
         aText.remove_prefix(part);
     }

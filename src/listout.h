@@ -18,18 +18,21 @@ inline constexpr std::size_t KOUT_BUFFER_SIZE = std::size_t{1} << 18;
 // committed, so a room too small for its line fails there.
 inline constexpr std::size_t KOUT_GUARD = 64;
 
+// The writer's state.
 struct TOut {
-    std::size_t iUsed;
+    std::size_t iUsed;     // bytes of iOutBuffer that hold listing
     std::FILE* iFile;      // target stream, or null
     std::string* iCapture; // target text when iFile is null; both null discards
     int iFailed;           // 1 once a write to iFile failed
     const char* iRoomEnd;  // end of the room of the line being written in place
-    // Last, so that no field lies after it: an overrun reaches the guard, and
-    // past it leaves the object, where AddressSanitizer sees it.
-    char iBuffer[KOUT_BUFFER_SIZE + KOUT_GUARD];
 };
 
 extern TOut iOut;
+
+// The listing gathered for the next drain, and the guard after it. An object
+// of its own, apart from the writer's state: an overrun reaches the guard, and
+// past it leaves the object, where AddressSanitizer sees it.
+extern char iOutBuffer[KOUT_BUFFER_SIZE + KOUT_GUARD];
 
 // Sends the listing to a stream (stdout unless told otherwise). An unbuffered
 // stream takes each drain in one write.
@@ -58,7 +61,7 @@ inline void outchar(char c) {
     if (iOut.iUsed == KOUT_BUFFER_SIZE) {
         outdrain();
     }
-    iOut.iBuffer[iOut.iUsed++] = c;
+    iOutBuffer[iOut.iUsed++] = c;
 }
 
 void outtextslow(std::string_view aText);
@@ -72,19 +75,19 @@ inline char* outreserve(std::size_t aRoom) {
     if (aRoom > KOUT_BUFFER_SIZE - iOut.iUsed) {
         outdrain();
     }
-    char* const start = iOut.iBuffer + iOut.iUsed;
+    char* const start = iOutBuffer + iOut.iUsed;
     iOut.iRoomEnd = start + aRoom;
 #ifndef NDEBUG
-    std::memset(iOut.iBuffer + iOut.iUsed + aRoom, KOUT_GUARD_BYTE, KOUT_GUARD);
+    std::memset(iOutBuffer + iOut.iUsed + aRoom, KOUT_GUARD_BYTE, KOUT_GUARD);
 #endif
     return start;
 }
 
 inline void outcommit(const char* aEnd) {
     // The line ended inside its room and wrote nothing past it.
-    assert(aEnd >= iOut.iBuffer + iOut.iUsed && aEnd <= iOut.iRoomEnd);
+    assert(aEnd >= iOutBuffer + iOut.iUsed && aEnd <= iOut.iRoomEnd);
     assert(outguardintact());
-    iOut.iUsed = static_cast<std::size_t>(aEnd - iOut.iBuffer);
+    iOut.iUsed = static_cast<std::size_t>(aEnd - iOutBuffer);
 }
 
 // Copies the n bytes of a short piece, n at most 16, with two overlapping
@@ -120,7 +123,7 @@ inline void outcopy(char* aTo, const char* aFrom, std::size_t n) {
 inline void outtext(std::string_view aText) {
     const std::size_t n = aText.size();
     if (n <= KOUT_BUFFER_SIZE - iOut.iUsed) {
-        char* to = iOut.iBuffer + iOut.iUsed;
+        char* to = iOutBuffer + iOut.iUsed;
         if (n <= 16) {
             outshortcopy(to, aText.data(), n);
         } else {

@@ -205,6 +205,12 @@ inline void mrecord(const TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy,
     aRecord->iFirst = aCopy + (aCount != 0 ? aCount - 1 : 0);
 }
 
+// As mrecord, and moves the reader on past the record's bytes, as mskip does.
+inline void mgetrecord(TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy, TRecord* aRecord) {
+    mrecord(aMem, aCount, aCopy, aRecord);
+    mskip(aMem, aCount);
+}
+
 inline bool reof(const TRecord* aRecord) {
     return aRecord->iPos == aRecord->iEnd;
 }
