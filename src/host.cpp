@@ -1,0 +1,88 @@
+#include "host.h"
+
+#ifdef _WIN32
+
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// A Windows command line holds at most 32767 UTF-16 units, and no unit takes
+// more than three bytes in UTF-8 (a surrogate pair takes four for two).
+constexpr std::size_t KMAX_PATH_UNITS = 32767;
+char iPathText[3 * KMAX_PATH_UNITS + 1];
+
+} // namespace
+
+void hoststreams() {
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stderr), _O_BINARY);
+}
+
+int hostopen(const THostChar* aPath, std::FILE** aFile) {
+    *aFile = _wfopen(aPath, L"rb");
+    if (*aFile != nullptr) {
+        return KHOST_OPENED;
+    }
+    const DWORD attributes = GetFileAttributesW(aPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return KHOST_DIRECTORY;
+    }
+    return KHOST_CANNOT_OPEN;
+}
+
+const char* hostpathtext(const THostChar* aPath) {
+    const std::size_t units = wcsnlen(aPath, KMAX_PATH_UNITS);
+    // An unpaired surrogate becomes U+FFFD; the text always fits the buffer.
+    const int written =
+        units == 0 ? 0
+                   : WideCharToMultiByte(CP_UTF8, 0, aPath, static_cast<int>(units), iPathText,
+                                         static_cast<int>(sizeof iPathText - 1), nullptr, nullptr);
+    iPathText[written > 0 ? written : 0] = '\0';
+    return iPathText;
+}
+
+int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
+    // A pipe or a console seeks "successfully" and stands at position 0, so
+    // only a file on disk is sized by seeking.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aFile)));
+    if (GetFileType(handle) != FILE_TYPE_DISK || _fseeki64(aFile, 0, SEEK_END) != 0) {
+        return KHOST_STREAM;
+    }
+    // 64-bit positions: long is 32 bits wide here.
+    const __int64 position = _ftelli64(aFile);
+    if (position < 0 || _fseeki64(aFile, 0, SEEK_SET) != 0) {
+        return KHOST_NO_SIZE;
+    }
+    *aSize = static_cast<std::uint64_t>(position);
+    return KHOST_SIZED;
+}
+
+#else
+
+void hoststreams() {}
+
+int hostopen(const THostChar* aPath, std::FILE** aFile) {
+    *aFile = std::fopen(aPath, "rb");
+    return *aFile != nullptr ? KHOST_OPENED : KHOST_CANNOT_OPEN;
+}
+
+const char* hostpathtext(const THostChar* aPath) {
+    return aPath;
+}
+
+int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
+    if (std::fseek(aFile, 0, SEEK_END) != 0) {
+        return KHOST_STREAM;
+    }
+    const long position = std::ftell(aFile);
+    if (position < 0 || std::fseek(aFile, 0, SEEK_SET) != 0) {
+        return KHOST_NO_SIZE;
+    }
+    *aSize = static_cast<std::uint64_t>(position);
+    return KHOST_SIZED;
+}
+
+#endif
