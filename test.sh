@@ -9,4 +9,5 @@ cmake --workflow --preset ci
 cmake --workflow --preset asan
 tools/valgrind.sh
 tools/lint.sh
+tools/windows.sh
 tools/fuzz.sh "${KORVEL_FUZZ_SECONDS:-120}"

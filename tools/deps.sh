@@ -7,7 +7,7 @@ set -euo pipefail
 want=(cmake g++ make)
 if [ "${1:-build}" = test ]; then
     want+=(libgtest-dev binutils-z80 pasmo valgrind clang libclang-rt-14-dev clang-format
-           clang-tidy xxd)
+           clang-tidy xxd g++-mingw-w64-x86-64-posix wine64)
 fi
 
 missing=()
