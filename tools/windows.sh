@@ -44,6 +44,7 @@ export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 # One server for every run, this prefix's own: each start of wine then costs
 # a tenth of a second. A server left by a run that was killed goes first.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
