@@ -14,6 +14,12 @@ namespace {
 constexpr std::size_t KMAX_PATH_UNITS = 32767;
 char iPathText[3 * KMAX_PATH_UNITS + 1];
 
+// The console hands over one line per read; longer lines come in pieces.
+constexpr std::size_t KMAX_CONSOLE_READ = 65536;
+constexpr std::uint8_t KCONSOLE_END = 0x1A;
+bool iConsoleLineStart = true;
+bool iConsoleFailed = false;
+
 } // namespace
 
 void hoststreams() {
@@ -60,6 +66,32 @@ int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
     return KHOST_SIZED;
 }
 
+std::size_t hostread(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
+    const int descriptor = _fileno(aFile);
+    DWORD mode = 0;
+    if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), &mode) == 0) {
+        return std::fread(aTo, 1, aRoom, aFile);
+    }
+    // Nothing has gone through the stream's buffer yet: hostsize takes no size
+    // of a console.
+    const int got =
+        _read(descriptor, aTo,
+              static_cast<unsigned>(aRoom < KMAX_CONSOLE_READ ? aRoom : KMAX_CONSOLE_READ));
+    if (got < 0) {
+        iConsoleFailed = true;
+        return 0;
+    }
+    if (got == 0 || (iConsoleLineStart && aTo[0] == KCONSOLE_END)) {
+        return 0;
+    }
+    iConsoleLineStart = aTo[got - 1] == '\n';
+    return static_cast<std::size_t>(got);
+}
+
+bool hostfailed(std::FILE* aFile) {
+    return iConsoleFailed || std::ferror(aFile) != 0;
+}
+
 #else
 
 void hoststreams() {}
@@ -83,6 +115,14 @@ int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
     }
     *aSize = static_cast<std::uint64_t>(position);
     return KHOST_SIZED;
+}
+
+std::size_t hostread(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
+    return std::fread(aTo, 1, aRoom, aFile);
+}
+
+bool hostfailed(std::FILE* aFile) {
+    return std::ferror(aFile) != 0;
 }
 
 #endif

@@ -37,3 +37,10 @@ inline constexpr int KHOST_NO_SIZE = 2;
 
 // Takes the size of a file that can seek, leaving it at its start.
 int hostsize(std::FILE* aFile, std::uint64_t* aSize);
+
+// Reads the next bytes of a stream that cannot seek, at most aRoom; 0 at its
+// end or after an error, which hostfailed then tells. The Windows console ends
+// at a line that begins with Ctrl+Z, as Windows programs take it: in binary
+// mode it hands that byte over like any other.
+std::size_t hostread(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile);
+bool hostfailed(std::FILE* aFile);

@@ -54,13 +54,13 @@ int loadstream(std::FILE* aFile, std::uint32_t* aSize) {
             iFileBuffer = buffer;
             capacity = grown;
         }
-        const std::size_t got = std::fread(iFileBuffer + size, 1, capacity - size, aFile);
+        const std::size_t got = hostread(iFileBuffer + size, capacity - size, aFile);
         size += got;
         if (got == 0) {
             break;
         }
     }
-    if (std::ferror(aFile) != 0) {
+    if (hostfailed(aFile)) {
         message("korvel: error: source file read error!!!\n");
         return KRESULT_IO;
     }

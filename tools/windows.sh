@@ -156,6 +156,16 @@ run l linux l.out /dev/null
 run w windows w.out NUL
 compare "NUL beside /dev/null" out err status
 
+# The console, typed at through a terminal: binary mode hands Ctrl+Z over as
+# a byte, yet a line that begins with it ends the input. The terminal is raw
+# before anything is typed, so that Enter comes as CR, as a console has it.
+rm -f ready w.status
+(until [ -e ready ]; do sleep 0.1; done; printf 'ab\r\x1a\r') |
+    timeout 30 script -qfec "stty raw -echo; touch ready; '$wine' '$exe' CON >w.out 2>w.err; echo \$? >w.status" /dev/null >/dev/null ||
+    true
+run l linux l.out empty.zeb
+compare "the console ended by Ctrl+Z" err status
+
 # A listing that cannot be written.
 run l linux /dev/full images/controlbytes.zeb
 run w windows /dev/full images/controlbytes.zeb
