@@ -51,8 +51,9 @@ const char* hostpathtext(const THostChar* aPath) {
 }
 
 int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
-    // A pipe or a console seeks "successfully" and stands at position 0, so
-    // only a file on disk is sized by seeking.
+    // Windows leaves seeking a pipe or a character device undefined: it may
+    // succeed at position 0 (wine's does so for some devices). Only a file on
+    // disk is sized by seeking.
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aFile)));
     if (GetFileType(handle) != FILE_TYPE_DISK || _fseeki64(aFile, 0, SEEK_END) != 0) {
         return KHOST_STREAM;

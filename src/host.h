@@ -4,6 +4,7 @@
 // turn each LF into CR LF; elsewhere these are the plain C library calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 

@@ -1,11 +1,12 @@
 // Writes images for comparing two builds of the program byte for byte:
 //   korvel_randomimages DIR COUNT
 // DIR receives COUNT random images rand-NNNN.zeb, the same on every run: records
-// of every kind, in a third of the images one record of random bytes, which
-// often stops the listing part way. Their comments, text lines and strings are full of the bytes
-// that a text-mode stream alters (LF, CR, the end-of-file mark 0x1A, NUL). Beside them:
-// controlbytes.zeb, whose comments and text lines hold LF, CR and 0x1A, big.zeb, large enough to be
-// read in many blocks from a pipe, and cut.zeb, two lines and then a refused record.
+// of every kind, and in a third of the images one record of random bytes, which
+// often stops the listing part way. Their comments, text lines and strings are
+// full of the bytes that a text-mode stream alters (LF, CR, the end-of-file mark
+// 0x1A, NUL). Beside them: controlbytes.zeb, whose comments and text lines hold
+// LF, CR and 0x1A; big.zeb, large enough to be read in many blocks from a pipe;
+// cut.zeb, two lines and then a refused record.
 #include "imagebuilder.h"
 #include "scratch.h"
 
