@@ -156,9 +156,9 @@ int korvelmain(int argc, const THostChar* const* argv) {
 
 } // namespace
 
-// Windows hands the command line over in UTF-16 to wmain alone (linked with
-// -municode); main's arguments there are in the ANSI code page, which cannot
-// hold every path.
+// On Windows the entry point is wmain (linked with -municode), whose arguments
+// are the UTF-16 command line; main's would be in the ANSI code page, which
+// cannot hold every path.
 #ifdef _WIN32
 int wmain(int argc, wchar_t* argv[]) {
     return korvelmain(argc, argv);
