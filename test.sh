@@ -12,4 +12,5 @@ tools/valgrind.sh
 tools/lint.sh
 cmake --workflow --preset package
 tests/package_test.sh "build/package/korvel_$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(dpkg --print-architecture).deb"
+tools/windows.sh
 tools/fuzz.sh "${KORVEL_FUZZ_SECONDS:-120}"

@@ -2,6 +2,7 @@
 //
 // The driver loads the image file whole into one buffer, hands it to the image
 // decoder and turns the outcome into a message on standard error and a result.
+#include "host.h"
 #include "image.h"
 #include "listout.h"
 
@@ -53,13 +54,13 @@ int loadstream(std::FILE* aFile, std::uint32_t* aSize) {
             iFileBuffer = buffer;
             capacity = grown;
         }
-        const std::size_t got = std::fread(iFileBuffer + size, 1, capacity - size, aFile);
+        const std::size_t got = hostread(iFileBuffer + size, capacity - size, aFile);
         size += got;
         if (got == 0) {
             break;
         }
     }
-    if (std::ferror(aFile) != 0) {
+    if (hostfailed(aFile)) {
         message("korvel: error: source file read error!!!\n");
         return KRESULT_IO;
     }
@@ -70,15 +71,16 @@ int loadstream(std::FILE* aFile, std::uint32_t* aSize) {
 // Loads the whole file into iFileBuffer. Returns 0, or the result of the
 // failure after writing its message; the file stays open for the caller.
 int loadfile(std::FILE* aFile, std::uint32_t* aSize) {
-    if (std::fseek(aFile, 0, SEEK_END) != 0) {
+    std::uint64_t position = 0;
+    const int sized = hostsize(aFile, &position);
+    if (sized == KHOST_STREAM) {
         return loadstream(aFile, aSize);
     }
-    const long position = std::ftell(aFile);
-    if (position < 0 || std::fseek(aFile, 0, SEEK_SET) != 0) {
+    if (sized != KHOST_SIZED) {
         message("korvel: error: cannot take the size of the input file!!!\n");
         return KRESULT_IO;
     }
-    if (static_cast<std::uint64_t>(position) > KMAX_IMAGE_SIZE) {
+    if (position > KMAX_IMAGE_SIZE) {
         // A directory reports a huge size but cannot be read at all.
         (void)std::fgetc(aFile);
         message(std::ferror(aFile) != 0 ? "korvel: error: source file read error!!!\n"
@@ -100,9 +102,8 @@ int loadfile(std::FILE* aFile, std::uint32_t* aSize) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
+int korvelmain(int argc, const THostChar* const* argv) {
+    hoststreams();
     message("ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n");
     if (argc != 2) {
         message("Usage:\n\tkorvel <ZebSourceFileName>\n"
@@ -111,10 +112,16 @@ int main(int argc, char* argv[]) {
         message("korvel: error: wrong number of parameters!!!\n");
         return KRESULT_USAGE;
     }
-    std::FILE* file = std::fopen(argv[1], "rb");
-    if (file == nullptr) {
+    std::FILE* file = nullptr;
+    const int opened = hostopen(argv[1], &file);
+    if (opened == KHOST_DIRECTORY) {
+        message("korvel: error: source file read error!!!\n");
+        return KRESULT_IO;
+    }
+    if (opened != KHOST_OPENED) {
         // The path goes in as an argument, never as part of the format.
-        (void)std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n", argv[1]);
+        (void)std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n",
+                           hostpathtext(argv[1]));
         return KRESULT_OPEN;
     }
     std::uint32_t size = 0;
@@ -146,3 +153,18 @@ int main(int argc, char* argv[]) {
     }
     return 0;
 }
+
+} // namespace
+
+// On Windows the entry point is wmain (linked with -municode), whose arguments
+// are the UTF-16 command line; main's would be in the ANSI code page, which
+// cannot hold every path.
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+    return korvelmain(argc, argv);
+}
+#else
+int main(int argc, char* argv[]) {
+    return korvelmain(argc, argv);
+}
+#endif

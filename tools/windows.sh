@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Cross-builds korvel.exe (windows preset) and runs it under wine beside the
+# Linux program (ci build): the example images against their committed
+# listings, the driver's cases, an image whose comments and text lines hold LF,
+# CR and 0x1A, a path with non-ASCII characters, a pipe, the seed corpus and a
+# few hundred random images. Each run's standard output, standard error and
+# exit status must be the same bytes as the Linux program's. Any difference,
+# or a missing mingw-w64 or wine, fails.
+#
+# Usage: tools/windows.sh [RANDOM_IMAGES]   (default 300)
+set -euo pipefail
+
+count=${1:-300}
+root=$(cd "$(dirname "$0")/.." && pwd)
+# Debian's wine64 package alone: the loader and server outside PATH.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+for tool in x86_64-w64-mingw32-g++-posix "$wine" "$wineserver"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "windows.sh: $tool not found (Debian packages g++-mingw-w64-x86-64-posix and wine64; tools/deps.sh test installs them)" >&2
+        exit 2
+    fi
+done
+
+cd "$root"
+cmake --workflow --preset windows >/dev/null
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target korvel korvel_randomimages >/dev/null
+exe=$root/build/windows/korvel.exe
+linux=$root/build/ci/korvel
+
+# A static program imports system DLLs alone.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
+    echo "windows.sh: korvel.exe needs a DLL that Windows does not have (above)" >&2
+    exit 1
+fi
+
+# A prefix of our own, made once; no display, so nothing can wait on a dialog.
+# Wine turns the command line into UTF-16 from the locale's character set.
+export WINEPREFIX=$root/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+# One server for every run, this prefix's own: each start of wine then costs
+# a tenth of a second. A server left by a run that was killed goes first.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    if ! "$wine" wineboot -i </dev/null >"$root/build/windows/wineboot.log" 2>&1; then
+        cat "$root/build/windows/wineboot.log" >&2
+        echo "windows.sh: wine could not make its prefix $WINEPREFIX" >&2
+        exit 1
+    fi
+fi
+
+work=$root/build/windows/check
+rm -rf "$work"
+mkdir -p "$work/images" "$work/dir"
+cd "$work"
+"$root/build/ci/tests/korvel_randomimages" images "$count"
+cp "$root"/fuzz/corpus/* images/
+: >empty.zeb
+cp "$root/examples/sum.zeb" 'ÿbersicht-é中.zeb'
+
+failures=0
+runs=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# run NAME PROGRAM STDOUT ARGS...: the program's streams in NAME.out, NAME.err
+# and its exit status in NAME.status.
+run() {
+    local name=$1 program=$2 out=$3
+    shift 3
+    local status=0
+    if [ "$program" = windows ]; then
+        "$wine" "$exe" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
+    else
+        "$linux" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
+    fi
+    echo "$status" >"$name.status"
+    runs=$((runs + 1))
+}
+
+# compare LABEL PARTS...: the Linux run (l.*) and the Windows run (w.*) gave
+# the same bytes for each of out, err and status.
+compare() {
+    local label=$1 part
+    shift
+    declare -A what=([out]="standard output" [err]="standard error" [status]="exit status")
+    for part in "$@"; do
+        if ! cmp -s "l.$part" "w.$part"; then
+            fail "$label: ${what[$part]} differs (Linux, then Windows):"
+            od -c "l.$part" | head -5 >&2
+            od -c "w.$part" | head -5 >&2
+        fi
+    done
+}
+
+# same LABEL ARGS...: both programs, the same arguments, the same bytes out.
+same() {
+    local label=$1
+    shift
+    run l linux l.out "$@"
+    run w windows w.out "$@"
+    compare "$label" out err status
+}
+
+# The committed listings, byte for byte.
+banner='ZEB source listing generator v0.87(beta)(debug) by: Vantro.'
+for image in "$root"/examples/*.zeb; do
+    run w windows w.out "$image"
+    cmp -s w.out "${image%.zeb}.lst" || fail "$(basename "$image"): listing differs from the committed one"
+    [ "$(cat w.err)" = "$banner" ] || fail "$(basename "$image"): standard error is not the banner alone"
+    [ "$(cat w.status)" = 0 ] || fail "$(basename "$image"): exit status $(cat w.status)"
+done
+
+# The driver's cases, each with the path as typed.
+same "no argument"
+same "two arguments" images/cut.zeb images/cut.zeb
+same "three arguments" images/cut.zeb images/cut.zeb images/cut.zeb
+same "missing file" './no/such/../image %s%n.zeb'
+same "directory" dir
+same "zero-byte file" empty.zeb
+same "listed lines before a parser error" images/cut.zeb
+for bytes in '\x00' '\xfe\x02' '\x01\x00\xfe\x02' '\x00\xfe\x05'; do
+    printf '%b' "$bytes" >bad.zeb
+    same "malformed container $bytes" bad.zeb
+done
+same "non-ASCII path" 'ÿbersicht-é中.zeb'
+same "missing non-ASCII path" 'ÿbersicht-é中-fehlt.zeb'
+# The bytes of a comment or text line go out as they are: no CR before an LF,
+# and 0x1A ends nothing.
+same "comments and text lines with LF, CR and 0x1A" images/controlbytes.zeb
+if ! grep -q $'\r' l.out || ! grep -q $'\x1a' l.out; then
+    fail "controlbytes.zeb: the listing holds no CR or no 0x1A, so it shows nothing"
+fi
+
+# A pipe by its path: no size to take, read to its end in many blocks.
+mkfifo pipe
+run l linux l.out pipe &
+timeout 60 cp images/big.zeb pipe; wait $!
+run w windows w.out pipe &
+timeout 60 cp images/big.zeb pipe; wait $!
+compare "big.zeb through a pipe" out err status
+run f linux f.out images/big.zeb
+cmp -s f.out w.out || fail "big.zeb through a pipe: not the listing of the file"
+[ "$(cat w.status)" = 0 ] || fail "big.zeb through a pipe: exit status $(cat w.status)"
+# Windows' null device is a character device: it seeks to 0 and reads nothing.
+run l linux l.out /dev/null
+run w windows w.out NUL
+compare "NUL beside /dev/null" out err status
+
+# The console, typed at through a terminal: binary mode hands Ctrl+Z over as
+# a byte, yet a line that begins with it ends the input. The terminal is raw
+# before anything is typed, so that Enter comes as CR, as a console has it.
+rm -f ready w.status
+(until [ -e ready ]; do sleep 0.1; done; printf 'ab\r\x1a\r') |
+    timeout 30 script -qfec "stty raw -echo; touch ready; '$wine' '$exe' CON >w.out 2>w.err; echo \$? >w.status" /dev/null >/dev/null ||
+    true
+run l linux l.out empty.zeb
+compare "the console ended by Ctrl+Z" err status
+
+# A listing that cannot be written.
+run l linux /dev/full images/controlbytes.zeb
+run w windows /dev/full images/controlbytes.zeb
+compare "standard output full" err status
+
+# main's results as cmd.exe reports them.
+cp "$exe" korvel.exe
+printf '%s\r\n' '@echo off' \
+    'korvel.exe images\controlbytes.zeb >nul 2>nul' 'echo %ERRORLEVEL%' \
+    'korvel.exe >nul 2>nul' 'echo %ERRORLEVEL%' \
+    'korvel.exe no-such.zeb >nul 2>nul' 'echo %ERRORLEVEL%' \
+    'korvel.exe dir >nul 2>nul' 'echo %ERRORLEVEL%' \
+    'korvel.exe empty.zeb >nul 2>nul' 'echo %ERRORLEVEL%' >levels.bat
+# cmd.exe ends with the last result, -4: only what it printed counts.
+levels=$( ("$wine" cmd /c levels.bat </dev/null 2>&1 || true) | tr -d '\r' | tr '\n' ' ')
+[ "$levels" = "0 -1 -2 -3 -4 " ] || fail "ERRORLEVEL: $levels, not 0 -1 -2 -3 -4"
+
+# The corpus and the random images.
+images=0
+for image in images/*; do
+    same "$image" "$image"
+    images=$((images + 1))
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "windows.sh: $failures difference(s) between korvel.exe under wine and the Linux program" >&2
+    exit 1
+fi
+echo "windows.sh: korvel.exe under wine gave the Linux program's bytes in $runs runs ($images images)"
