@@ -1,5 +1,8 @@
-// Stepped memory reader: walks a stretch of the image with a signed step and an
-// optional size limit that confines reading to one line record.
+// Reading the image. The stepped reader walks a stretch of the image with a
+// signed step and an optional size limit: it walks the line records from the
+// image's end, reads the symbol count and addresses the symbol table. The
+// record reader (TRecord, below) reads the body of one line record, which it
+// takes from the stepped reader once checked.
 //
 // Every byte of the image is read through these operations. A read that a
 // malformed image could push outside the stretch is refused before it happens:
