@@ -3,11 +3,13 @@
 // walk over the records alone.
 #include "benchmix.h"
 #include "image.h"
+#include "lineparser.h"
 #include "listout.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -99,26 +101,21 @@ void BM_Walk(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
-// The writer alone, with pieces the size of a line's parts.
-void BM_OutPieces(benchmark::State& state) {
-    constexpr std::string_view label = "LOOP12";
-    constexpr std::string_view instr = "ld\ta,(ix+5)";
-    constexpr std::string_view comment = "get next byte";
+// The writer alone: lines the size of the listing's, each written in place in
+// its room and committed.
+void BM_OutLines(benchmark::State& state) {
+    constexpr std::string_view line = "LOOP12\tld\ta,(ix+5)\t\t;get next byte\n";
     outcapture(nullptr);
     while (state.KeepRunning()) {
         for (int i = 0; i < 1000; ++i) {
-            outtext(label);
-            outchar('\t');
-            outtext(instr);
-            outtext("\t\t;");
-            outtext(comment);
-            outchar('\n');
+            char* const p = outreserve(KLINE_ROOM);
+            std::memcpy(p, line.data(), line.size());
+            outcommit(p + line.size());
         }
     }
     (void)outflush();
-    const std::size_t line = label.size() + instr.size() + comment.size() + 5;
     state.SetItemsProcessed(state.iterations() * 1000);
-    state.SetBytesProcessed(state.iterations() * 1000 * static_cast<std::int64_t>(line));
+    state.SetBytesProcessed(state.iterations() * 1000 * static_cast<std::int64_t>(line.size()));
 }
 
 } // namespace
@@ -130,7 +127,7 @@ BENCHMARK_CAPTURE(BM_Group, list, std::string("list"));
 BENCHMARK_CAPTURE(BM_Group, comment, std::string("comment"));
 BENCHMARK_CAPTURE(BM_Group, mix, std::string("mix"));
 BENCHMARK(BM_MixToDevNull);
-BENCHMARK(BM_OutPieces);
+BENCHMARK(BM_OutLines);
 BENCHMARK(BM_Walk);
 
 BENCHMARK_MAIN();

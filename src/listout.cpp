@@ -39,16 +39,3 @@ int outflush() {
     }
     return iOut.iFailed != 0 ? -1 : 0;
 }
-
-void outtextslow(std::string_view aText) {
-    while (!aText.empty()) {
-        if (iOut.iUsed == KOUT_BUFFER_SIZE) {
-            outdrain();
-        }
-        const std::size_t room = KOUT_BUFFER_SIZE - iOut.iUsed;
-        const std::size_t part = aText.size() < room ? aText.size() : room;
-        aText.copy(iOutBuffer + iOut.iUsed, part);
-        iOut.iUsed += part;
-        aText.remove_prefix(part);
-    }
-}

@@ -57,15 +57,6 @@ inline bool outguardintact() {
     return true;
 }
 
-inline void outchar(char c) {
-    if (iOut.iUsed == KOUT_BUFFER_SIZE) {
-        outdrain();
-    }
-    iOutBuffer[iOut.iUsed++] = c;
-}
-
-void outtextslow(std::string_view aText);
-
 // Writing in place: outreserve makes room for aRoom bytes (draining first if
 // need be) and returns where they start; the caller writes there, inside the
 // room, and hands the end of what it wrote to outcommit, which is when the
@@ -105,39 +96,4 @@ inline void outshortcopy(char* aTo, const char* aFrom, std::size_t n) {
         aTo[n / 2] = aFrom[n / 2];
         aTo[n - 1] = aFrom[n - 1];
     }
-}
-
-// Copies n bytes, any n, in moves of a fixed size: 16 bytes at a time, the
-// last move overlapping the one before it.
-inline void outcopy(char* aTo, const char* aFrom, std::size_t n) {
-    if (n <= 16) {
-        outshortcopy(aTo, aFrom, n);
-        return;
-    }
-    for (std::size_t i = 0; i + 16 <= n; i += 16) {
-        std::memcpy(aTo + i, aFrom + i, 16);
-    }
-    std::memcpy(aTo + n - 16, aFrom + n - 16, 16);
-}
-
-inline void outtext(std::string_view aText) {
-    const std::size_t n = aText.size();
-    if (n <= KOUT_BUFFER_SIZE - iOut.iUsed) {
-        char* to = iOutBuffer + iOut.iUsed;
-        if (n <= 16) {
-            outshortcopy(to, aText.data(), n);
-        } else {
-            std::memcpy(to, aText.data(), n);
-        }
-        iOut.iUsed += n;
-    } else {
-        outtextslow(aText);
-    }
-}
-
-// Two lower-case hexadecimal digits.
-inline void outhex2(unsigned value) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    outchar(digits[(value >> 4) & 0xFU]);
-    outchar(digits[value & 0xFU]);
 }

@@ -1,74 +1,91 @@
-// The listing writer: what goes in comes out whole and in order across drains,
-// to a text or a stream, and a failed write is never lost.
+// The listing writer: what is written in place comes out whole and in order
+// across drains, to a text or a stream, and a failed write is never lost.
 #include "image.h"
 #include "imagebuilder.h"
+#include "lineparser.h"
 #include "listout.h"
 #include "runprogram.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Pieces of every kind, sized so that they end the buffer in the middle of a
-// hexadecimal pair and run one text over more than two whole buffers.
-std::string writepieces() {
-    const std::string head(KOUT_BUFFER_SIZE - 1, 'a');
-    const std::string longText(2 * KOUT_BUFFER_SIZE + 5, 'b');
-    outtext(head);
-    outhex2(0xAB);
-    outchar('x');
-    outtext(longText);
-    outtext("");
-    outchar('\n');
-    return head + "abx" + longText + "\n";
+// Writes a text as lines are written, in place: rooms of at most aRoom bytes,
+// each filled and committed.
+void put(std::string_view aText, std::size_t aRoom = 512) {
+    while (!aText.empty()) {
+        const std::size_t part = std::min(aText.size(), aRoom);
+        char* const p = outreserve(aRoom);
+        std::memcpy(p, aText.data(), part);
+        outcommit(p + part);
+        aText.remove_prefix(part);
+    }
 }
 
-TEST(Listout, CaptureGetsEveryPieceInOrder) {
+// Texts in rooms of every size up to the largest a line takes, so that rooms
+// fall at every place of the buffer and drains come before many of them.
+std::string writepieces() {
+    std::string expected;
+    std::size_t room = 1;
+    for (int i = 0; i < 6000; ++i) {
+        std::string text(room - (i % 3 == 0 ? 0 : room / 2), static_cast<char>('a' + i % 26));
+        put(text, room);
+        expected += text;
+        room = room % KLINE_ROOM + 1;
+        if (expected.size() > 3 * KOUT_BUFFER_SIZE) {
+            break;
+        }
+    }
+    // A room that takes what is left of the buffer to the byte, then one more.
+    const std::size_t left = KOUT_BUFFER_SIZE - iOut.iUsed;
+    put(std::string(left, 'x'), left);
+    put("y", 1);
+    return expected + std::string(left, 'x') + "y";
+}
+
+TEST(Listout, CaptureGetsEveryRoomInOrder) {
     std::string listing;
     outcapture(&listing);
     const std::string expected = writepieces();
     EXPECT_EQ(outflush(), 0);
-    EXPECT_EQ(listing, expected);
+    EXPECT_TRUE(listing == expected) << listing.size() << " bytes, expected " << expected.size();
     outcapture(nullptr);
 }
 
-// Short pieces take a copy of their own; every length up to past it, at every
-// offset of an eight-byte word, must arrive exactly.
-TEST(Listout, PiecesOfEveryShortLengthArriveWhole) {
-    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
-    std::string listing;
-    std::string expected;
-    outcapture(&listing);
+// Short pieces take a copy of their own; every length, at every offset of an
+// eight-byte word, must arrive exactly and nothing past it.
+TEST(Listout, ShortCopiesOfEveryLengthAreExact) {
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (std::size_t offset = 0; offset < 8; ++offset) {
-        for (std::size_t length = 0; length <= 40; ++length) {
-            const std::string_view piece = std::string_view(source).substr(offset, length);
-            outtext(piece);
-            outchar('|');
-            expected.append(piece);
-            expected.push_back('|');
+        for (std::size_t length = 0; length <= 16; ++length) {
+            std::string to(32, '.');
+            outshortcopy(to.data() + offset, source.data() + offset, length);
+            EXPECT_EQ(to, std::string(offset, '.') + source.substr(offset, length) +
+                              std::string(32 - offset - length, '.'))
+                << "offset " << offset << " length " << length;
         }
     }
-    EXPECT_EQ(outflush(), 0);
-    EXPECT_EQ(listing, expected);
-    outcapture(nullptr);
 }
 
 TEST(Listout, SwitchingTargetsDrainsFirst) {
     std::string first;
     std::string second;
     outcapture(&first);
-    outtext("one");
+    put("one");
     outcapture(nullptr);
-    outtext("dropped");
+    put("dropped");
     outcapture(&second);
-    outtext("two");
+    put("two");
     EXPECT_EQ(outflush(), 0);
     EXPECT_EQ(first, "one");
     EXPECT_EQ(second, "two");
@@ -102,7 +119,7 @@ TEST(Listout, FailedWriteStaysReported) {
         ASSERT_EQ(std::setvbuf(full, nullptr, mode, 4096), 0);
         outopen(full);
         // Small enough to sit in the buffer until the flush.
-        outtext("nop\n");
+        put("nop\n");
         EXPECT_EQ(outflush(), -1) << "buffering mode " << mode;
         // A drain that fails drops the rest: later lines cannot undo it.
         (void)writepieces();
@@ -110,7 +127,7 @@ TEST(Listout, FailedWriteStaysReported) {
         (void)std::fclose(full);
         std::string listing;
         outcapture(&listing);
-        outtext("ok");
+        put("ok");
         EXPECT_EQ(outflush(), 0);
         EXPECT_EQ(listing, "ok");
         outcapture(nullptr);
