@@ -404,6 +404,24 @@ constexpr std::array<std::array<TInstrText, 256>, 7> maketexts() {
 
 constexpr auto KInstrTexts = maketexts();
 
+constexpr bool piecesfit() {
+    for (const auto& row : KInstrTexts) {
+        for (const TInstrText& entry : row) {
+            for (unsigned k = 0; k <= entry.iPlaceholders; ++k) {
+                if (entry.iPieceAt[k] > KMAX_PIECE_START) {
+                    return false;
+                }
+            }
+            if (entry.iLength >= sizeof entry.iText) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(piecesfit());
+static_assert(sizeof(TInstrText) == 36);
+
 // The pieces of the one text with two placeholders, "ld\t(iy%s),%s".
 static_assert(KInstrTexts[3][0x36].iPlaceholders == 2 && KInstrTexts[3][0x36].iPieceAt[1] == 8 &&
               KInstrTexts[3][0x36].iPieceSize[0] == 6 && KInstrTexts[3][0x36].iPieceSize[1] == 2 &&

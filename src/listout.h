@@ -24,7 +24,7 @@ struct TOut {
     std::FILE* iFile;      // target stream, or null
     std::string* iCapture; // target text when iFile is null; both null discards
     int iFailed;           // 1 once a write to iFile failed
-    const char* iRoomEnd;  // end of the room of the line being written in place
+    const char* iRoomEnd;  // debug builds: end of the room of the line written in place
 };
 
 extern TOut iOut;
@@ -67,9 +67,9 @@ inline char* outreserve(std::size_t aRoom) {
         outdrain();
     }
     char* const start = iOutBuffer + iOut.iUsed;
-    iOut.iRoomEnd = start + aRoom;
 #ifndef NDEBUG
-    std::memset(iOutBuffer + iOut.iUsed + aRoom, KOUT_GUARD_BYTE, KOUT_GUARD);
+    iOut.iRoomEnd = start + aRoom;
+    std::memset(start + aRoom, KOUT_GUARD_BYTE, KOUT_GUARD);
 #endif
     return start;
 }
