@@ -46,7 +46,7 @@ void outdrain();
 int outflush();
 
 // What debug builds write after a room, and whether it is still there.
-inline constexpr char KOUT_GUARD_BYTE = '\x5A';
+inline constexpr char KOUT_GUARD_BYTE = '\xA5';
 
 inline bool outguardintact() {
     for (std::size_t i = 0; i < KOUT_GUARD; ++i) {
