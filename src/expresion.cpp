@@ -299,6 +299,16 @@ void exprrecord(const TMem* aMem, std::uint8_t* aCopy, TRecord* aRecord) {
     mrecord(aMem, std::min(mleft(aMem), KMAX_EXPR_BYTES), aCopy, aRecord);
 }
 
+// One operand of the given type (aStringLitSize counts for types 4 and 6 only),
+// as exprwrite writes it.
+int operandwrite(TRecord* aRecord, const TMem* mSymbol, unsigned type, unsigned aStringLitSize,
+                 std::span<char, KMAX_EXPR_TEXT> out) {
+    if (type <= 3) {
+        return simpleoperand(aRecord, mSymbol, type, simpleroom(out, 0));
+    }
+    return aloneoperand(aRecord, type, aStringLitSize, out);
+}
+
 } // namespace
 
 int isspecialchar(std::uint8_t c) {
@@ -312,14 +322,6 @@ void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize) {
         out[bit] = ((value >> (7U - bit)) & 1U) != 0 ? '1' : '0';
     }
     out[8] = 0;
-}
-
-int operandwrite(TRecord* aRecord, const TMem* mSymbol, unsigned type, unsigned aStringLitSize,
-                 std::span<char, KMAX_EXPR_TEXT> out) {
-    if (type <= 3) {
-        return simpleoperand(aRecord, mSymbol, type, simpleroom(out, 0));
-    }
-    return aloneoperand(aRecord, type, aStringLitSize, out);
 }
 
 int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out) {

@@ -33,18 +33,13 @@ int isspecialchar(std::uint8_t c);
 // terminator. Needs aStrMaxSize > 8.
 void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize);
 
-// Results of exprwrite and operandwrite besides a length.
+// Results of exprwrite besides a length.
 inline constexpr int KEXPR_BAD = -1;      // cannot be formatted: a string too long
 inline constexpr int KEXPR_BAD_TYPE = -2; // a left operand of type 5 or 7
 
-// Reads one operand of the given type (aStringLitSize counts for types 4 and 6
-// only), writes its text into out and returns its length, or a result above.
-// The bytes of out after the text are left undefined. A read past the record
-// or an id beyond the table throws TMemError.
-int operandwrite(TRecord* aRecord, const TMem* mSymbol, unsigned type, unsigned aStringLitSize,
-                 std::span<char, KMAX_EXPR_TEXT> out);
-
-// As operandwrite, for one whole expression.
+// Reads one expression, writes its text into out and returns its length, or a
+// result above. The bytes of out after the text are left undefined. A read
+// past the record or an id beyond the table throws TMemError.
 int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out);
 
 // The formatter over a stepped reader, which moves on past what was read.

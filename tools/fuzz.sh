@@ -30,7 +30,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
     exit 2
 fi
 if ! compgen -G "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer*" >/dev/null; then
-    echo "fuzz.sh: clang++ has no libFuzzer runtime (Debian package libclang-rt-14-dev)" >&2
+    echo "fuzz.sh: clang++ has no libFuzzer runtime (Debian package libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev)" >&2
     exit 2
 fi
 
