@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every check: the suite with warnings as errors, again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, again under valgrind's memcheck, formatting and
-# static analysis, the Debian package with lintian, and a two-minute fuzzing run
-# from the seed corpus (KORVEL_FUZZ_SECONDS sets another time; 0 skips it).
+# static analysis, the Debian package with lintian, the Windows program under
+# wine against the Linux one, and a two-minute fuzzing run from the seed corpus
+# (KORVEL_FUZZ_SECONDS sets another time; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh test
