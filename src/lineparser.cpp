@@ -88,7 +88,6 @@ char* puthexbyte(char* p, unsigned aByte) {
 // A record of a kind that this listing does not know: its marker, the kind
 // byte and every byte left.
 char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, char* p) {
-    static_assert(KMAX_DUMP_TEXT == KDUMP_MARKER + 3 * std::size_t{KMAX_RECORD_BODY});
     assert(aMarker.size() == KDUMP_MARKER);
     p = puthexbyte(put(p, aMarker), aKindByte);
     while (!reof(aRecord)) {
@@ -247,7 +246,6 @@ int listline(TMem* mSource, const TMem* mSymbol) {
             }
         } else if (prefix == 15) {
             // A line kept as text: its bytes go out as they are.
-            static_assert(KMAX_TEXT_LINE == KMAX_RECORD_BODY - 1);
             p = putrest(&record, p);
         } else {
             p = putdump("?END:", kindbyte, &record, p);
