@@ -37,11 +37,13 @@ int listsource(TMem* mSource, const TMem* mSymbol) {
     return KSOURCE_OK;
 }
 
-int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
+int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout* aLayout) {
     if (aSize == 0) {
         return KSOURCE_NO_LINES;
     }
-    std::uint8_t* const last = aBuffer + (aSize - 1);
+    // The readers here only read; they take a writable pointer because the
+    // same reader type later addresses the names that are cleaned in place.
+    auto* const last = const_cast<std::uint8_t*>(aBuffer) + (aSize - 1);
     TMem mBuffer;
     minit(&mBuffer, last, aSize, -1);
     std::uint32_t lineSize = 0;
@@ -53,24 +55,35 @@ int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
     if (lineSize == 0) {
         return KSOURCE_NO_LINES;
     }
-    TMem mSource;
-    minit(&mSource, last, lineSize, -1);
-
     // N = 8S + W + 1 + L in a well-formed image; a walk that used up the image
     // without a terminator wraps to 7 here.
     const std::uint32_t width = (aSize - lineSize - 1U) % 8U;
     if (width != 1 && width != 2) {
         return KSOURCE_BAD_WIDTH;
     }
-    setsymbolidsize(static_cast<int>(width));
     // Below the terminator at least W bytes remain (N - L - 1 is W modulo 8).
-    const std::uint32_t count = getsymbolid(&mBuffer);
+    // The count is read as getsymbolid reads an id of this width, without
+    // setting the width for the listing.
+    const std::uint32_t count = width == 2 ? mgetw(&mBuffer) : mget(&mBuffer);
     const std::uint32_t tableSize = (aSize - lineSize) & ~7U;
     if (count * 8U != tableSize) {
         return KSOURCE_BAD_COUNT;
     }
+    *aLayout = TSourceLayout{lineSize, width, count, tableSize};
+    return KSOURCE_OK;
+}
+
+int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
+    TSourceLayout layout{};
+    const int checked = checksource(aBuffer, aSize, &layout);
+    if (checked != KSOURCE_OK) {
+        return checked;
+    }
+    setsymbolidsize(static_cast<int>(layout.iWidth));
+    TMem mSource;
+    minit(&mSource, aBuffer + (aSize - 1), layout.iLineSize, -1);
     TMem mSymbol;
-    minit(&mSymbol, aBuffer + tableSize, tableSize + 8U, -8);
+    minit(&mSymbol, aBuffer + layout.iTableSize, layout.iTableSize + 8U, -8);
     normalizesymbols(&mSymbol);
     return listsource(&mSource, &mSymbol);
 }

@@ -18,7 +18,20 @@ inline constexpr int KSOURCE_BAD_COUNT = 3;   // the symbol count does not match
 inline constexpr int KSOURCE_BAD_WALK = 4;    // a record runs past the start of the image
 inline constexpr int KSOURCE_BAD_RECORD = -1; // the listing stopped on a malformed record
 
-// Validates the image, cleans its symbol names in place and lists it.
+// Where a well-formed container keeps its parts.
+struct TSourceLayout {
+    std::uint32_t iLineSize;  // L: bytes of line records, terminator not counted
+    std::uint32_t iWidth;     // W: bytes per symbol id, 1 or 2
+    std::uint32_t iCount;     // S: symbols in the table
+    std::uint32_t iTableSize; // 8S: bytes of the table, from offset 0
+};
+
+// Checks the container without changing or listing anything: the walk over the
+// records, the id width, and the count against the table. KSOURCE_OK with
+// aLayout filled in, or the result parsesource would give before its first line.
+int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout* aLayout);
+
+// Checks the container, cleans the symbol names in place and lists the image.
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
 
 // Total size of the line records: skipline until the terminator or the end.

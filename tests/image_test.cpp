@@ -46,6 +46,15 @@ TEST_P(Container, Result) {
     EXPECT_EQ(parse(GetParam().image), GetParam().result);
 }
 
+// The check alone gives the same verdict, and leaves the image as it was.
+TEST_P(Container, CheckAlone) {
+    const Bytes image = GetParam().image;
+    TSourceLayout layout{};
+    EXPECT_EQ(checksource(image.data(), static_cast<std::uint32_t>(image.size()), &layout),
+              GetParam().result);
+    EXPECT_EQ(image, GetParam().image);
+}
+
 // Results 1, 2, 3 and the walk failure come before any line is decoded.
 INSTANTIATE_TEST_SUITE_P(
     Images, Container,
@@ -172,6 +181,13 @@ TEST(Symbols, WideCountIsHighByteFirstInMemory) {
     Bytes image = zeb::buildimage(2, names, {refused()});
     ASSERT_EQ(image[8 * 0x0102], 0x01);
     ASSERT_EQ(image[8 * 0x0102 + 1], 0x02);
+    TSourceLayout layout{};
+    ASSERT_EQ(checksource(image.data(), static_cast<std::uint32_t>(image.size()), &layout),
+              KSOURCE_OK);
+    EXPECT_EQ(layout.iWidth, 2U);
+    EXPECT_EQ(layout.iCount, 0x0102U);
+    EXPECT_EQ(layout.iTableSize, 8U * 0x0102U);
+    EXPECT_EQ(layout.iLineSize, 3U);
     EXPECT_EQ(parse(image), KSOURCE_BAD_RECORD);
     EXPECT_EQ(iSymbolIdSize, 2);
     image[8 * 0x0102] = 0x02;
