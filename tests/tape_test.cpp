@@ -146,7 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureRow{"unknown.tzx",
                    "    1          10  code        sum                4  32768  ok          zeb\n"
                    "fault at 45: unknown block id 0x29: the rest of the tape cannot be read\n"},
-        FixtureRow{"revision.tzx", "fault at 8: .tzx revision 2.00, not 1.x\n"}),
+        FixtureRow{"revision.tzx", "fault at 8: .tzx revision 2.00, not 1.x\n"},
+        FixtureRow{"kinds.tzx",
+                   "    1          10  headerless  -                  1      -  ok          -\n"
+                   "    2          18  headerless  -                  1      -  ok          -\n"
+                   "    3          53  headerless  -                  1      -  ok          -\n"
+                   "    4        1009  headerless  -                  4      -  ok          zeb\n"
+                   "end\n"}),
     [](const testing::TestParamInfo<FixtureRow>& aInfo) {
         std::string name = aInfo.param.name;
         for (char& c : name) {
@@ -185,62 +191,17 @@ TEST(Tape, BadChecksumsKeepTheirDataAndBothSums) {
 }
 
 // One block of each .tzx kind, its body built by the length rule of the
-// format, with a count that the unit must multiply; then a data block, which
-// the walk must find right after it. Cut one byte short, the block is a fault
-// at its own offset.
-struct KindRow {
-    std::uint8_t id;
-    Bytes body;
-};
-
-Bytes repeat(std::size_t aCount, std::uint8_t aByte = 0x55) {
-    return Bytes(aCount, aByte);
-}
-
-// Framed data inside a data-carrying block: flag 0xFF, one byte, checksum.
-const Bytes KFRAMED{0xFF, 0x42, 0xBD};
-
-const KindRow KKINDS[] = {
-    {0x10, cat({{0xE8, 0x03, 0x03, 0x00}, KFRAMED})},
-    {0x11, cat({repeat(15), {0x03, 0x00, 0x00}, KFRAMED})},
-    {0x12, repeat(4)},
-    {0x13, cat({{0x03}, repeat(6)})},
-    {0x14, cat({repeat(7), {0x03, 0x00, 0x00}, KFRAMED})},
-    {0x15, cat({repeat(5), {0x02, 0x01, 0x00}, repeat(0x102)})},
-    {0x16, cat({{0x05, 0x00, 0x00, 0x00}, repeat(5)})},
-    {0x17, cat({{0x05, 0x00, 0x00, 0x00}, repeat(5)})},
-    {0x18, cat({{0x0A, 0x00, 0x00, 0x00}, repeat(10)})},
-    {0x19, cat({{0x06, 0x01, 0x00, 0x00}, repeat(0x106)})},
-    {0x20, {0xF4, 0x01}},
-    {0x21, cat({{0x03}, repeat(3)})},
-    {0x22, {}},
-    {0x23, {0x02, 0x00}},
-    {0x24, {0x05, 0x00}},
-    {0x25, {}},
-    {0x26, cat({{0x02, 0x00}, repeat(4)})},
-    {0x27, {}},
-    {0x28, cat({{0x03, 0x01}, repeat(0x103)})},
-    {0x2A, {0x00, 0x00, 0x00, 0x00}},
-    {0x2B, {0x01, 0x00, 0x00, 0x00, 0x01}},
-    {0x30, cat({{0x04}, repeat(4)})},
-    {0x31, cat({{0x05, 0x03}, repeat(3)})},
-    {0x32, cat({{0x03, 0x00}, repeat(3)})},
-    {0x33, cat({{0x02}, repeat(6)})},
-    {0x34, repeat(8)},
-    {0x35, cat({repeat(16), {0x02, 0x00, 0x00, 0x00}, repeat(2)})},
-    {0x40, cat({{0x00, 0x03, 0x00, 0x00}, repeat(3)})},
-    {0x5A, repeat(9)},
-};
-
+// format (tapebuilder.h); then a data block, which the walk must find right
+// after it. Cut one byte short, the block is a fault at its own offset.
 TEST(Tape, EveryKindIsSkippedByItsLength) {
     const Bytes after = zeb::tzxstandard(zeb::framed(0xFF, KFIRST));
-    for (const KindRow& row : KKINDS) {
-        SCOPED_TRACE(testing::Message() << "block 0x" << std::hex << unsigned{row.id});
-        const Bytes block = cat({{row.id}, row.body});
+    for (const auto& [id, body] : zeb::tzxkinds()) {
+        SCOPED_TRACE(testing::Message() << "block 0x" << std::hex << unsigned{id});
+        const Bytes block = cat({{id}, body});
         int result = 0;
         const std::vector<TTapeFile> found = files(cat({zeb::tzxheader(), block, after}), &result);
         EXPECT_EQ(result, KTAPE_END);
-        const bool carries = row.id == 0x10 || row.id == 0x11 || row.id == 0x14;
+        const bool carries = id == 0x10 || id == 0x11 || id == 0x14;
         ASSERT_EQ(found.size(), carries ? 2U : 1U);
         if (carries) {
             EXPECT_EQ(found[0].iData, 10 + block.size() - 2);
@@ -269,16 +230,16 @@ TEST(Tape, EveryKindIsSkippedByItsLength) {
 
 TEST(Tape, EveryOtherIdIsAFaultAtItsOffset) {
     std::set<std::uint8_t> known;
-    for (const KindRow& row : KKINDS) {
-        known.insert(row.id);
+    for (const auto& [id, body] : zeb::tzxkinds()) {
+        known.insert(id);
     }
     ASSERT_EQ(known.size(), 29U);
     for (unsigned id = 0; id < 256; ++id) {
         if (known.count(static_cast<std::uint8_t>(id)) != 0) {
             continue;
         }
-        const Bytes tape =
-            cat({zeb::tzxheader(), zeb::tzxpause(0), {static_cast<std::uint8_t>(id)}, repeat(40)});
+        const Bytes tape = cat(
+            {zeb::tzxheader(), zeb::tzxpause(0), {static_cast<std::uint8_t>(id)}, Bytes(40, 0x55)});
         TTape walk{};
         ASSERT_EQ(tapeopen(&walk, tape.data(), size32(tape)), KTAPE_FILE);
         TTapeFile file{};

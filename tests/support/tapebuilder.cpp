@@ -106,6 +106,41 @@ Bytes tzxarchive(const std::vector<std::pair<std::uint8_t, std::string>>& aEntri
     return cat({{0x32}, word(body.size()), body});
 }
 
+std::vector<std::pair<std::uint8_t, Bytes>> tzxkinds() {
+    const auto repeat = [](std::size_t aCount) { return Bytes(aCount, 0x55); };
+    return {
+        {0x10, cat({{0xE8, 0x03, 0x03, 0x00}, framed(0xFF, {0x42})})},
+        {0x11, cat({repeat(15), {0x03, 0x00, 0x00}, framed(0xFF, {0x42})})},
+        {0x12, repeat(4)},
+        {0x13, cat({{0x03}, repeat(6)})},
+        {0x14, cat({repeat(7), {0x03, 0x00, 0x00}, framed(0xFF, {0x42})})},
+        {0x15, cat({repeat(5), {0x02, 0x01, 0x00}, repeat(0x102)})},
+        {0x16, cat({{0x05, 0x00, 0x00, 0x00}, repeat(5)})},
+        {0x17, cat({{0x05, 0x00, 0x00, 0x00}, repeat(5)})},
+        {0x18, cat({{0x0A, 0x00, 0x00, 0x00}, repeat(10)})},
+        {0x19, cat({{0x06, 0x01, 0x00, 0x00}, repeat(0x106)})},
+        {0x20, {0xF4, 0x01}},
+        {0x21, cat({{0x03}, repeat(3)})},
+        {0x22, {}},
+        {0x23, {0x02, 0x00}},
+        {0x24, {0x05, 0x00}},
+        {0x25, {}},
+        {0x26, cat({{0x02, 0x00}, repeat(4)})},
+        {0x27, {}},
+        {0x28, cat({{0x03, 0x01}, repeat(0x103)})},
+        {0x2A, {0x00, 0x00, 0x00, 0x00}},
+        {0x2B, {0x01, 0x00, 0x00, 0x00, 0x01}},
+        {0x30, cat({{0x04}, repeat(4)})},
+        {0x31, cat({{0x05, 0x03}, repeat(3)})},
+        {0x32, cat({{0x03, 0x00}, repeat(3)})},
+        {0x33, cat({{0x02}, repeat(6)})},
+        {0x34, repeat(8)},
+        {0x35, cat({repeat(16), {0x02, 0x00, 0x00, 0x00}, repeat(2)})},
+        {0x40, cat({{0x00, 0x03, 0x00, 0x00}, repeat(3)})},
+        {0x5A, repeat(9)},
+    };
+}
+
 Bytes basicloader() {
     // Each line: its number high byte first, its length, the tokens, ENTER.
     // A number is its digits and then 0x0E and its five-byte form.
@@ -158,6 +193,12 @@ std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond
         cat({tzxheader(), tzxstandard(firstheader), tzxstandard(firstdata), tzxturbo(seconddata)});
     cuttzx.resize(cuttzx.size() - aSecond.size() - 2 - 3 - 5);
 
+    Bytes kinds = tzxheader();
+    for (const auto& [id, body] : tzxkinds()) {
+        kinds = cat({kinds, {id}, body});
+    }
+    kinds = cat({kinds, tzxstandard(firstdata)});
+
     return {
         {"loader.tap", loadertap},
         {"loader.tzx", loadertzx},
@@ -187,6 +228,7 @@ std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond
                              {0x29, 0x00, 0x00},
                              tzxstandard(seconddata)})},
         {"revision.tzx", cat({tzxheader(2, 0), tzxstandard(firstdata)})},
+        {"kinds.tzx", kinds},
     };
 }
 

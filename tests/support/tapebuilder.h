@@ -39,6 +39,11 @@ Bytes tzxtext(std::string_view aText);                                // 0x30
 // 0x32: entries of a type byte (0x00 title, 0x02 author, ...) and a text.
 Bytes tzxarchive(const std::vector<std::pair<std::uint8_t, std::string>>& aEntries);
 
+// One body of each .tzx block kind, built by the format's length rule with
+// counts that the unit must multiply, several of them wider than a byte; the
+// kinds that carry data hold a flag 0xFF, one byte and the checksum.
+std::vector<std::pair<std::uint8_t, Bytes>> tzxkinds();
+
 // A short BASIC program: 10 CLEAR 32767: LOAD ""CODE: RANDOMIZE USR 32768.
 Bytes basicloader();
 // The machine code of examples/sum.zeb, 20 bytes to be loaded at 0x8000.
@@ -63,7 +68,8 @@ struct TTapeFixture {
 // - cut.tzx: the tape ends inside a turbo block's fixed part;
 // - pastend.tzx: an archive-info block whose length reaches past the end;
 // - unknown.tzx: a block id that no length rule covers;
-// - revision.tzx: a .tzx of major revision 2.
+// - revision.tzx: a .tzx of major revision 2;
+// - kinds.tzx: a block of each kind, then the first image.
 // The first four are whole tapes that tapeconv converts.
 std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond);
 
