@@ -251,23 +251,26 @@ std::uint32_t trimmedlength(const TTapeHeader* aHeader) {
     return length;
 }
 
-// Column widths of the list: the widest value of each, a name without escapes.
-constexpr int KLIST_N = 5;
-constexpr int KLIST_OFFSET = 10; // 4294967295
-constexpr int KLIST_TYPE = 10;   // headerless
+// Column widths of the list: the widest value of each, a name without escapes,
+// and for N, OFFSET and LENGTH the widths of the common tapes; a wider value
+// pushes the rest of its line on.
+constexpr int KLIST_N = 4;      // 9999 files
+constexpr int KLIST_OFFSET = 8; // 99999999: a tape of 95 MiB
+constexpr int KLIST_TYPE = 10;  // headerless
 constexpr int KLIST_NAME = static_cast<int>(KHEADER_NAME_SIZE);
-constexpr int KLIST_LENGTH = 8; // a three-byte count: 16777215
+constexpr int KLIST_LENGTH = 6; // a word's 65535, where a three-byte count goes on
 constexpr int KLIST_START = 5;  // 65535
 constexpr int KLIST_CHECK = 10; // bad-header
 
 // The list line's texts of one file.
 constexpr std::size_t KMAX_NUMBER_TEXT = 12;
 constexpr std::size_t KMAX_TYPE_TEXT = 16;
-// Every column at its widest, the name escaped, the separators and newline.
-// The longest line: every column at its widest, an N of ten digits, a name of
-// ten escaped bytes, "zeb", the gaps between the eight columns and the newline.
-constexpr int KLIST_LONGEST = 10 + KLIST_OFFSET + KLIST_TYPE + 4 * KLIST_NAME + KLIST_LENGTH +
-                              KLIST_START + KLIST_CHECK + 3 + 7 * 2 + 1;
+// The longest line: an N and an OFFSET of ten digits, a type, a name of ten
+// escaped bytes, a LENGTH of a three-byte count (eight digits), a START and a
+// CHECK at their widest, "zeb", the gaps between the eight columns and the
+// newline.
+constexpr int KLIST_LONGEST =
+    10 + 10 + KLIST_TYPE + 4 * KLIST_NAME + 8 + KLIST_START + KLIST_CHECK + 3 + 7 * 2 + 1;
 static_assert(KMAX_LIST_LINE > KLIST_LONGEST && KMAX_NAME_TEXT == 4 * KLIST_NAME + 1);
 
 const char* checktext(unsigned aBadSums) {

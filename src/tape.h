@@ -169,9 +169,9 @@ bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName);
 // headerless; NAME - without a header; LENGTH the data's bytes, - without
 // data; START a code file's start address or a program's autostart line, else
 // -; CHECK ok, bad-header, bad-data or bad-both; IMAGE zeb for data that passes
-// the container check, else -. Every column is as wide as its widest value,
-// a NAME as ten characters and an N as five digits; a wider name or number
-// pushes the rest of its line on. Both lines end with a newline.
+// the container check, else -. Each column is as wide as its widest value,
+// N as 9999, OFFSET as 99999999, NAME as ten characters and LENGTH as 65535;
+// a wider one pushes the rest of its line on. Both lines end with a newline.
 inline constexpr std::size_t KMAX_LIST_LINE = 128;
 void tapelisttitle(char* aStr, std::size_t aStrMaxSize);
 void tapelistline(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);

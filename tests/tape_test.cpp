@@ -75,8 +75,7 @@ Bytes data(const Bytes& aTape, const TTapeFile& aFile) {
 }
 
 const std::string KTITLE =
-    "    N      OFFSET  TYPE        NAME          LENGTH  START  CHECK       "
-    "IMAGE\n";
+    "   N    OFFSET  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n";
 
 struct FixtureRow {
     const char* name;
@@ -105,53 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
     Tapes, Fixtures,
     testing::Values(
         FixtureRow{"loader.tap",
-                   "    1           0  program     loader            36     10  ok          -\n"
-                   "    2          61  code        mcode             20  32768  ok          -\n"
-                   "    3         106  code        sum                4  32768  ok          zeb\n"
-                   "    4         135  code        messages          14  40000  ok          zeb\n"
+                   "   1         0  program     loader          36     10  ok          -\n"
+                   "   2        61  code        mcode           20  32768  ok          -\n"
+                   "   3       106  code        sum              4  32768  ok          zeb\n"
+                   "   4       135  code        messages        14  40000  ok          zeb\n"
                    "end\n"},
         FixtureRow{"loader.tzx",
-                   "    1          10  program     loader            36     10  ok          -\n"
-                   "    2          77  code        mcode             20  32768  ok          -\n"
-                   "    3         128  code        sum                4  32768  ok          zeb\n"
-                   "    4         163  code        messages          14  40000  ok          zeb\n"
+                   "   1        10  program     loader          36     10  ok          -\n"
+                   "   2        77  code        mcode           20  32768  ok          -\n"
+                   "   3       128  code        sum              4  32768  ok          zeb\n"
+                   "   4       163  code        messages        14  40000  ok          zeb\n"
                    "end\n"},
         FixtureRow{"headerless.tap",
-                   "    1           0  headerless  -                  4      -  ok          zeb\n"
-                   "    2           8  code        sum                4  32768  ok          zeb\n"
+                   "   1         0  headerless  -                4      -  ok          zeb\n"
+                   "   2         8  code        sum              4  32768  ok          zeb\n"
                    "end\n"},
         FixtureRow{"turbo.tzx",
-                   "    1          10  code        sum                4  32768  ok          zeb\n"
-                   "    2          59  headerless  -                 14      -  ok          zeb\n"
+                   "   1        10  code        sum              4  32768  ok          zeb\n"
+                   "   2        59  headerless  -               14      -  ok          zeb\n"
                    "end\n"},
         FixtureRow{"between.tzx",
-                   "    1          61  code        sum                4  32768  ok          zeb\n"
-                   "    2         112  code        messages          14  40000  ok          zeb\n"
+                   "   1        61  code        sum              4  32768  ok          zeb\n"
+                   "   2       112  code        messages        14  40000  ok          zeb\n"
                    "end\n"},
         FixtureRow{"badsum.tap",
-                   "    1           0  code        sum                4  32768  bad-data    zeb\n"
-                   "    2          29  code        messages          14  40000  bad-header  zeb\n"
+                   "   1         0  code        sum              4  32768  bad-data    zeb\n"
+                   "   2        29  code        messages        14  40000  bad-header  zeb\n"
                    "end\n"},
         FixtureRow{"cut.tap",
-                   "    1           0  code        sum                -  32768  ok          -\n"
+                   "   1         0  code        sum              -  32768  ok          -\n"
                    "fault at 21: block of 8 bytes runs past the end of the tape (4 left)\n"},
         FixtureRow{"cut.tzx",
-                   "    1          10  code        sum                4  32768  ok          zeb\n"
+                   "   1        10  code        sum              4  32768  ok          zeb\n"
                    "fault at 45: block 0x11 (turbo speed data) is cut short: 11 of its first "
                    "19 bytes\n"},
         FixtureRow{"pastend.tzx",
-                   "    1          10  code        sum                4  32768  ok          zeb\n"
+                   "   1        10  code        sum              4  32768  ok          zeb\n"
                    "fault at 45: block 0x32 (archive info) of 5003 bytes runs past the end of "
                    "the tape (9 left)\n"},
         FixtureRow{"unknown.tzx",
-                   "    1          10  code        sum                4  32768  ok          zeb\n"
+                   "   1        10  code        sum              4  32768  ok          zeb\n"
                    "fault at 45: unknown block id 0x29: the rest of the tape cannot be read\n"},
         FixtureRow{"revision.tzx", "fault at 8: .tzx revision 2.00, not 1.x\n"},
         FixtureRow{"kinds.tzx",
-                   "    1          10  headerless  -                  1      -  ok          -\n"
-                   "    2          18  headerless  -                  1      -  ok          -\n"
-                   "    3          53  headerless  -                  1      -  ok          -\n"
-                   "    4        1009  headerless  -                  4      -  ok          zeb\n"
+                   "   1        10  headerless  -                1      -  ok          -\n"
+                   "   2        18  headerless  -                1      -  ok          -\n"
+                   "   3        53  headerless  -                1      -  ok          -\n"
+                   "   4      1009  headerless  -                4      -  ok          zeb\n"
                    "end\n"}),
     [](const testing::TestParamInfo<FixtureRow>& aInfo) {
         std::string name = aInfo.param.name;
@@ -328,23 +327,23 @@ TEST(Tape, TapEdges) {
         // not part a header from its data.
         {"empty blocks",
          cat({zeb::tapblock(header), {0x00, 0x00, 0x01, 0x00, 0xFF}, zeb::tapblock(image)}),
-         "    1           0  code        sum                4  32768  ok          zeb\nend\n"},
+         "   1         0  code        sum              4  32768  ok          zeb\nend\n"},
         // A header after a header: the first is a file without data.
         {"two headers", cat({zeb::tapblock(header), zeb::tapblock(header), zeb::tapblock(image)}),
-         "    1           0  code        sum                -  32768  ok          -\n"
-         "    2          21  code        sum                4  32768  ok          zeb\nend\n"},
+         "   1         0  code        sum              -  32768  ok          -\n"
+         "   2        21  code        sum              4  32768  ok          zeb\nend\n"},
         {"header at the end", cat({zeb::tapblock(image), zeb::tapblock(header)}),
-         "    1           0  headerless  -                  4      -  ok          zeb\n"
-         "    2           8  code        sum                -  32768  ok          -\nend\n"},
+         "   1         0  headerless  -                4      -  ok          zeb\n"
+         "   2         8  code        sum              -  32768  ok          -\nend\n"},
         // A flag of 0x00 on a block of another length is data; so is a flag
         // other than 0xFF.
         {"other flags",
          cat({zeb::tapblock(header), zeb::tapblock(zeb::framed(0x00, KFIRST)),
               zeb::tapblock(zeb::framed(0x42, KSECOND))}),
-         "    1           0  code        sum                4  32768  ok          zeb\n"
-         "    2          29  headerless  -                 14      -  ok          zeb\nend\n"},
+         "   1         0  code        sum              4  32768  ok          zeb\n"
+         "   2        29  headerless  -               14      -  ok          zeb\nend\n"},
         {"flag and checksum alone", zeb::tapblock(zeb::framed(0xFF, {})),
-         "    1           0  headerless  -                  0      -  ok          -\nend\n"},
+         "   1         0  headerless  -                0      -  ok          -\nend\n"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(walk(row.tape), KTITLE + row.walk) << row.name;
@@ -358,24 +357,24 @@ TEST(Tape, ListLines) {
         std::string line;
     } const rows[] = {
         {"program without autostart", zeb::header(0, "run", 4, 32768, 4),
-         "    1           0  program     run                4      -  ok          zeb\n"},
+         "   1         0  program     run              4      -  ok          zeb\n"},
         {"program with autostart", zeb::header(0, "run", 4, 9999, 4),
-         "    1           0  program     run                4   9999  ok          zeb\n"},
+         "   1         0  program     run              4   9999  ok          zeb\n"},
         {"numbers", zeb::header(1, "table", 4, 0xC100, 0),
-         "    1           0  numbers     table              4      -  ok          zeb\n"},
+         "   1         0  numbers     table            4      -  ok          zeb\n"},
         {"chars", zeb::header(2, "text", 4, 0xC200, 0),
-         "    1           0  chars       text               4      -  ok          zeb\n"},
+         "   1         0  chars       text             4      -  ok          zeb\n"},
         {"other type", zeb::header(200, "odd", 4, 1, 2),
-         "    1           0  type-200    odd                4      -  ok          zeb\n"},
+         "   1         0  type-200    odd              4      -  ok          zeb\n"},
         {"code at 0", zeb::header(3, "low", 4, 0),
-         "    1           0  code        low                4      0  ok          zeb\n"},
+         "   1         0  code        low              4      0  ok          zeb\n"},
         {"escaped name", zeb::header(3, "a b\\\x7F\x80\x01", 4, 65535),
-         "    1           0  code        a\\x20b\\\\\\x7f\\x80\\x01         4  65535  ok          "
+         "   1         0  code        a\\x20b\\\\\\x7f\\x80\\x01       4  65535  ok          "
          "zeb\n"},
         {"name of spaces", zeb::header(3, "", 4, 1),
-         "    1           0  code        \"\"                 4      1  ok          zeb\n"},
+         "   1         0  code        \"\"               4      1  ok          zeb\n"},
         {"ten characters", zeb::header(3, "ABCDEFGHIJ", 4, 1),
-         "    1           0  code        ABCDEFGHIJ         4      1  ok          zeb\n"},
+         "   1         0  code        ABCDEFGHIJ       4      1  ok          zeb\n"},
     };
     for (const auto& row : rows) {
         const Bytes tape = cat({zeb::tapblock(zeb::framed(0x00, row.header)),

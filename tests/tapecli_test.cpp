@@ -123,16 +123,36 @@ TEST_F(TapeCli, ListIsOneAlignedLinePerFile) {
     const zeb::TRun run = tape({"list", path("loader.tap")});
     EXPECT_EQ(run.iStatus, 0);
     EXPECT_EQ(run.iErr, "");
-    EXPECT_EQ(run.iOut,
-              "    N      OFFSET  TYPE        NAME          LENGTH  START  CHECK       IMAGE\n"
-              "    1           0  program     loader            36     10  ok          -\n"
-              "    2          61  code        mcode             20  32768  ok          -\n"
-              "    3         106  code        sum              211  32768  ok          zeb\n"
-              "    4         342  code        messages         344  40000  ok          zeb\n");
+    EXPECT_EQ(run.iOut, "   N    OFFSET  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n"
+                        "   1         0  program     loader          36     10  ok          -\n"
+                        "   2        61  code        mcode           20  32768  ok          -\n"
+                        "   3       106  code        sum            211  32768  ok          zeb\n"
+                        "   4       342  code        messages       344  40000  ok          zeb\n");
     // As awk sees it: the images' numbers and names.
     const zeb::TRun awk = shell("'" KORVEL_TAPE_PROGRAM "' list '" + path("between.tzx") +
                                 "' | awk '$8 == \"zeb\" { print $1, $4 }'");
     EXPECT_EQ(awk.iOut, "1 sum\n2 messages\n");
+}
+
+// The example list of the manual page and of the README is the list of
+// loader.tzx, whose source images are the examples.
+TEST_F(TapeCli, DocumentedListIsTheProgramsOwn) {
+    const std::string list = tape({"list", path("loader.tzx")}).iOut;
+    ASSERT_FALSE(list.empty());
+
+    const std::string page = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "korvel-tape.1");
+    const std::string start = "For example:\n.PP\n.nf\n";
+    const std::size_t from = page.find(start);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = page.find(".fi\n", from);
+    std::string example = page.substr(from + start.size(), to - from - start.size());
+    for (std::size_t at = 0; (at = example.find("\\-", at)) != std::string::npos;) {
+        example.replace(at, 2, "-");
+    }
+    EXPECT_EQ(example, list);
+
+    const std::string readme = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "README.md");
+    EXPECT_NE(readme.find("```\n" + list + "```\n"), std::string::npos);
 }
 
 TEST_F(TapeCli, DamageIsNamedByItsOffset) {
