@@ -49,7 +49,7 @@ finish() {
 }
 
 # The package: built, then checked by lintian and against the examples.
-package() {
+build_and_check_package() {
     local version
     version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     cmake --workflow --preset package &&
@@ -61,7 +61,7 @@ phase "Build and suite" cmake --workflow --preset ci
 phase "Sanitizers" cmake --workflow --preset asan
 phase "Memcheck" tools/valgrind.sh
 phase "Lint" tools/lint.sh
-phase "Package" package
+phase "Package" build_and_check_package
 phase "Windows" tools/windows.sh
 phase "Fuzzing" tools/fuzz.sh "${KORVEL_FUZZ_SECONDS:-120}"
 
