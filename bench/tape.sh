@@ -39,5 +39,5 @@ for tape in real big; do
         -n true "/bin/true" \
         -n start-up "$program --version" \
         -n "list $tape" "$program list $tapes/$tape.tzx" \
-        -n "extract $tape $last" "$program extract $tapes/$tape.tzx $last -o /dev/null"
+        -n "extract $tape $last" "$program extract $tapes/$tape.tzx $last"
 done

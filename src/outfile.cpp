@@ -33,6 +33,15 @@ bool writeall(int aFile, std::span<const std::uint8_t> aBytes) {
 } // namespace
 
 int outwritefile(const THostChar* aPath, std::span<const std::uint8_t> aBytes) {
+    // A device (NUL, CON, a port) or a pipe that opens is written as it is.
+    const int existing = _wopen(aPath, _O_WRONLY | _O_BINARY);
+    if (existing >= 0) {
+        if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(existing))) != FILE_TYPE_DISK) {
+            const bool written = writeall(existing, aBytes);
+            return _close(existing) == 0 && written ? KOUT_OK : KOUT_WRITE;
+        }
+        (void)_close(existing);
+    }
     // The name of the new file: the target's, a dot, the process and a count.
     std::wstring temporary;
     int file = -1;
@@ -66,6 +75,8 @@ bool outisterminal() {
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +100,27 @@ bool writeall(int aFile, std::span<const std::uint8_t> aBytes) {
 } // namespace
 
 int outwritefile(const THostChar* aPath, std::span<const std::uint8_t> aBytes) {
-    std::string temporary = std::string(aPath) + ".XXXXXX";
+    std::string target = aPath;
+    struct stat status {};
+    if (lstat(aPath, &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* const resolved = realpath(aPath, nullptr);
+        if (resolved != nullptr) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+        // A device or a pipe: renaming a file over it would put a plain file
+        // in its place (for root, even over /dev/null).
+        const int device = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (device < 0) {
+            return KOUT_OPEN;
+        }
+        const bool written = writeall(device, aBytes);
+        return close(device) == 0 && written ? KOUT_OK : KOUT_WRITE;
+    }
+    std::string temporary = target + ".XXXXXX";
     const int file = mkstemp(temporary.data());
     if (file < 0) {
         return KOUT_CREATE;
@@ -103,7 +134,7 @@ int outwritefile(const THostChar* aPath, std::span<const std::uint8_t> aBytes) {
         (void)unlink(temporary.c_str());
         return KOUT_WRITE;
     }
-    if (std::rename(temporary.c_str(), aPath) != 0) {
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         (void)unlink(temporary.c_str());
         return KOUT_RENAME;
     }

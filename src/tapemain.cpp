@@ -176,6 +176,9 @@ int writeout(const TArg* aOutput, std::span<const std::uint8_t> aBytes) {
     case KOUT_WRITE:
         message("error: " + aOutput->iText + ": write error");
         break;
+    case KOUT_OPEN:
+        message("error: " + aOutput->iText + ": cannot open it for writing");
+        break;
     default:
         message("error: " + aOutput->iText + ": cannot put the new file in its place");
         break;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -321,6 +322,27 @@ TEST_F(TapeCli, OutputFileIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("none/out.zeb") +
                             ": cannot make a new file beside it\n");
     EXPECT_EQ(names(), after);
+}
+
+// A pipe or a device is written as it is, never replaced by a file; a link
+// is followed to the file it names.
+TEST_F(TapeCli, OutputThatIsNoPlainFile) {
+    const fs::path fifo = iDir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const zeb::TRun run = shell("timeout 10 cat '" + fifo.string() + "' >'" + path("got") + "' & '" +
+                                KORVEL_TAPE_PROGRAM + "' extract '" + path("loader.tap") +
+                                "' -o '" + fifo.string() + "'; status=$?; wait; exit $status");
+    EXPECT_EQ(run.iStatus, 0) << run.iErr;
+    EXPECT_EQ(zeb::readfile(path("got")), textof(iSum));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    zeb::writefile(path("real.zeb"), std::string("old"));
+    fs::create_symlink("real.zeb", iDir / "link.zeb");
+    const std::set<std::string> before = names();
+    EXPECT_EQ(tape({"extract", path("loader.tap"), "messages", "-o", path("link.zeb")}).iStatus, 0);
+    EXPECT_TRUE(fs::is_symlink(iDir / "link.zeb"));
+    EXPECT_EQ(zeb::readfile(path("real.zeb")), textof(iMessages));
+    EXPECT_EQ(names(), before);
 }
 
 TEST_F(TapeCli, StandardOutput) {

@@ -261,6 +261,12 @@ for command in "extract tapes/between.tzx 2" "wrap sum.zeb --like tapes/loader.t
 done
 leftover=$(find . -maxdepth 1 \( -name '*.tmp' -o -name '*.bin.*' -o -name 'dir.*' \))
 [ -z "$leftover" ] || fail "korvel-tape -o left files behind: $leftover"
+# A device is written as it is: Windows' NUL beside /dev/null.
+run l linux l.out extract tapes/loader.tzx -o /dev/null
+run w windows w.out extract tapes/loader.tzx -o NUL
+compare "korvel-tape -o to the null device" out err status
+[ -c /dev/null ] && [ -z "$(find . -maxdepth 1 -iname 'nul*')" ] ||
+    fail "korvel-tape -o to the null device: a file took its place"
 run l linux l.out extract tapes/loader.tzx -o dir
 run w windows w.out extract tapes/loader.tzx -o dir
 compare "korvel-tape -o onto a directory" out err status
