@@ -329,8 +329,8 @@ TEST_F(TapeCli, OutputFileIsWrittenWholeOrNotAtAll) {
 TEST_F(TapeCli, OutputThatIsNoPlainFile) {
     const fs::path fifo = iDir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const zeb::TRun run = shell("timeout 10 cat '" + fifo.string() + "' >'" + path("got") + "' & '" +
-                                KORVEL_TAPE_PROGRAM + "' extract '" + path("loader.tap") +
+    const zeb::TRun run = shell("timeout 10 cat '" + fifo.string() + "' >'" + path("got") +
+                                "' & '" + KORVEL_TAPE_PROGRAM + "' extract '" + path("loader.tap") +
                                 "' -o '" + fifo.string() + "'; status=$?; wait; exit $status");
     EXPECT_EQ(run.iStatus, 0) << run.iErr;
     EXPECT_EQ(zeb::readfile(path("got")), textof(iSum));
