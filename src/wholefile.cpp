@@ -1,0 +1,197 @@
+#include "wholefile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#else
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#endif
+
+namespace {
+
+// Inputs are read in blocks of this size when they cannot be sized.
+constexpr std::size_t KREAD_BLOCK = std::size_t{1} << 20;
+
+// The reader's lengths are unsigned 32-bit, and so is an image; a listing is
+// held to the same bound.
+constexpr std::uint64_t KMAX_INPUT = 0xFFFFFFFFU;
+
+} // namespace
+
+bool readwhole(std::FILE* aFile, std::vector<char>* aBytes, std::string* aError) {
+    aBytes->clear();
+    std::uint64_t size = 0;
+    const int sized = hostsize(aFile, &size);
+    if (sized == KHOST_SIZED) {
+        if (size > KMAX_INPUT) {
+            *aError = "file too large (over 4 GiB - 1 bytes)";
+            return false;
+        }
+        aBytes->resize(static_cast<std::size_t>(size));
+        if (std::fread(aBytes->data(), 1, aBytes->size(), aFile) != aBytes->size()) {
+            *aError = std::ferror(aFile) != 0 ? std::strerror(errno) : "file shorter than its size";
+            return false;
+        }
+        return true;
+    }
+    if (sized != KHOST_STREAM) {
+        *aError = "cannot take the size of the file";
+        return false;
+    }
+    for (;;) {
+        const std::size_t used = aBytes->size();
+        if (used > KMAX_INPUT) {
+            *aError = "input too large (over 4 GiB - 1 bytes)";
+            return false;
+        }
+        aBytes->resize(used + KREAD_BLOCK);
+        const std::size_t got =
+            hostread(reinterpret_cast<std::uint8_t*>(aBytes->data() + used), KREAD_BLOCK, aFile);
+        aBytes->resize(used + got);
+        if (got == 0) {
+            break;
+        }
+    }
+    if (hostfailed(aFile)) {
+        *aError = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::string lasterror() {
+    char text[256] = {};
+    const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, GetLastError(), 0, text, sizeof text, nullptr);
+    std::string out(text, size);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
+        out.pop_back();
+    }
+    return out.empty() ? "system error" : out;
+}
+
+// A few attempts at a name no file has yet.
+constexpr int KTEMP_ATTEMPTS = 100;
+
+} // namespace
+
+void hostbinaryinput() {
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+}
+
+bool hostterminal(std::FILE* aFile) {
+    return _isatty(_fileno(aFile)) != 0;
+}
+
+bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, std::string* aError) {
+    const std::wstring path = aPath;
+    std::wstring temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < KTEMP_ATTEMPTS && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(attempt) + L".tmp";
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        *aError = lasterror();
+        return false;
+    }
+    std::size_t done = 0;
+    bool good = true;
+    while (good && done < aBytes.size()) {
+        const std::size_t left = aBytes.size() - done;
+        const DWORD chunk = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
+        DWORD wrote = 0;
+        good = WriteFile(file, aBytes.data() + done, chunk, &wrote, nullptr) != 0 && wrote != 0;
+        done += wrote;
+    }
+    if (!good) {
+        *aError = lasterror();
+    }
+    if (CloseHandle(file) == 0 && good) {
+        *aError = lasterror();
+        good = false;
+    }
+    if (good && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        *aError = lasterror();
+        good = false;
+    }
+    if (!good) {
+        (void)DeleteFileW(temp.c_str());
+    }
+    return good;
+}
+
+#else
+
+void hostbinaryinput() {}
+
+bool hostterminal(std::FILE* aFile) {
+    return isatty(fileno(aFile)) != 0;
+}
+
+bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, std::string* aError) {
+    std::string temp = std::string(aPath) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *aError = std::strerror(errno);
+        return false;
+    }
+    // The permissions of the file it replaces, or those a new file gets.
+    struct stat existing {};
+    mode_t mode = 0;
+    if (stat(aPath, &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777U;
+    } else {
+        const mode_t mask = umask(0);
+        (void)umask(mask);
+        mode = 0666U & ~mask;
+    }
+    bool good = fchmod(fd, mode) == 0;
+    std::size_t done = 0;
+    while (good && done < aBytes.size()) {
+        const ssize_t wrote = write(fd, aBytes.data() + done, aBytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        good = wrote > 0;
+        if (good) {
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+    if (!good) {
+        *aError = std::strerror(errno);
+    }
+    if (close(fd) != 0 && good) {
+        *aError = std::strerror(errno);
+        good = false;
+    }
+    if (good && std::rename(temp.c_str(), aPath) != 0) {
+        *aError = std::strerror(errno);
+        good = false;
+    }
+    if (!good) {
+        (void)std::remove(temp.c_str());
+    }
+    return good;
+}
+
+#endif
