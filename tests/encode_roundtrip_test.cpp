@@ -26,6 +26,8 @@ namespace {
 using zeb::Bytes;
 using zebtest::encodetext;
 using zebtest::listing;
+using zebtest::records;
+using zebtest::TRecordView;
 
 // The random images: the round trip must hold for this many that list whole.
 constexpr int KRANDOM_IMAGES = 12000;
@@ -44,39 +46,6 @@ std::size_t exprsize(const std::uint8_t* aBytes, int aWidth) {
         return aType == 0 ? 1 : aType == 1 ? static_cast<std::size_t>(aWidth) : 2;
     };
     return 1 + size(head >> 5U) + (((head >> 2U) & 7U) != 0 ? size(head & 3U) : 0);
-}
-
-struct TRecordView {
-    Bytes iBytes; // in reading order, header first
-    std::string iText;
-};
-
-// Every record of a well-formed image with its listing, through the listing's
-// own decoder one record at a time.
-std::vector<TRecordView> records(const Bytes& aImage) {
-    std::vector<TRecordView> out;
-    Bytes copy = aImage;
-    TMem mSource;
-    TMem mSymbol;
-    if (opensource(copy.data(), static_cast<std::uint32_t>(copy.size()), &mSource, &mSymbol) != 0) {
-        return out;
-    }
-    outcapture(nullptr);
-    while (meof(&mSource) == 0) {
-        const std::uint8_t* first = mSource.iPtr;
-        TRecordView view;
-        for (unsigned i = 0; i < (first[0] & 0x7FU); ++i) {
-            view.iBytes.push_back(*(first - i));
-        }
-        outdrop();
-        if (parseline(&mSource, &mSymbol) != 0) {
-            break;
-        }
-        view.iText = std::string(outpending());
-        out.push_back(view);
-    }
-    outdrop();
-    return out;
 }
 
 // The text of one list item: the image's head (table, count, terminator)

@@ -1,8 +1,11 @@
 #include "encode_support.h"
 
 #include "expresion.h"
+#include "image.h"
 #include "imagecheck.h"
 #include "instrtable.h"
+#include "lineparser.h"
+#include "listout.h"
 
 #include <algorithm>
 #include <array>
@@ -31,6 +34,32 @@ TEncodeRun encodetext(std::string_view aText, bool aEdit, const Bytes* aLike) {
 std::string listing(const Bytes& aImage) {
     const TListing listed = listimage(aImage);
     return listed.iResult == 0 ? listed.iText : std::string();
+}
+
+std::vector<TRecordView> records(const Bytes& aImage) {
+    std::vector<TRecordView> out;
+    Bytes copy = aImage;
+    TMem mSource;
+    TMem mSymbol;
+    if (opensource(copy.data(), static_cast<std::uint32_t>(copy.size()), &mSource, &mSymbol) != 0) {
+        return out;
+    }
+    outcapture(nullptr);
+    while (meof(&mSource) == 0) {
+        const std::uint8_t* first = mSource.iPtr;
+        TRecordView view;
+        for (unsigned i = 0; i < (first[0] & 0x7FU); ++i) {
+            view.iBytes.push_back(*(first - i));
+        }
+        outdrop();
+        if (parseline(&mSource, &mSymbol) != 0) {
+            break;
+        }
+        view.iText = std::string(outpending());
+        out.push_back(view);
+    }
+    outdrop();
+    return out;
 }
 
 std::string messages(const TEncoded& aEncoded) {

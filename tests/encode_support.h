@@ -25,6 +25,15 @@ TEncodeRun encodetext(std::string_view aText, bool aEdit = false,
 // korvel's listing of an image; empty when the listing does not complete.
 std::string listing(const zeb::Bytes& aImage);
 
+// The records of a well-formed image, each in reading order (size byte
+// first), with its listing, through the listing's own decoder one record at a
+// time.
+struct TRecordView {
+    zeb::Bytes iBytes;
+    std::string iText;
+};
+std::vector<TRecordView> records(const zeb::Bytes& aImage);
+
 // The diagnostics of a run, one per line as the program writes them without
 // the listing's name: "LINE:COLUMN: warning: TEXT".
 std::string messages(const TEncoded& aEncoded);
