@@ -34,7 +34,11 @@ bool readwhole(std::FILE* aFile, std::vector<char>* aBytes, std::string* aError)
     const int sized = hostsize(aFile, &size);
     if (sized == KHOST_SIZED) {
         if (size > KMAX_INPUT) {
-            *aError = "file too large (over 4 GiB - 1 bytes)";
+            // A directory reports a huge size but cannot be read at all.
+            errno = 0;
+            (void)std::fgetc(aFile);
+            *aError = std::ferror(aFile) != 0 ? std::strerror(errno)
+                                              : "file too large (over 4 GiB - 1 bytes)";
             return false;
         }
         aBytes->resize(static_cast<std::size_t>(size));
