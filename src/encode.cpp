@@ -153,6 +153,10 @@ struct TPass {
     TEncoded* iOut;
 };
 
+// How many records past the cursor a line of --like's listing is looked for
+// in turn, to find the thread again after an edit.
+constexpr std::uint32_t KLIKE_AHEAD = 4;
+
 inline constexpr int KPASS_DONE = 0;
 inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
 
@@ -454,24 +458,40 @@ int runpass(TPass* aPass) {
             diagnose(aPass, KDIAG_WARNING, number, columnof(text, text.size()),
                      "no newline at the end of the listing: the image lists with one");
         }
-        // The records of --like's image, where the lines are their listing.
+        // The records of --like's image, where the lines are their listing:
+        // the records at the cursor and a few after it (an edit replaces or
+        // drops a record), then any record that lists as this one line.
         if (aPass->iReuse && !edit) {
+            // Of the records that match, the one of most lines: a record whose
+            // text holds newlines is seldom matched by chance.
             const std::vector<TLikeRecord>& records = aPass->iLike->iRecords;
-            if (aPass->iLikeCursor < records.size()) {
-                const TLikeRecord& next = records[aPass->iLikeCursor];
-                const std::string_view expected{aPass->iLike->iText.data() + next.iTextAt,
-                                                next.iTextSize};
+            std::uint32_t best = 0;
+            std::uint32_t bestlines = 0;
+            std::size_t bestsize = 0;
+            for (std::uint32_t ahead = 0; ahead <= KLIKE_AHEAD; ++ahead) {
+                const std::uint32_t index = aPass->iLikeCursor + ahead;
+                if (index >= records.size()) {
+                    break;
+                }
+                const std::string_view expected{aPass->iLike->iText.data() + records[index].iTextAt,
+                                                records[index].iTextSize};
                 const auto lines =
                     static_cast<std::uint32_t>(std::count(expected.begin(), expected.end(), '\n'));
                 const std::string_view have = linesfrom(listing, at, lines);
-                if (have == expected ||
-                    (at + have.size() == listing.size() && have.size() + 1 == expected.size() &&
-                     expected.starts_with(have))) {
-                    reuse(aPass, aPass->iLikeCursor, lines);
-                    number += lines - 1;
-                    at += have.size();
-                    continue;
+                const bool same = have == expected || (at + have.size() == listing.size() &&
+                                                       have.size() + 1 == expected.size() &&
+                                                       expected.starts_with(have));
+                if (same && lines > bestlines) {
+                    best = index;
+                    bestlines = lines;
+                    bestsize = have.size();
                 }
+            }
+            if (bestlines != 0) {
+                reuse(aPass, best, bestlines);
+                number += bestlines - 1;
+                at += bestsize;
+                continue;
             }
             const std::string_view withnewline{listing.data() + at,
                                                end - at + (found != nullptr ? 1 : 0)};
