@@ -240,10 +240,11 @@ std::string parsemessage(const TParseError& aError) {
     case KERR_ITEMS:
         return "more than 16 items in the list, from " + text;
     case KERR_STRING_LONG:
-        return "string " + text + " of " + std::to_string(aError.iNumber) +
-               " bytes: a string holds 17 at most";
+        return "a string of " + std::to_string(aError.iNumber) + " bytes, " +
+               quoted(aError.iText.substr(1, aError.iText.size() - 2)) +
+               ": a string holds 17 at most";
     case KERR_STRING_OPEN:
-        return "string " + text + " has no closing quote";
+        return "no closing quote for the string " + quoted(aError.iText.substr(1));
     case KERR_STRING_BYTE: {
         constexpr std::string_view hex = "0123456789abcdef";
         std::string byte = "#";

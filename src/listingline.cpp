@@ -993,13 +993,19 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
             if (close == npos) {
                 return fail(r, KERR_STRING_OPEN, t.data() + i, t.size() - i);
             }
-            emit(t.substr(i, close + 1 - i), i);
+            // Each character of a string keeps its own column.
+            aOut->append(t.substr(i, close + 1 - i));
+            for (std::size_t k = i; k <= close; ++k) {
+                aMap->push_back(offset(k));
+            }
             i = close + 1;
             continue;
         }
         if (is(c, KC_NAMESTART)) {
+            // A word of a source stops at a number sign, so that "ix%s" and
+            // "ix#05" name the register.
             std::size_t j = i + 1;
-            while (j < t.size() && is(t[j], KC_NAME)) {
+            while (j < t.size() && is(t[j], KC_NAME) && t[j] != '#' && t[j] != '%' && t[j] != '$') {
                 ++j;
             }
             std::string word(t.substr(i, j - i));
@@ -1016,9 +1022,9 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
             } else if (instroperandword(word)) {
                 emit(word, i);
             } else {
-                if (j - i > KMAX_SYMBOL_NAME) {
-                    return fail(r, KERR_NAME_LONG, t.data() + i, j - i);
-                }
+                // A name, or the index register with the rest of a
+                // displacement that has no sign ("(ix5)"); the reading of the
+                // body tells them apart.
                 emit(t.substr(i, j - i), i);
             }
             i = j;
