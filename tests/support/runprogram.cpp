@@ -20,8 +20,8 @@ namespace {
 std::vector<std::string> wrapped(const std::vector<std::string>& aArgs) {
     const char* wrapper = std::getenv("KORVEL_WRAPPER");
     const std::string_view program = aArgs.at(0);
-    const bool ours = program == "korvel" || program.ends_with("/korvel") ||
-                      program.ends_with("/korvel-encode");
+    const bool ours =
+        program == "korvel" || program.ends_with("/korvel") || program.ends_with("/korvel-encode");
     if (wrapper == nullptr || !ours) {
         return aArgs;
     }
