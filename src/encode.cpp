@@ -645,7 +645,9 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
     if (opened != KSOURCE_OK || record != aPass->iRecordCount) {
         aBad->push_back(number); // never seen: a container fault of our own
     }
-    std::memcpy(aImage, names.data(), table);
+    if (table != 0) {
+        std::memcpy(aImage, names.data(), table);
+    }
 }
 
 } // namespace

@@ -52,7 +52,9 @@ constexpr std::size_t keyslot(const TKey& aKey, unsigned aBits) {
 // The key of a text at run time, the same as makekey gives at compile time.
 TKey runkey(std::string_view aText) {
     char padded[KMAX_KEY] = {};
-    std::memcpy(padded, aText.data(), aText.size());
+    if (!aText.empty()) {
+        std::memcpy(padded, aText.data(), aText.size());
+    }
     TKey key{0, 0, aText.size()};
     std::memcpy(&key.iLow, padded, 8);
     std::memcpy(&key.iHigh, padded + 8, 8);

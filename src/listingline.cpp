@@ -236,7 +236,7 @@ bool readsimple(TReader* r, std::string_view t, TExprText* out) {
         return false;
     }
     if (left == t.size()) {
-        out->iHead = static_cast<std::uint8_t>((out->iLeft.iType << 5U) | unary);
+        out->iHead = static_cast<std::uint8_t>((unsigned{out->iLeft.iType} << 5U) | unary);
         return true;
     }
     if (unary != 0 || !is(t[left], KC_OPERATOR)) {
@@ -250,8 +250,8 @@ bool readsimple(TReader* r, std::string_view t, TExprText* out) {
     if (right != t.size()) {
         return failafter(r, t, right);
     }
-    out->iHead =
-        static_cast<std::uint8_t>((out->iLeft.iType << 5U) | (op << 2U) | out->iRight.iType);
+    out->iHead = static_cast<std::uint8_t>((unsigned{out->iLeft.iType} << 5U) | (op << 2U) |
+                                           unsigned{out->iRight.iType});
     return true;
 }
 
@@ -646,7 +646,7 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         }
     }
     aLine->iShape = TShape::instruction;
-    aLine->iKindByte = static_cast<std::uint8_t>((aForm.iPrefix << 4U) | kind);
+    aLine->iKindByte = static_cast<std::uint8_t>((unsigned{aForm.iPrefix} << 4U) | kind);
     aLine->iOpcode = aForm.iOpcode;
     return true;
 }
@@ -659,7 +659,7 @@ bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, T
         aLine->iOpcode = form->iOpcode;
         aLine->iCount = 0;
         if (r->iEdit || aTab == aComment) {
-            aLine->iKindByte = static_cast<std::uint8_t>(form->iPrefix << 4U);
+            aLine->iKindByte = static_cast<std::uint8_t>(unsigned{form->iPrefix} << 4U);
             return true;
         }
         // Only a record that carries an operand lists a text without
@@ -668,7 +668,7 @@ bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, T
         if (form->iText->iPlaceholders != 0 || aTab) {
             return false;
         }
-        aLine->iKindByte = static_cast<std::uint8_t>((form->iPrefix << 4U) | 4U);
+        aLine->iKindByte = static_cast<std::uint8_t>((unsigned{form->iPrefix} << 4U) | 4U);
         aLine->iCount = 1;
         aLine->iExprs[0].iHead = 0x00;
         aLine->iExprs[0].iLeft = {0, 0, {}};

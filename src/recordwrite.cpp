@@ -60,8 +60,10 @@ void roomforkey(TSymbolTable* aTable) {
 std::uint32_t addentry(TSymbolTable* aTable, std::string_view aName) {
     std::uint8_t raw[KENTRY_SIZE] = {' ', ' ', ' ', ' ', ' ', ' ', 0, 0};
     std::uint8_t cleaned[KENTRY_SIZE] = {};
-    std::memcpy(raw, aName.data(), aName.size());
-    std::memcpy(cleaned, aName.data(), aName.size());
+    if (!aName.empty()) {
+        std::memcpy(raw, aName.data(), aName.size());
+        std::memcpy(cleaned, aName.data(), aName.size());
+    }
     aTable->iEntries.insert(aTable->iEntries.end(), raw, raw + KENTRY_SIZE);
     aTable->iCleaned.insert(aTable->iCleaned.end(), cleaned, cleaned + KENTRY_SIZE);
     const std::uint64_t key = aName.empty() ? 0 : namekey(aName.data(), aName.size());
@@ -390,8 +392,10 @@ int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aO
     default:
         break;
     }
-    std::memcpy(w.iAt, aLine.iTail.data(), tail);
-    w.iAt += tail;
+    if (tail != 0) {
+        std::memcpy(w.iAt, aLine.iTail.data(), tail);
+        w.iAt += tail;
+    }
     *aSize = static_cast<std::uint32_t>(w.iAt - aOut);
     assert(*aSize == size);
     return KWRITE_OK;
