@@ -337,6 +337,9 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines) {
 
 void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
                  std::uint32_t aNumber) {
+    if (aLine.iLoss == KLOSS_NONE) {
+        return;
+    }
     const std::uint32_t column = columnof(aText, aLine.iLossAt);
     switch (aLine.iLoss) {
     case KLOSS_HIDDEN:
@@ -737,6 +740,7 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         result.iImage.iBlock.reset(pass.iRecords.iData);
         result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData);
         result.iImage.iSize = size;
+        result.iNormal = std::move(pass.iNormal);
         *aOut = std::move(result);
         return KENCODE_OK;
     }

@@ -61,6 +61,9 @@ struct TEncoded {
     std::uint32_t iErrors;
     std::uint32_t iWarnings;
     TImageBytes iImage; // when the result is KENCODE_OK
+    // Edit mode: the text the image was checked against, every line's normal
+    // form (the line as korvel lists it) with its newline.
+    std::string iNormal;
 };
 
 // Results of encodelisting.

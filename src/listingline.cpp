@@ -266,8 +266,10 @@ constexpr std::uint8_t KPIECE_EMPTY = 3; // '' or ""
 // pieces (one per byte).
 constexpr std::size_t KMAX_PIECES = KMAX_LIST_ITEMS * KMAX_STRING_LIT_SIZE;
 
+// Kept trivial, so that an array of them costs nothing to set up.
 struct TPiece {
-    std::string_view iText;
+    const char* iAt;
+    std::uint32_t iSize;
     std::uint8_t iKind;
     std::uint8_t iByte; // KPIECE_HEX
 };
@@ -277,8 +279,12 @@ struct TPieces {
     TPiece iPieces[KMAX_PIECES];
 };
 
+std::string_view piecetext(const TPiece& aPiece) {
+    return {aPiece.iAt, aPiece.iSize};
+}
+
 void classify(TReader* r, TPiece* aPiece) {
-    const std::string_view t = aPiece->iText;
+    const std::string_view t = piecetext(*aPiece);
     aPiece->iKind = KPIECE_OTHER;
     if (t.size() >= 2 && (t[0] == '\'' || t[0] == '"') && t.back() == t[0]) {
         if (t.size() == 2) {
@@ -318,7 +324,8 @@ bool splitpieces(TReader* r, std::string_view t, TPieces* out) {
                 return fail(r, KERR_ITEMS, t.data() + start, t.size() - start, KMAX_LIST_ITEMS);
             }
             TPiece& piece = out->iPieces[out->iCount++];
-            piece.iText = t.substr(start, i - start);
+            piece.iAt = t.data() + start;
+            piece.iSize = static_cast<std::uint32_t>(i - start);
             classify(r, &piece);
             if (i == t.size()) {
                 return true;
@@ -349,10 +356,10 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
     while (i < aPieces.iCount) {
         const TPiece& first = aPieces.iPieces[i];
         if (items == aMaxItems) {
-            const char* end = aPieces.iPieces[aPieces.iCount - 1].iText.data() +
-                              aPieces.iPieces[aPieces.iCount - 1].iText.size();
-            return fail(r, aMaxItems == 1 ? KERR_OPERAND : KERR_ITEMS, first.iText.data(),
-                        static_cast<std::size_t>(end - first.iText.data()),
+            const char* end = aPieces.iPieces[aPieces.iCount - 1].iAt +
+                              aPieces.iPieces[aPieces.iCount - 1].iSize;
+            return fail(r, aMaxItems == 1 ? KERR_OPERAND : KERR_ITEMS, first.iAt,
+                        static_cast<std::size_t>(end - first.iAt),
                         static_cast<std::uint32_t>(aMaxItems));
         }
         TExprText& item = aItems[items++];
@@ -364,15 +371,15 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
             while (j < aPieces.iCount) {
                 const TPiece& piece = aPieces.iPieces[j];
                 if (piece.iKind == KPIECE_RUN) {
-                    const std::size_t run = piece.iText.size() - 2;
+                    const std::size_t run = piece.iSize - 2;
                     if (lastrun || length + run > static_cast<std::size_t>(KMAX_STRING_LIT_SIZE)) {
                         break;
                     }
-                    std::memcpy(item.iBytes + length, piece.iText.data() + 1, run);
+                    std::memcpy(item.iBytes + length, piece.iAt + 1, run);
                     length += run;
                     lastrun = true;
                     ++j;
-                    if (piece.iText[0] == '"') {
+                    if (piece.iAt[0] == '"') {
                         doublequoted = true;
                         break;
                     }
@@ -388,10 +395,10 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
                 }
             }
             if (j == i) {
-                return fail(r, KERR_STRING_LONG, first.iText.data(), first.iText.size(),
-                            static_cast<std::uint32_t>(first.iText.size() - 2));
+                return fail(r, KERR_STRING_LONG, first.iAt, first.iSize,
+                            static_cast<std::uint32_t>(first.iSize - 2));
             }
-            if (j == i + 1 && first.iKind == KPIECE_RUN && length == 1 && first.iText[0] == '\'') {
+            if (j == i + 1 && first.iKind == KPIECE_RUN && length == 1 && first.iAt[0] == '\'') {
                 item.iHead = 0x00; // a character
                 item.iLeft = {0, item.iBytes[0], {}};
             } else if (j == i + 1 && first.iKind == KPIECE_HEX) {
@@ -404,11 +411,11 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
             continue;
         }
         if (first.iKind == KPIECE_EMPTY) {
-            item.iHead = static_cast<std::uint8_t>((first.iText[0] == '"' ? 6U : 4U) << 5U);
+            item.iHead = static_cast<std::uint8_t>((first.iAt[0] == '"' ? 6U : 4U) << 5U);
             ++i;
             continue;
         }
-        if (!readsimple(r, first.iText, &item)) {
+        if (!readsimple(r, piecetext(first), &item)) {
             return false;
         }
         ++i;
@@ -768,7 +775,9 @@ bool readlabel(std::string_view t, TNameText* out) {
         *out = specialname(KNAME_MISSING);
         return true;
     }
-    if (t.empty() || t.size() > KMAX_SYMBOL_NAME) {
+    // A line that starts with ";" is a comment line, as a person's source
+    // has it: a text line, never a label.
+    if (t.empty() || t.size() > KMAX_SYMBOL_NAME || t[0] == ';') {
         return false;
     }
     for (const char c : t) {
@@ -1096,7 +1105,7 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     TParseError error{};
     TReader r{aLine.data(), false, &error};
     startline(aOut);
-    if (aLine.find('?') < KMAX_SYMBOL_TEXT + 1 && readdump(aLine, aOut)) {
+    if (aLine.substr(0, KMAX_SYMBOL_TEXT + 1).find('?') != npos && readdump(aLine, aOut)) {
         return true;
     }
     const std::size_t tab = aLine.find('\t');
@@ -1174,7 +1183,7 @@ bool readsourceline(std::string_view aLine, TLineRecord* aOut, std::string* aNor
         aNormal->assign(aLine);
         return true;
     }
-    if (aLine.find('?') < KMAX_SYMBOL_TEXT + 1 && readdump(aLine, aOut)) {
+    if (aLine.substr(0, KMAX_SYMBOL_TEXT + 1).find('?') != npos && readdump(aLine, aOut)) {
         aNormal->assign(aLine);
         return true;
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target (fuzz preset) and runs it for a bounded time from
-# a copy of the seed corpus and the kept regressions; the committed corpus is
-# never written. Any crash, leak, sanitizer report or timeout fails the run, and
-# the input that caused it is printed in hexadecimal. Keep such an input in
-# tests/regressions/ under a name that says what it broke.
+# Builds the libFuzzer targets (fuzz preset) and runs each for a bounded time:
+# the image decoder from a copy of its seed corpus and the kept regressions,
+# the encoder from a copy of its seed listings and sources; the committed
+# corpora are never written. Any crash, leak, sanitizer report or timeout fails
+# the run, and the input that caused it is printed in hexadecimal. Keep such an
+# image in tests/regressions/ under a name that says what it broke, such a
+# listing in fuzz/corpus-encode/.
 #
-# Usage: tools/fuzz.sh [SECONDS [JOBS]]   (defaults: 120 seconds, 1 job)
+# Usage: tools/fuzz.sh [SECONDS [JOBS]]   (defaults: 120 seconds each, 1 job)
 # SECONDS is a whole number; 0 skips fuzzing (libFuzzer itself would take 0 as
 # no limit at all, so it is never handed a 0).
 # More than one job runs libFuzzer's fork mode with that many workers.
@@ -37,44 +39,57 @@ fi
 cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+cmake --build build/fuzz --target korvel_fuzz_encode
 
-work=$root/build/fuzz/run
-rm -rf "$work"
-mkdir -p "$work/corpus" "$work/artifacts"
-cp fuzz/corpus/* "$work/corpus/"
-if compgen -G "tests/regressions/*" >/dev/null; then
-    cp tests/regressions/* "$work/corpus/"
-fi
-
-flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096
-       -dict="$root/fuzz/korvel.dict" -artifact_prefix="$work/artifacts/"
-       -print_final_stats=1)
-if [ "$jobs" -gt 1 ]; then
-    # Fork mode goes on past a crash unless told not to, and ignores timeouts
-    # and running out of memory by default.
-    flags+=(-fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
-fi
-# shellcheck disable=SC2206
-flags+=(${FUZZ_FLAGS:-})
-
-status=0
-(cd "$work" && "$root/build/fuzz/fuzz/korvel_fuzz" "${flags[@]}" "$work/corpus") 2>&1 |
-    tee "$work/fuzz.log" || status=$?
-
-found=0
-for artifact in "$work"/artifacts/*; do
-    [ -e "$artifact" ] || continue
-    found=1
-    echo "== reproducer $(basename "$artifact") ($(wc -c <"$artifact") bytes):"
-    if command -v xxd >/dev/null 2>&1; then
-        xxd "$artifact"
-    else
-        od -A x -t x1z -v "$artifact"
+# fuzz NAME PROGRAM DICTIONARY SEEDS...: runs one target from a copy of its
+# seeds; 1 when it found a failing input.
+fuzz() {
+    local name=$1 program=$2 dictionary=$3
+    shift 3
+    local work=$root/build/fuzz/run-$name
+    rm -rf "$work"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    local seeds
+    for seeds in "$@"; do
+        if compgen -G "$seeds/*" >/dev/null; then
+            cp "$seeds"/* "$work/corpus/"
+        fi
+    done
+    local flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096
+                 -dict="$dictionary" -artifact_prefix="$work/artifacts/"
+                 -print_final_stats=1)
+    if [ "$jobs" -gt 1 ]; then
+        # Fork mode goes on past a crash unless told not to, and ignores
+        # timeouts and running out of memory by default.
+        flags+=(-fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
     fi
-done
+    # shellcheck disable=SC2206
+    flags+=(${FUZZ_FLAGS:-})
 
-if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
-    echo "fuzz.sh: the fuzzer found a failing input (exit status $status); log in $work/fuzz.log" >&2
-    exit 1
-fi
-echo "fuzz.sh: no failure in ${seconds}s; log in $work/fuzz.log"
+    local status=0
+    (cd "$work" && "$program" "${flags[@]}" "$work/corpus") 2>&1 | tee "$work/fuzz.log" || status=$?
+
+    local found=0 artifact
+    for artifact in "$work"/artifacts/*; do
+        [ -e "$artifact" ] || continue
+        found=1
+        echo "== $name reproducer $(basename "$artifact") ($(wc -c <"$artifact") bytes):"
+        if command -v xxd >/dev/null 2>&1; then
+            xxd "$artifact"
+        else
+            od -A x -t x1z -v "$artifact"
+        fi
+    done
+    if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
+        echo "fuzz.sh: $name: the fuzzer found a failing input (exit status $status); log in $work/fuzz.log" >&2
+        return 1
+    fi
+    echo "fuzz.sh: $name: no failure in ${seconds}s; log in $work/fuzz.log"
+}
+
+failed=0
+fuzz image "$root/build/fuzz/fuzz/korvel_fuzz" "$root/fuzz/korvel.dict" fuzz/corpus tests/regressions ||
+    failed=1
+fuzz encode "$root/build/fuzz/fuzz/korvel_fuzz_encode" "$root/fuzz/korvel-encode.dict" fuzz/corpus-encode ||
+    failed=1
+exit "$failed"
