@@ -625,10 +625,14 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
         if (span < aPass->iSpans.size() && aPass->iSpans[span].first == record) {
             lines = aPass->iSpans[span++].second;
         }
-        const std::string_view expected =
-            linesfrom({aExpected.data(), aExpected.size()}, at, lines);
         const bool listed = listone(&mSource, &mSymbol);
-        std::string_view text = outpending();
+        const std::string_view text = outpending();
+        // A record of one line that lists as its line needs no search for the
+        // line's end: a line holds no newline, nor does its record's text.
+        const bool oneline = lines == 1 && !text.empty() && text.back() == '\n' &&
+                             aExpected.substr(at, text.size()) == text;
+        const std::string_view expected =
+            oneline ? text : linesfrom({aExpected.data(), aExpected.size()}, at, lines);
         // The listing's last line has its newline where the input may lack it.
         const bool same =
             listed && (text == expected || (at + expected.size() == aExpected.size() &&

@@ -71,7 +71,7 @@ std::string argtext(const THostChar* aArg) {
 }
 
 // Loads a file, or standard input for "-", whole.
-bool load(const THostChar* aPath, bool aStdin, std::vector<char>* aBytes, std::string* aError) {
+bool load(const THostChar* aPath, bool aStdin, TWhole* aBytes, std::string* aError) {
     if (aStdin) {
         return readwhole(stdin, aBytes, aError);
     }
@@ -180,21 +180,21 @@ int encodemain(int argc, const THostChar* const* argv) {
             "the image would go to a terminal: give -o OUT or redirect standard output");
     }
 
-    std::vector<char> listing;
+    TWhole listing{};
     std::string error;
     if (!load(command.iListing, fromstdin, &listing, &error)) {
         return ioerror("cannot read " + shownname + ": " + error);
     }
-    std::vector<char> like;
+    TWhole like{};
     if (command.iLike != nullptr &&
         !load(command.iLike, argtext(command.iLike) == "-", &like, &error)) {
         return ioerror("cannot read " + argtext(command.iLike) + ": " + error);
     }
 
-    TEncodeOptions options_{command.iEdit,
-                            {reinterpret_cast<const std::uint8_t*>(like.data()), like.size()}};
+    const TEncodeOptions options_{
+        command.iEdit, {reinterpret_cast<const std::uint8_t*>(like.iData.get()), like.iSize}};
     TEncoded encoded;
-    const int result = encodelisting({listing.data(), listing.size()}, options_, &encoded);
+    const int result = encodelisting({listing.iData.get(), listing.iSize}, options_, &encoded);
     if (result == KENCODE_BAD_LIKE) {
         return ioerror(argtext(command.iLike) + ": not a well-formed ZEB source image");
     }

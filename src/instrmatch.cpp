@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,8 @@ constexpr std::size_t KPAIRS = KROWS * 256;
 // Texts of up to 16 characters as a key: both words and the length.
 constexpr std::size_t KMAX_KEY = 16;
 static_assert(KMAX_INSTR_TEXT <= KMAX_KEY);
+// A text is zero-padded past its end, and long enough for two loads of eight.
+static_assert(sizeof(TInstrText::iText) >= KMAX_KEY);
 
 struct TKey {
     std::uint64_t iLow;
@@ -49,16 +52,48 @@ constexpr std::size_t keyslot(const TKey& aKey, unsigned aBits) {
     return static_cast<std::size_t>((h * 0x165667B19E3779F9ULL) >> (64U - aBits));
 }
 
-// The key of a text at run time, the same as makekey gives at compile time.
+std::uint64_t load8(const char* aAt) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, aAt, 8);
+    return word;
+}
+
+std::uint64_t load4(const char* aAt) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, aAt, 4);
+    return word;
+}
+
+// The key of a text at run time, the same as makekey gives at compile time:
+// read in fixed loads that overlap rather than byte by byte.
 TKey runkey(std::string_view aText) {
-    char padded[KMAX_KEY] = {};
-    if (!aText.empty()) {
-        std::memcpy(padded, aText.data(), aText.size());
+    const char* p = aText.data();
+    const std::size_t n = aText.size();
+    assert(n <= KMAX_KEY);
+    TKey key{0, 0, n};
+    if (n >= 8) {
+        key.iLow = load8(p);
+        // Bytes 8 to n - 1 from the last eight, the overlap shifted out.
+        key.iHigh = n == 8 ? 0 : load8(p + n - 8) >> (8U * (KMAX_KEY - n));
+    } else if (n >= 4) {
+        key.iLow = load4(p) | (load4(p + n - 4) << (8U * (n - 4)));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            key.iLow |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8U * i);
+        }
     }
-    TKey key{0, 0, aText.size()};
-    std::memcpy(&key.iLow, padded, 8);
-    std::memcpy(&key.iHigh, padded + 8, 8);
     return key;
+}
+
+// Whether the first aKey.iLength characters of a zero-padded text are the
+// key's.
+bool textis(const TInstrText& aText, const TKey& aKey) {
+    const std::size_t n = aKey.iLength;
+    const std::uint64_t lowmask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8U * n)) - 1;
+    const std::uint64_t highmask =
+        n >= KMAX_KEY ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8U * (n - 8))) - 1;
+    return (load8(aText.iText) & lowmask) == aKey.iLow &&
+           (load8(aText.iText + 8) & highmask) == aKey.iHigh;
 }
 
 constexpr const TInstrText& pairtext(std::size_t aPair) {
@@ -440,8 +475,7 @@ const TInstrForm* instrbytext(std::string_view aText) {
     for (std::size_t slot = keyslot(key, KTEXT_BITS); KTextSlots[slot] != 0;
          slot = (slot + 1) & (KTextSlots.size() - 1)) {
         const TInstrForm& form = KForms[KTextSlots[slot] - 1U];
-        if (form.iText->iLength == aText.size() &&
-            std::memcmp(form.iText->iText, aText.data(), aText.size()) == 0) {
+        if (form.iText->iLength == aText.size() && textis(*form.iText, key)) {
             return &form;
         }
     }
@@ -457,8 +491,7 @@ std::span<const TInstrForm> instrbypiece(std::string_view aPiece) {
     for (std::size_t slot = keyslot(key, KPIECE_BITS); pieces[slot].iCount != 0;
          slot = (slot + 1) & (pieces.size() - 1)) {
         const TInstrText& text = *KForms[pieces[slot].iStart].iText;
-        if (text.iPieceSize[0] == aPiece.size() &&
-            std::memcmp(text.iText, aPiece.data(), aPiece.size()) == 0) {
+        if (text.iPieceSize[0] == aPiece.size() && textis(text, key)) {
             return {KForms.data() + pieces[slot].iStart, pieces[slot].iCount};
         }
     }

@@ -565,6 +565,14 @@ bool readdirective(TReader* r, unsigned aKind, std::string_view t, TLineRecord* 
 
 // Reads one expression that stands alone: an instruction's operand.
 bool readsingle(TReader* r, std::string_view t, TExprText* out) {
+    // Most operands are one simple expression: no string's pieces to merge.
+    bool pieces = false;
+    for (const char c : t) {
+        pieces = pieces || c == ',' || c == '\'' || c == '"';
+    }
+    if (!pieces) {
+        return readsimple(r, t, out);
+    }
     std::uint8_t count = 0;
     return readexprlist(r, t, 1, out, &count);
 }
@@ -736,7 +744,9 @@ bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRec
         return true;
     }
     const std::size_t tab = t.find('\t');
-    if (tab != npos) {
+    // The directives are two or three letters long, from d, e or o.
+    const bool maybe = (tab == 2 || tab == 3) && (t[0] == 'd' || t[0] == 'e' || t[0] == 'o');
+    if (maybe) {
         for (unsigned kind = 1; kind < 15; kind += 2) {
             if (t.substr(0, tab + 1) == KDirective[kind]) {
                 if (!r->iEdit && aTab) {
@@ -1105,13 +1115,14 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     TParseError error{};
     TReader r{aLine.data(), false, &error};
     startline(aOut);
-    if (aLine.substr(0, KMAX_SYMBOL_TEXT + 1).find('?') != npos && readdump(aLine, aOut)) {
-        return true;
-    }
     const std::size_t tab = aLine.find('\t');
     if (tab == npos) {
+        // A dump holds no tab.
         if (aLine.empty()) {
             blankline(aOut, {});
+            return true;
+        }
+        if (aLine.substr(0, KMAX_SYMBOL_TEXT + 1).find('?') != npos && readdump(aLine, aOut)) {
             return true;
         }
         if (readlabel(aLine, &aOut->iLabel)) {

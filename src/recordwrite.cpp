@@ -345,7 +345,7 @@ TMem symbolreader(TSymbolTable* aTable) {
 int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
                 std::uint32_t* aSize, TRecordFault* aFault) {
     const std::uint32_t before = symbolcount(aTable);
-    TLineIds ids{};
+    TLineIds ids; // set where a name stands, read only there
     const int named = lineids(aLine, aTable, &ids, aFault);
     if (named != KWRITE_OK) {
         removeentries(aTable, before);

@@ -28,8 +28,24 @@ constexpr std::uint64_t KMAX_INPUT = 0xFFFFFFFFU;
 
 } // namespace
 
-bool readwhole(std::FILE* aFile, std::vector<char>* aBytes, std::string* aError) {
-    aBytes->clear();
+namespace {
+
+// Grows a block to aSize bytes, left as they come: the input overwrites them.
+bool grow(TWhole* aWhole, std::size_t aSize, std::string* aError) {
+    void* grown = std::realloc(aWhole->iData.get(), aSize != 0 ? aSize : 1);
+    if (grown == nullptr) {
+        *aError = "no memory";
+        return false;
+    }
+    (void)aWhole->iData.release();
+    aWhole->iData.reset(static_cast<char*>(grown));
+    return true;
+}
+
+} // namespace
+
+bool readwhole(std::FILE* aFile, TWhole* aWhole, std::string* aError) {
+    aWhole->iSize = 0;
     std::uint64_t size = 0;
     const int sized = hostsize(aFile, &size);
     if (sized == KHOST_SIZED) {
@@ -41,8 +57,11 @@ bool readwhole(std::FILE* aFile, std::vector<char>* aBytes, std::string* aError)
                                               : "file too large (over 4 GiB - 1 bytes)";
             return false;
         }
-        aBytes->resize(static_cast<std::size_t>(size));
-        if (std::fread(aBytes->data(), 1, aBytes->size(), aFile) != aBytes->size()) {
+        if (!grow(aWhole, static_cast<std::size_t>(size), aError)) {
+            return false;
+        }
+        aWhole->iSize = static_cast<std::size_t>(size);
+        if (std::fread(aWhole->iData.get(), 1, aWhole->iSize, aFile) != aWhole->iSize) {
             *aError = std::ferror(aFile) != 0 ? std::strerror(errno) : "file shorter than its size";
             return false;
         }
@@ -52,16 +71,22 @@ bool readwhole(std::FILE* aFile, std::vector<char>* aBytes, std::string* aError)
         *aError = "cannot take the size of the file";
         return false;
     }
+    std::size_t capacity = 0;
     for (;;) {
-        const std::size_t used = aBytes->size();
-        if (used > KMAX_INPUT) {
+        if (aWhole->iSize > KMAX_INPUT) {
             *aError = "input too large (over 4 GiB - 1 bytes)";
             return false;
         }
-        aBytes->resize(used + KREAD_BLOCK);
+        if (capacity - aWhole->iSize < KREAD_BLOCK) {
+            capacity = capacity == 0 ? KREAD_BLOCK : capacity * 2;
+            if (!grow(aWhole, capacity, aError)) {
+                return false;
+            }
+        }
         const std::size_t got =
-            hostread(reinterpret_cast<std::uint8_t*>(aBytes->data() + used), KREAD_BLOCK, aFile);
-        aBytes->resize(used + got);
+            hostread(reinterpret_cast<std::uint8_t*>(aWhole->iData.get()) + aWhole->iSize,
+                     capacity - aWhole->iSize, aFile);
+        aWhole->iSize += got;
         if (got == 0) {
             break;
         }

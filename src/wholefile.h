@@ -6,9 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 // Puts standard input in binary mode where the host has a text mode.
 void hostbinaryinput();
@@ -16,8 +17,17 @@ void hostbinaryinput();
 // Whether a stream is a terminal (a console on Windows).
 bool hostterminal(std::FILE* aFile);
 
-// Reads an open stream to its end into aBytes; false with the reason in aError.
-bool readwhole(std::FILE* aFile, std::vector<char>* aBytes, std::string* aError);
+// A whole input, in a block of its own.
+struct TFreeChars {
+    void operator()(char* aBlock) const { std::free(aBlock); }
+};
+struct TWhole {
+    std::unique_ptr<char, TFreeChars> iData;
+    std::size_t iSize;
+};
+
+// Reads an open stream to its end into aWhole; false with the reason in aError.
+bool readwhole(std::FILE* aFile, TWhole* aWhole, std::string* aError);
 
 // Writes aBytes to a new file beside aPath and renames it over aPath once it is
 // written and closed, so that aPath is the whole image or what it was before.
