@@ -12,6 +12,7 @@
 #else
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +127,45 @@ bool hostterminal(std::FILE* aFile) {
     return _isatty(_fileno(aFile)) != 0;
 }
 
+namespace {
+
+// Writes all of aBytes to the handle; false with the last error set.
+bool writeall(HANDLE aFile, std::span<const std::uint8_t> aBytes) {
+    std::size_t done = 0;
+    while (done < aBytes.size()) {
+        const std::size_t left = aBytes.size() - done;
+        const DWORD chunk = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
+        DWORD wrote = 0;
+        if (WriteFile(aFile, aBytes.data() + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+} // namespace
+
 bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, std::string* aError) {
     const std::wstring path = aPath;
+    // A device (NUL, CON) or a pipe is written as it is: no file takes its
+    // place.
+    HANDLE device = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+        if (GetFileType(device) != FILE_TYPE_DISK) {
+            bool good = writeall(device, aBytes);
+            if (!good) {
+                *aError = lasterror();
+            }
+            if (CloseHandle(device) == 0 && good) {
+                *aError = lasterror();
+                good = false;
+            }
+            return good;
+        }
+        (void)CloseHandle(device);
+    }
     std::wstring temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < KTEMP_ATTEMPTS && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -143,15 +181,7 @@ bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, st
         *aError = lasterror();
         return false;
     }
-    std::size_t done = 0;
-    bool good = true;
-    while (good && done < aBytes.size()) {
-        const std::size_t left = aBytes.size() - done;
-        const DWORD chunk = left > 0x40000000U ? 0x40000000U : static_cast<DWORD>(left);
-        DWORD wrote = 0;
-        good = WriteFile(file, aBytes.data() + done, chunk, &wrote, nullptr) != 0 && wrote != 0;
-        done += wrote;
-    }
+    bool good = writeall(file, aBytes);
     if (!good) {
         *aError = lasterror();
     }
@@ -177,7 +207,42 @@ bool hostterminal(std::FILE* aFile) {
     return isatty(fileno(aFile)) != 0;
 }
 
+namespace {
+
+// Writes all of aBytes to the descriptor; false with errno set.
+bool writeall(int aFd, std::span<const std::uint8_t> aBytes) {
+    std::size_t done = 0;
+    while (done < aBytes.size()) {
+        const ssize_t wrote = write(aFd, aBytes.data() + done, aBytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+} // namespace
+
 bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, std::string* aError) {
+    // A device or a pipe (/dev/null, a FIFO) is written as it is: no file
+    // takes its place.
+    struct stat existing {};
+    if (stat(aPath, &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        const int fd = open(aPath, O_WRONLY);
+        bool good = fd >= 0 && writeall(fd, aBytes);
+        if (!good) {
+            *aError = std::strerror(errno);
+        }
+        if (fd >= 0 && close(fd) != 0 && good) {
+            *aError = std::strerror(errno);
+            good = false;
+        }
+        return good;
+    }
     std::string temp = std::string(aPath) + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
@@ -185,7 +250,6 @@ bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, st
         return false;
     }
     // The permissions of the file it replaces, or those a new file gets.
-    struct stat existing {};
     mode_t mode = 0;
     if (stat(aPath, &existing) == 0 && S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777U;
@@ -194,18 +258,7 @@ bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, st
         (void)umask(mask);
         mode = 0666U & ~mask;
     }
-    bool good = fchmod(fd, mode) == 0;
-    std::size_t done = 0;
-    while (good && done < aBytes.size()) {
-        const ssize_t wrote = write(fd, aBytes.data() + done, aBytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        good = wrote > 0;
-        if (good) {
-            done += static_cast<std::size_t>(wrote);
-        }
-    }
+    bool good = fchmod(fd, mode) == 0 && writeall(fd, aBytes);
     if (!good) {
         *aError = std::strerror(errno);
     }
