@@ -3,7 +3,9 @@
 # Linux program (ci build): the example images against their committed
 # listings, the driver's cases, an image whose comments and text lines hold LF,
 # CR and 0x1A, a path with non-ASCII characters, a pipe, the seed corpus and a
-# few hundred random images. Each run's standard output, standard error and
+# few hundred random images; then korvel-encode.exe beside the Linux
+# korvel-encode on the examples' listings, a person's source, errors, a
+# non-ASCII path, standard input and the listings of random images. Each run's standard output, standard error and
 # exit status must be the same bytes as the Linux program's. Any difference,
 # or a missing mingw-w64 or wine, fails.
 #
@@ -26,16 +28,20 @@ done
 cd "$root"
 cmake --workflow --preset windows >/dev/null
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target korvel korvel_randomimages >/dev/null
+cmake --build --preset ci --target korvel korvel-encode korvel_randomimages >/dev/null
 exe=$root/build/windows/korvel.exe
 linux=$root/build/ci/korvel
+encoder_exe=$root/build/windows/korvel-encode.exe
+encoder_linux=$root/build/ci/korvel-encode
 
 # A static program imports system DLLs alone.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
-    echo "windows.sh: korvel.exe needs a DLL that Windows does not have (above)" >&2
-    exit 1
-fi
+for program in "$exe" "$encoder_exe"; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
+        echo "windows.sh: $(basename "$program") needs a DLL that Windows does not have (above)" >&2
+        exit 1
+    fi
+done
 
 # A prefix of our own, made once; no display, so nothing can wait on a dialog.
 # Wine turns the command line into UTF-16 from the locale's character set.
@@ -73,16 +79,19 @@ fail() {
 }
 
 # run NAME PROGRAM STDOUT ARGS...: the program's streams in NAME.out, NAME.err
-# and its exit status in NAME.status.
+# and its exit status in NAME.status; PROGRAM is windows or linux, or
+# windows-encode or linux-encode for korvel-encode. Standard input is INPUT,
+# /dev/null unless set.
 run() {
     local name=$1 program=$2 out=$3
     shift 3
     local status=0
-    if [ "$program" = windows ]; then
-        "$wine" "$exe" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
-    else
-        "$linux" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
-    fi
+    case "$program" in
+    windows) "$wine" "$exe" "$@" >"$out" 2>"$name.err" <"${INPUT:-/dev/null}" || status=$? ;;
+    linux) "$linux" "$@" >"$out" 2>"$name.err" <"${INPUT:-/dev/null}" || status=$? ;;
+    windows-encode) "$wine" "$encoder_exe" "$@" >"$out" 2>"$name.err" <"${INPUT:-/dev/null}" || status=$? ;;
+    linux-encode) "$encoder_linux" "$@" >"$out" 2>"$name.err" <"${INPUT:-/dev/null}" || status=$? ;;
+    esac
     echo "$status" >"$name.status"
     runs=$((runs + 1))
 }
@@ -190,8 +199,48 @@ for image in images/*; do
     images=$((images + 1))
 done
 
+# korvel-encode.exe beside the Linux program: its image on standard output, its
+# messages and its status the same bytes.
+encsame() {
+    local label=$1
+    shift
+    run l linux-encode l.out "$@"
+    run w windows-encode w.out "$@"
+    compare "korvel-encode $label" out err status
+}
+mkdir -p listings
+for example in "$root"/examples/*.lst; do
+    cp "$example" listings/
+    name=listings/$(basename "$example")
+    encsame "$name" -o - "$name"
+    cmp -s w.out "${example%.lst}.zeb" || [ "$(basename "$example")" = messages.lst ] ||
+        fail "korvel-encode.exe does not encode $name back into its image"
+    encsame "$name --like" --like "${example%.lst}.zeb" -o - "$name"
+    cmp -s w.out "${example%.lst}.zeb" || fail "korvel-encode.exe --like does not give back ${example%.lst}.zeb"
+done
+printf 'LOOP:\tLD A,(IX+05H) ; c\r\n  ex af,af\x27\r\n\tdb 1,%%101,0x1F,$20,"Hi"\r\n END\r\n' >listings/person.asm
+encsame "a person's source" --edit -o - listings/person.asm
+printf '\tld q,5\n\tnop\t\t;c\n' >listings/errors.asm
+encsame "errors" --edit -o - listings/errors.asm
+encsame "a warning under --strict" --strict -o - listings/errors.asm
+encsame "no listing"
+encsame "missing listing" -o - 'no/such.lst'
+cp "$root/examples/sum.lst" 'ÿbersicht-é中.lst'
+encsame "non-ASCII path" -o - 'ÿbersicht-é中.lst'
+run w windows-encode w.out -o 'ÿbersicht-é中.zeb' 'ÿbersicht-é中.lst'
+cmp -s 'ÿbersicht-é中.zeb' "$root/examples/sum.zeb" || fail "korvel-encode.exe -o with a non-ASCII path"
+INPUT=$root/examples/sprite.lst encsame "standard input" -o - -
+# The listings of the random images, as the Linux program wrote them.
+listed=0
+for image in images/rand-*.zeb; do
+    "$linux" "$image" >"listings/$(basename "$image" .zeb).lst" 2>/dev/null || continue
+    listed=$((listed + 1))
+    [ "$listed" -le 60 ] || break
+    encsame "$image" -o - "listings/$(basename "$image" .zeb).lst"
+done
+
 if [ "$failures" -ne 0 ]; then
-    echo "windows.sh: $failures difference(s) between korvel.exe under wine and the Linux program" >&2
+    echo "windows.sh: $failures difference(s) between the Windows programs under wine and the Linux ones" >&2
     exit 1
 fi
-echo "windows.sh: korvel.exe under wine gave the Linux program's bytes in $runs runs ($images images)"
+echo "windows.sh: korvel.exe and korvel-encode.exe under wine gave the Linux programs' bytes in $runs runs ($images images)"
