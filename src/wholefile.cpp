@@ -124,7 +124,9 @@ void hostbinaryinput() {
 }
 
 bool hostterminal(std::FILE* aFile) {
-    return _isatty(_fileno(aFile)) != 0;
+    // _isatty holds for any character device, NUL too: only a console counts.
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aFile))), &mode) != 0;
 }
 
 namespace {

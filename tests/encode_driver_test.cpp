@@ -192,6 +192,14 @@ TEST_F(EncodeDriver, NothingPartialIsLeftBehind) {
     EXPECT_EQ(intodir.iErr.rfind("korvel-encode: error: cannot write " + path("dir") + ": ", 0),
               0U);
     EXPECT_EQ(names(), (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb"}));
+    // A pipe by its path is written as it is, and stays a pipe.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const zeb::TRun piped = shell("cat '" + path("pipe") + "' >'" + path("got") + "' & '" +
+                                  std::string(KORVEL_ENCODE_PROGRAM) + "' -o '" + path("pipe") +
+                                  "' '" + good + "'; status=$?; wait; exit $status");
+    EXPECT_EQ(piped.iStatus, 0) << piped.iErr;
+    EXPECT_EQ(readfile(iDir / "got"), std::string("\0\0\xC9\0\x03", 5));
+    EXPECT_TRUE(fs::is_fifo(iDir / "pipe"));
     const zeb::TRun full =
         shell("'" + std::string(KORVEL_ENCODE_PROGRAM) + "' '" + good + "' >/dev/full");
     EXPECT_EQ(full.iStatus, 2);
