@@ -90,8 +90,9 @@ TKey runkey(std::string_view aText) {
 bool textis(const TInstrText& aText, const TKey& aKey) {
     const std::size_t n = aKey.iLength;
     const std::uint64_t lowmask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8U * n)) - 1;
-    const std::uint64_t highmask =
-        n >= KMAX_KEY ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8U * (n - 8))) - 1;
+    const std::uint64_t highmask = n >= KMAX_KEY ? ~std::uint64_t{0}
+                                   : n <= 8      ? 0
+                                                 : (std::uint64_t{1} << (8U * (n - 8))) - 1;
     return (load8(aText.iText) & lowmask) == aKey.iLow &&
            (load8(aText.iText + 8) & highmask) == aKey.iHigh;
 }

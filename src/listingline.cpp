@@ -356,8 +356,8 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
     while (i < aPieces.iCount) {
         const TPiece& first = aPieces.iPieces[i];
         if (items == aMaxItems) {
-            const char* end = aPieces.iPieces[aPieces.iCount - 1].iAt +
-                              aPieces.iPieces[aPieces.iCount - 1].iSize;
+            const char* end =
+                aPieces.iPieces[aPieces.iCount - 1].iAt + aPieces.iPieces[aPieces.iCount - 1].iSize;
             return fail(r, aMaxItems == 1 ? KERR_OPERAND : KERR_ITEMS, first.iAt,
                         static_cast<std::size_t>(end - first.iAt),
                         static_cast<std::uint32_t>(aMaxItems));
