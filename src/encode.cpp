@@ -367,7 +367,9 @@ void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
 // the error.
 int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, std::uint32_t aNumber,
               bool* aWritten) {
-    std::uint8_t bytes[KMAX_RECORD_SIZE];
+    // The record is written in place after the records so far, and kept by
+    // moving their end past it.
+    std::uint8_t* const bytes = blockroom(&aPass->iRecords, KMAX_RECORD_SIZE);
     std::uint32_t size = 0;
     TRecordFault fault{};
     *aWritten = false;
@@ -424,7 +426,8 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
             }
         }
     }
-    appendrecord(aPass, size, [&](std::uint8_t* aAt) { std::memcpy(aAt, bytes, size); });
+    aPass->iRecords.iUsed += size;
+    ++aPass->iRecordCount;
     losswarning(aPass, aLine, aText, aNumber);
     *aWritten = true;
     return KPASS_DONE;

@@ -4,6 +4,7 @@
 #include "symbol.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,7 @@ constexpr std::uint8_t KC_LABEL = 4;     // may stand in a cleaned name: a label
 constexpr std::uint8_t KC_OPERATOR = 8;  // a binary operator
 constexpr std::uint8_t KC_HEX = 16;      // a hexadecimal digit as the listing writes it
 constexpr std::uint8_t KC_RUN = 32;      // stands in a string's quoted run: not special
+constexpr std::uint8_t KC_PIECE = 64;    // parts a text into pieces: a comma or a quote
 
 constexpr std::array<std::uint8_t, 256> makeclasses() {
     std::array<std::uint8_t, 256> classes{};
@@ -49,12 +51,28 @@ constexpr std::array<std::uint8_t, 256> makeclasses() {
         if (b >= 0x20 && b <= 0x7E && c != '\'' && c != '"') {
             k |= KC_RUN;
         }
+        if (c == ',' || c == '\'' || c == '"') {
+            k |= KC_PIECE;
+        }
         classes[b] = k;
     }
     return classes;
 }
 
 constexpr std::array<std::uint8_t, 256> KCLASSES = makeclasses();
+
+// The operator codes by character, 0 for none: the inverse of the formatter's
+// operator texts.
+constexpr std::array<std::uint8_t, 256> makecodes(std::string_view aOperators) {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::size_t code = 1; code < aOperators.size(); ++code) {
+        codes[static_cast<unsigned char>(aOperators[code])] = static_cast<std::uint8_t>(code);
+    }
+    return codes;
+}
+constexpr std::array<std::uint8_t, 256> KUNARY_CODE = makecodes(unarystr);
+constexpr std::array<std::uint8_t, 256> KBINARY_CODE = makecodes(binarystr);
+static_assert(KBINARY_CODE['@'] == 7 && KUNARY_CODE['<'] == 3 && KUNARY_CODE[' '] == 0);
 
 bool is(char c, std::uint8_t aClass) {
     return (KCLASSES[static_cast<unsigned char>(c)] & aClass) != 0;
@@ -90,9 +108,10 @@ struct TReader {
     TParseError* iError;
 };
 
-// Notes a failure; the first one of a reading stands.
+// Notes a failure; the first one of a reading stands. Korvel's own layout
+// reads a line of no shape as text, so only a person's source keeps errors.
 bool fail(TReader* r, int aCode, const char* aAt, std::size_t aLength, std::uint32_t aNumber = 0) {
-    if (r->iError->iCode == KERR_NONE) {
+    if (r->iEdit && r->iError->iCode == KERR_NONE) {
         r->iError->iCode = aCode;
         r->iError->iAt = static_cast<std::uint32_t>(aAt - r->iBase);
         r->iError->iText = {aAt, aLength};
@@ -225,12 +244,8 @@ bool readsimple(TReader* r, std::string_view t, TExprText* out) {
     if (t.empty()) {
         return fail(r, KERR_EMPTY, t.data(), 0);
     }
-    unsigned unary = 0;
-    std::size_t i = 0;
-    if (t[0] != ' ' && unarystr.find(t[0]) != npos) {
-        unary = static_cast<unsigned>(unarystr.find(t[0]));
-        i = 1;
-    }
+    const unsigned unary = KUNARY_CODE[static_cast<unsigned char>(t[0])];
+    const std::size_t i = unary != 0 ? 1 : 0;
     const std::size_t left = readoperand(r, t, i, &out->iLeft);
     if (left == npos) {
         return false;
@@ -242,7 +257,7 @@ bool readsimple(TReader* r, std::string_view t, TExprText* out) {
     if (unary != 0 || !is(t[left], KC_OPERATOR)) {
         return failafter(r, t, left);
     }
-    const auto op = static_cast<unsigned>(binarystr.find(t[left]));
+    const unsigned op = KBINARY_CODE[static_cast<unsigned char>(t[left])];
     const std::size_t right = readoperand(r, t, left + 1, &out->iRight);
     if (right == npos) {
         return false;
@@ -424,8 +439,54 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
     return items != 0 || fail(r, KERR_EMPTY, r->iBase, 0);
 }
 
+// Whether a piece is a byte that a string writes in hexadecimal.
+bool hexpiece(std::string_view t) {
+    if (t.size() != 3 || t[0] != '#' || !is(t[1], KC_HEX) || !is(t[2], KC_HEX)) {
+        return false;
+    }
+    return isspecialchar(static_cast<std::uint8_t>(hexvalue(t[1]) * 16 + hexvalue(t[2]))) != 0;
+}
+
+// A list without quotes whose items are all simple expressions: only two
+// bytes in hexadecimal side by side would make a string of them. Returns 1
+// when read, 0 when it failed, -1 when the list is none of these.
+int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, TExprText* aItems,
+                   std::uint8_t* aCount) {
+    for (const char c : t) {
+        if (c == '\'' || c == '"') {
+            return -1;
+        }
+    }
+    std::size_t items = 0;
+    std::size_t start = 0;
+    bool lasthex = false;
+    for (;;) {
+        const std::size_t comma = t.find(',', start);
+        const std::string_view item = t.substr(start, comma == npos ? npos : comma - start);
+        const bool hex = hexpiece(item);
+        if ((hex && lasthex) || items == aMaxItems) {
+            return -1;
+        }
+        lasthex = hex;
+        if (!readsimple(r, item, &aItems[items++])) {
+            return 0;
+        }
+        if (comma == npos) {
+            *aCount = static_cast<std::uint8_t>(items);
+            return 1;
+        }
+        start = comma + 1;
+    }
+}
+
 bool readexprlist(TReader* r, std::string_view t, std::size_t aMaxItems, TExprText* aItems,
                   std::uint8_t* aCount) {
+    if (!r->iEdit) {
+        const int simple = readsimplelist(r, t, aMaxItems, aItems, aCount);
+        if (simple >= 0) {
+            return simple == 1;
+        }
+    }
     TPieces pieces;
     return splitpieces(r, t, &pieces) && readitems(r, pieces, aMaxItems, aItems, aCount);
 }
@@ -497,7 +558,7 @@ bool readatcut(TReader* r, std::string_view t, TLineRecord* aLine, const TCutRea
     if (t.size() != KMAX_OPERAND_LIST) {
         return aRead.iRead(r, t, aLine, aRead.iContext);
     }
-    const TParseError saved = *r->iError;
+    assert(!r->iEdit); // a person's text is never cut
     if (aRead.iRead(r, t, aLine, aRead.iContext)) {
         aLine->iLoss = KLOSS_AT_CUT;
         aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r->iBase);
@@ -505,7 +566,6 @@ bool readatcut(TReader* r, std::string_view t, TLineRecord* aLine, const TCutRea
     }
     std::memcpy(aLine->iCompleted, t.data(), t.size());
     auto attempt = [&](std::string_view aSuffix) {
-        *r->iError = saved;
         if (aSuffix.size() > KMAX_COMPLETION) {
             return false;
         }
@@ -530,9 +590,7 @@ bool readatcut(TReader* r, std::string_view t, TLineRecord* aLine, const TCutRea
             return true;
         }
     }
-    // The error of the text as it stands.
-    *r->iError = saved;
-    return aRead.iRead(r, t, aLine, aRead.iContext);
+    return false;
 }
 
 // --- Directives --------------------------------------------------------------
@@ -566,9 +624,9 @@ bool readdirective(TReader* r, unsigned aKind, std::string_view t, TLineRecord* 
 // Reads one expression that stands alone: an instruction's operand.
 bool readsingle(TReader* r, std::string_view t, TExprText* out) {
     // Most operands are one simple expression: no string's pieces to merge.
-    bool pieces = false;
+    unsigned pieces = 0;
     for (const char c : t) {
-        pieces = pieces || c == ',' || c == '\'' || c == '"';
+        pieces |= unsigned{KCLASSES[static_cast<unsigned char>(c)]} & unsigned{KC_PIECE};
     }
     if (!pieces) {
         return readsimple(r, t, out);
@@ -642,7 +700,6 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         for (std::size_t at = middle.find(between); at != npos; at = middle.find(between, at + 1)) {
             const std::string_view first = middle.substr(0, at);
             const std::string_view second = middle.substr(at + between.size());
-            const TParseError saved = *r->iError;
             if (signedtext(first, true) &&
                 readplaceholder(r, first, true, &aLine->iExprs[0], aLine) &&
                 readsingle(r, second, &aLine->iExprs[1])) {
@@ -653,7 +710,6 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
             if (r->iEdit) {
                 break; // the first reading's error names the fault
             }
-            *r->iError = saved;
             aLine->iLoss = KLOSS_NONE;
         }
         if (kind != 12) {
@@ -703,15 +759,17 @@ bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, T
             continue;
         }
         for (const TInstrForm& form : instrbypiece(t.substr(0, size))) {
-            const TParseError saved = *r->iError;
             if (readform(r, t, size, form, aLine)) {
                 return true;
             }
-            if (best.iCode == KERR_NONE && r->iError->iCode != KERR_NONE) {
-                best = *r->iError;
-            }
-            *r->iError = saved;
             aLine->iLoss = KLOSS_NONE;
+            // The first form whose pieces fit names the fault of a source.
+            if (r->iEdit) {
+                if (best.iCode == KERR_NONE && r->iError->iCode != KERR_NONE) {
+                    best = *r->iError;
+                }
+                r->iError->iCode = KERR_NONE;
+            }
         }
     }
     if (!r->iEdit) {
@@ -743,9 +801,11 @@ bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRec
         aLine->iKindByte = 0x0F;
         return true;
     }
-    const std::size_t tab = t.find('\t');
     // The directives are two or three letters long, from d, e or o.
-    const bool maybe = (tab == 2 || tab == 3) && (t[0] == 'd' || t[0] == 'e' || t[0] == 'o');
+    const std::size_t tab = t.size() > 2 && t[2] == '\t'   ? 2
+                            : t.size() > 3 && t[3] == '\t' ? 3
+                                                           : npos;
+    const bool maybe = tab != npos && (t[0] == 'd' || t[0] == 'e' || t[0] == 'o');
     if (maybe) {
         for (unsigned kind = 1; kind < 15; kind += 2) {
             if (t.substr(0, tab + 1) == KDirective[kind]) {
@@ -758,13 +818,14 @@ bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRec
     }
     if (r->iEdit) {
         // A directive without its list, or an end with one.
-        const std::string_view word = t.substr(0, tab);
+        const std::size_t end = t.find('\t');
+        const std::string_view word = t.substr(0, end);
         for (unsigned kind = 1; kind < 16; kind += 2) {
             const std::string_view directive = KDirective[kind];
             if (word == directive.substr(0, directive.find('\t'))) {
                 if (kind == 15) {
                     r->iError->iAux = word;
-                    return fail(r, KERR_FORM, t.data() + tab + 1, t.size() - tab - 1);
+                    return fail(r, KERR_FORM, t.data() + end + 1, t.size() - end - 1);
                 }
                 return fail(r, KERR_EMPTY, word.data(), word.size());
             }
@@ -1097,6 +1158,19 @@ std::size_t operandsend(std::string_view aLine, std::size_t aFrom) {
     return i;
 }
 
+// Where the comment's lead-in starts in a line's text after the label's tab:
+// the first "\t\t;". An instruction's text is short and holds one tab at
+// most, so a plain scan beats a search.
+std::size_t findlead(std::string_view t) {
+    static_assert(KCOMMENT_LEAD == "\t\t;");
+    for (std::size_t i = 0; i + 2 < t.size(); ++i) {
+        if (t[i] == '\t' && t[i + 1] == '\t' && t[i + 2] == ';') {
+            return i;
+        }
+    }
+    return npos;
+}
+
 } // namespace
 
 bool isoperandname(std::string_view aText) {
@@ -1149,7 +1223,7 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
         return true;
     }
     std::string_view body = rest.substr(1);
-    const std::size_t lead = body.find(KCOMMENT_LEAD);
+    const std::size_t lead = findlead(body);
     bool comment = false;
     if (lead != npos) {
         // Bytes remain in the record exactly when a comment is written, so a
