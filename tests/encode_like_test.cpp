@@ -103,6 +103,22 @@ TEST(EncodeLike, AnEditChangesOnlyItsRecords) {
     }
 }
 
+TEST(EncodeLike, ASourceReadInEditModeTakesTheRecordsItListsAs) {
+    // A listing read as a person's source: every line's record lists as the
+    // original's, whose bytes it takes.
+    for (const char* name : {"sum", "sprite", "messages"}) {
+        const std::filesystem::path examples =
+            std::filesystem::path(KORVEL_SOURCE_DIR) / "examples";
+        const std::string text = zeb::readfile(examples / (std::string(name) + ".lst"));
+        const std::string raw = zeb::readfile(examples / (std::string(name) + ".zeb"));
+        const Bytes image(raw.begin(), raw.end());
+        const zebtest::TEncodeRun run = encodetext(text, true, &image);
+        ASSERT_EQ(run.iResult, KENCODE_OK) << name;
+        EXPECT_EQ(run.iImage, image) << name;
+        EXPECT_EQ(run.iEncoded.iReused, records(image).size()) << name;
+    }
+}
+
 TEST(EncodeLike, NewNamesAreAppended) {
     // messages holds eight names, in an order of its own, with two-byte ids;
     // a new name goes after them.
