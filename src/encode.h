@@ -9,11 +9,39 @@
 // that does not list as itself is kept as a text record, with a warning, and
 // the image built again.
 //
-// The id width is 1 unless more than 255 symbols or an operand that only
-// two-byte ids carry ask for 2; a line that asks for it starts the lines over.
+// What a listing does not show, and the choice that reproduces it; each is
+// made in one place, named on the right:
+//
+//   terminator byte 0x00 or 0x80             0x00                   encode
+//   id width W                               1, unless more than    encode,
+//                                            255 symbols or a       recordwrite
+//                                            binary id ask for 2
+//   table order, unused entries, bytes 6-7,  entries in order of    recordwrite
+//   bit 7, what follows a space in a name    first use, padded
+//                                            with spaces, 6-7 zero
+//   "!!MissingSymbol!!"; two entries that    one entry of six       recordwrite
+//   clean to one name                        spaces; one id a name
+//   id 0 or a symbol named $                 id 0                   listingline
+//   the 1792 (prefix, opcode) pairs as 1148  the unprefixed pair,   instrmatch
+//   texts                                    the lowest opcode,
+//                                            DD CB register field 6
+//   kind 4 or 6 for one operand              6 for a 16-bit         instrmatch,
+//                                            operand, else 4        listingline
+//   an operand read but not shown            a stored 0, warned     listingline
+//   #0d: a character, a number, a string     a hexadecimal number   listingline
+//   'A': a character or a one-byte string    a character            listingline
+//   the quote of a string that does not      '                      listingline
+//   end in a quoted run
+//   list items grouped differently           merged greedily into   listingline
+//                                            strings of 17 bytes
+//   a list or displacement cut at 67         the cut item           listingline
+//   characters                               completed, warned
+//   a newline inside a comment or a text     one record a line      encode
+//
 // With the original image at hand (iLike), its symbol table, id width and
 // terminator are kept, new names appended, and the record of every line that
-// lists as one of its records is that record's bytes.
+// lists as one of its records is that record's bytes. A line that asks for
+// two-byte ids the table lacks starts the lines over.
 #pragma once
 
 #include <cstddef>

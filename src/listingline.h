@@ -8,22 +8,10 @@
 // way. Both fill a TLineRecord, whose symbols are still names: the record
 // writer gives them their ids.
 //
-// Where a listing shows less than the record held, one record is chosen:
-// - a character, a hexadecimal number below 256 or a one-byte string that all
-//   read #0d: the number; a character or a one-byte string that read 'A': the
-//   character;
-// - a string whose last run is not quoted: quoted with apostrophes;
-// - items of a list that could be one string or several: as few strings as
-//   the pieces allow, each taking pieces for as long as a string of 17 bytes
-//   can hold them;
-// - an operand read and not shown (a text without placeholder, followed by a
-//   comment without the tab that an instruction without operand has): a
-//   stored 0, and the line marked lossy;
-// - a list or a displacement at its cut of 67 characters: its last item
-//   completed so that the cut gives the same text again, and the line marked
-//   lossy.
-// The mnemonic matcher makes the choices between instruction forms; the
-// record writer those of the symbol table.
+// Where a listing shows less than the record held, the choices of the table
+// in encode.h that are marked listingline are made here; the mnemonic matcher
+// makes those between instruction forms, the record writer those of the
+// symbol table.
 #pragma once
 
 #include "expresion.h"
