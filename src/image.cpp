@@ -73,17 +73,25 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
     return KSOURCE_OK;
 }
 
-int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
+int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol) {
     TSourceLayout layout{};
     const int checked = checksource(aBuffer, aSize, &layout);
     if (checked != KSOURCE_OK) {
         return checked;
     }
     setsymbolidsize(static_cast<int>(layout.iWidth));
+    minit(mSource, aBuffer + (aSize - 1), layout.iLineSize, -1);
+    minit(mSymbol, aBuffer + layout.iTableSize, layout.iTableSize + 8U, -8);
+    normalizesymbols(mSymbol);
+    return KSOURCE_OK;
+}
+
+int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
     TMem mSource;
-    minit(&mSource, aBuffer + (aSize - 1), layout.iLineSize, -1);
     TMem mSymbol;
-    minit(&mSymbol, aBuffer + layout.iTableSize, layout.iTableSize + 8U, -8);
-    normalizesymbols(&mSymbol);
+    const int opened = opensource(aBuffer, aSize, &mSource, &mSymbol);
+    if (opened != KSOURCE_OK) {
+        return opened;
+    }
     return listsource(&mSource, &mSymbol);
 }
