@@ -579,27 +579,6 @@ int runpass(TPass* aPass) {
 
 // --- The image -----------------------------------------------------------------
 
-// Reverses aSize bytes in place, a word from each end at a time: the records,
-// written in reading order, are as large as the image.
-void reversebytes(std::uint8_t* aBytes, std::size_t aSize) {
-    constexpr std::size_t KWORD = sizeof(std::uint64_t);
-    std::uint8_t* front = aBytes;
-    std::uint8_t* back = aBytes + aSize;
-    while (static_cast<std::size_t>(back - front) >= 2 * KWORD) {
-        back -= KWORD;
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-        std::memcpy(&head, front, KWORD);
-        std::memcpy(&tail, back, KWORD);
-        head = __builtin_bswap64(head);
-        tail = __builtin_bswap64(tail);
-        std::memcpy(front, &tail, KWORD);
-        std::memcpy(back, &head, KWORD);
-        front += KWORD;
-    }
-    std::reverse(front, back);
-}
-
 // Puts the table, the count and the terminator in front of the records and
 // turns the records into the image's order. Returns the image's first byte,
 // or null when it would be too large.
@@ -624,7 +603,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    reversebytes(aPass->iRecords.iData + KMAX_HEAD, aPass->iRecords.iUsed - KMAX_HEAD);
+    std::reverse(aPass->iRecords.iData + KMAX_HEAD, aPass->iRecords.iData + aPass->iRecords.iUsed);
     *aSize = head + records;
     return image;
 }
