@@ -22,7 +22,6 @@ new=$(realpath "$2")
 listing=${3:-$root/build/bench/images/mix64.lst}
 runs=${RUNS:-11}
 [ -s "$listing" ] || { echo "encodecompare.sh: no listing $listing (run bench/encode.sh)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "encodecompare.sh: /usr/bin/time not found (Debian package time)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -36,7 +35,8 @@ fi
 # The wall and the user time of one run, in milliseconds: on a shared
 # machine the user time drifts less.
 timeone() {
-    /usr/bin/time -f '%e %U' -o "$work/one.time" "$1" -o "$work/out.zeb" "$listing" 2>/dev/null
+    local TIMEFORMAT='%3R %3U'
+    { time "$1" -o "$work/out.zeb" "$listing" 2>/dev/null; } 2>"$work/one.time"
     awk '{print $1 * 1000, $2 * 1000}' "$work/one.time"
 }
 
