@@ -308,7 +308,7 @@ bool keepastext(TPass* aPass, std::string_view aText) {
         }
         line.iLabelled = true;
     }
-    std::uint8_t bytes[KMAX_RECORD_SIZE];
+    std::uint8_t bytes[KRECORD_ROOM];
     std::uint32_t size = 0;
     TRecordFault fault{};
     if (writerecord(line, &aPass->iSymbols, bytes, &size, &fault) != KWRITE_OK) {
@@ -370,7 +370,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
               bool* aWritten) {
     // The record is written in place after the records so far, and kept by
     // moving their end past it.
-    std::uint8_t* const bytes = blockroom(&aPass->iRecords, KMAX_RECORD_SIZE);
+    std::uint8_t* const bytes = blockroom(&aPass->iRecords, KRECORD_ROOM);
     std::uint32_t size = 0;
     TRecordFault fault{};
     *aWritten = false;
@@ -703,7 +703,7 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             diagnose(&pass, KDIAG_ERROR, 1, 1,
                      "the listing is empty: an image holds one line at least");
         }
-        blockroom(&pass.iRecords, KMAX_HEAD + aListing.size() / 2 + KMAX_RECORD_SIZE);
+        blockroom(&pass.iRecords, KMAX_HEAD + aListing.size() / 2 + KRECORD_ROOM);
         pass.iRecords.iUsed = KMAX_HEAD;
         const int ran = runpass(&pass);
         if (ran == KPASS_WIDEN) {

@@ -203,7 +203,7 @@ std::size_t readoperand(TReader* r, std::string_view t, std::size_t i, TOperandT
         *out = {1, 0, specialname(KNAME_DOLLAR)};
         return i + 1;
     }
-    if (t.substr(i).starts_with(KMISSING_SYMBOL)) {
+    if (c == KMISSING_SYMBOL[0] && t.substr(i).starts_with(KMISSING_SYMBOL)) {
         *out = {1, 0, specialname(KNAME_MISSING)};
         return i + KMISSING_SYMBOL.size();
     }
@@ -1159,13 +1159,13 @@ std::size_t operandsend(std::string_view aLine, std::size_t aFrom) {
 }
 
 // Where the comment's lead-in starts in a line's text after the label's tab:
-// the first "\t\t;". An instruction's text is short and holds one tab at
-// most, so a plain scan beats a search.
+// the first "\t\t;". A ";" is rare before the comment, so the search goes
+// from one ";" to the next and looks back at the two tabs.
 std::size_t findlead(std::string_view t) {
     static_assert(KCOMMENT_LEAD == "\t\t;");
-    for (std::size_t i = 0; i + 2 < t.size(); ++i) {
-        if (t[i] == '\t' && t[i + 1] == '\t' && t[i + 2] == ';') {
-            return i;
+    for (std::size_t at = t.find(';', 2); at != npos; at = t.find(';', at + 1)) {
+        if (t[at - 1] == '\t' && t[at - 2] == '\t') {
+            return at - 2;
         }
     }
     return npos;

@@ -136,109 +136,6 @@ int nameid(TSymbolTable* aTable, const TNameText& aName, std::uint16_t* aId) {
     return KWRITE_OK;
 }
 
-// The ids of a line's names in the order of their first use.
-struct TLineIds {
-    std::uint16_t iLabel;
-    std::uint16_t iIds[2 * KMAX_LIST_ITEMS]; // per expression its left and right operand
-};
-
-int operandid(TSymbolTable* aTable, const TOperandText& aOperand, std::uint16_t* aId,
-              TRecordFault* aFault) {
-    if (aOperand.iType != 1) {
-        return KWRITE_OK;
-    }
-    const int result = nameid(aTable, aOperand.iName, aId);
-    // An operand reads an id from 0xFF00 up as a binary number.
-    if (result == KWRITE_OK && aOperand.iName.iKind != KNAME_BINARY && *aId >= KBINARY_ID) {
-        aFault->iName = aOperand.iName;
-        return KWRITE_NO_ID;
-    }
-    if (result == KWRITE_FULL) {
-        aFault->iName = aOperand.iName;
-    }
-    return result;
-}
-
-int lineids(const TLineRecord& aLine, TSymbolTable* aTable, TLineIds* aIds, TRecordFault* aFault) {
-    if (aLine.iLabelled) {
-        const int result = nameid(aTable, aLine.iLabel, &aIds->iLabel);
-        if (result != KWRITE_OK) {
-            aFault->iName = aLine.iLabel;
-            return result;
-        }
-    }
-    for (std::size_t i = 0; i < aLine.iCount; ++i) {
-        if (aLine.iShape == TShape::names) {
-            const int result = nameid(aTable, aLine.iNames[i], &aIds->iIds[2 * i]);
-            if (result != KWRITE_OK) {
-                aFault->iName = aLine.iNames[i];
-                return result;
-            }
-            continue;
-        }
-        const TExprText& expr = aLine.iExprs[i];
-        if ((expr.iHead & 0x80U) != 0) {
-            continue;
-        }
-        int result = operandid(aTable, expr.iLeft, &aIds->iIds[2 * i], aFault);
-        if (result == KWRITE_OK && ((expr.iHead >> 2U) & 7U) != 0) {
-            result = operandid(aTable, expr.iRight, &aIds->iIds[2 * i + 1], aFault);
-        }
-        if (result != KWRITE_OK) {
-            return result;
-        }
-    }
-    return KWRITE_OK;
-}
-
-std::uint32_t operandsize(const TOperandText& aOperand, int aWidth) {
-    switch (aOperand.iType) {
-    case 0:
-        return 1;
-    case 1:
-        return static_cast<std::uint32_t>(aWidth);
-    default:
-        return 2;
-    }
-}
-
-std::uint32_t exprsize(const TExprText& aExpr, int aWidth) {
-    if ((aExpr.iHead & 0x80U) != 0) {
-        return 1 + (aExpr.iHead & 0x1FU);
-    }
-    std::uint32_t size = 1 + operandsize(aExpr.iLeft, aWidth);
-    if (((aExpr.iHead >> 2U) & 7U) != 0) {
-        size += operandsize(aExpr.iRight, aWidth);
-    }
-    return size;
-}
-
-// The bytes of a record after its kind byte and before its comment.
-std::uint32_t bodysize(const TLineRecord& aLine, int aWidth) {
-    switch (aLine.iShape) {
-    case TShape::instruction: {
-        std::uint32_t size = 1; // the opcode
-        for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            size += exprsize(aLine.iExprs[i], aWidth);
-        }
-        return size;
-    }
-    case TShape::names:
-        return aLine.iCount * static_cast<std::uint32_t>(aWidth);
-    case TShape::expressions: {
-        std::uint32_t size = 0;
-        for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            size += exprsize(aLine.iExprs[i], aWidth);
-        }
-        return size;
-    }
-    case TShape::dump:
-        return aLine.iDumpSize;
-    default:
-        return 0;
-    }
-}
-
 // Writes in reading order.
 struct TWriter {
     std::uint8_t* iAt;
@@ -276,18 +173,96 @@ void putoperand(TWriter* w, const TOperandText& aOperand, std::uint16_t aId) {
     }
 }
 
-void putexpr(TWriter* w, const TExprText& aExpr, const std::uint16_t* aIds) {
+// An operand's id, added to the table when new; KWRITE_OK for an operand
+// that names no symbol.
+int operandid(TSymbolTable* aTable, const TOperandText& aOperand, std::uint16_t* aId,
+              TRecordFault* aFault) {
+    if (aOperand.iType != 1) {
+        return KWRITE_OK;
+    }
+    const int result = nameid(aTable, aOperand.iName, aId);
+    // An operand reads an id from 0xFF00 up as a binary number.
+    if (result == KWRITE_OK && aOperand.iName.iKind != KNAME_BINARY && *aId >= KBINARY_ID) {
+        aFault->iName = aOperand.iName;
+        return KWRITE_NO_ID;
+    }
+    if (result == KWRITE_FULL) {
+        aFault->iName = aOperand.iName;
+    }
+    return result;
+}
+
+// Writes an expression, giving its names their ids on the way.
+int putexpr(TWriter* w, const TExprText& aExpr, TSymbolTable* aTable, TRecordFault* aFault) {
     put(w, aExpr.iHead);
     if ((aExpr.iHead & 0x80U) != 0) {
         const unsigned length = aExpr.iHead & 0x1FU;
+        assert(length <= KMAX_STRING_LIT_SIZE);
         std::memcpy(w->iAt, aExpr.iBytes, length);
         w->iAt += length;
-        return;
+        return KWRITE_OK;
     }
-    putoperand(w, aExpr.iLeft, aIds[0]);
+    std::uint16_t id = 0;
+    int result = operandid(aTable, aExpr.iLeft, &id, aFault);
+    if (result != KWRITE_OK) {
+        return result;
+    }
+    putoperand(w, aExpr.iLeft, id);
     if (((aExpr.iHead >> 2U) & 7U) != 0) {
-        putoperand(w, aExpr.iRight, aIds[1]);
+        result = operandid(aTable, aExpr.iRight, &id, aFault);
+        if (result != KWRITE_OK) {
+            return result;
+        }
+        putoperand(w, aExpr.iRight, id);
     }
+    return KWRITE_OK;
+}
+
+// Writes the record's bytes after its size byte and before its comment, in
+// one walk over the line that also gives its names their ids, in the order
+// of their first use.
+int putbody(TWriter* w, const TLineRecord& aLine, TSymbolTable* aTable, TRecordFault* aFault) {
+    if (aLine.iLabelled) {
+        std::uint16_t id = 0;
+        const int result = nameid(aTable, aLine.iLabel, &id);
+        if (result != KWRITE_OK) {
+            aFault->iName = aLine.iLabel;
+            return result;
+        }
+        putid(w, id);
+    }
+    put(w, aLine.iKindByte);
+    switch (aLine.iShape) {
+    case TShape::instruction:
+        put(w, aLine.iOpcode);
+        [[fallthrough]];
+    case TShape::expressions:
+        for (std::size_t i = 0; i < aLine.iCount; ++i) {
+            const int result = putexpr(w, aLine.iExprs[i], aTable, aFault);
+            if (result != KWRITE_OK) {
+                return result;
+            }
+        }
+        break;
+    case TShape::names:
+        for (std::size_t i = 0; i < aLine.iCount; ++i) {
+            std::uint16_t id = 0;
+            const int result = nameid(aTable, aLine.iNames[i], &id);
+            if (result != KWRITE_OK) {
+                aFault->iName = aLine.iNames[i];
+                return result;
+            }
+            putid(w, id);
+        }
+        break;
+    case TShape::dump:
+        std::memcpy(w->iAt, aLine.iDump, aLine.iDumpSize);
+        w->iAt += aLine.iDumpSize;
+        break;
+    default:
+        break;
+    }
+    return KWRITE_OK;
 }
 
 } // namespace
@@ -345,58 +320,26 @@ TMem symbolreader(TSymbolTable* aTable) {
 int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
                 std::uint32_t* aSize, TRecordFault* aFault) {
     const std::uint32_t before = symbolcount(aTable);
-    TLineIds ids; // set where a name stands, read only there
-    const int named = lineids(aLine, aTable, &ids, aFault);
+    // The size byte goes in front once the size is known.
+    TWriter w{aOut + 1, aTable->iWidth};
+    const int named = putbody(&w, aLine, aTable, aFault);
     if (named != KWRITE_OK) {
         removeentries(aTable, before);
         return named;
     }
-    const int width = aTable->iWidth;
+    assert(w.iAt - aOut <= static_cast<std::ptrdiff_t>(KRECORD_ROOM));
     const auto tail = static_cast<std::uint32_t>(aLine.iTail.size());
-    const std::uint64_t size = std::uint64_t{1} +
-                               (aLine.iLabelled ? static_cast<unsigned>(width) : 0U) + 1 +
-                               bodysize(aLine, width) + tail;
+    const std::uint64_t size = static_cast<std::uint64_t>(w.iAt - aOut) + tail;
     if (size > KMAX_RECORD_SIZE) {
         removeentries(aTable, before);
         aFault->iSize = size > 0xFFFFFFFFU ? 0xFFFFFFFFU : static_cast<std::uint32_t>(size);
         aFault->iCommentSize = aLine.iShape == TShape::text ? 0 : tail;
         return KWRITE_LONG;
     }
-    TWriter w{aOut, width};
-    put(&w, static_cast<unsigned>(size) | (aLine.iLabelled ? 0x80U : 0U));
-    if (aLine.iLabelled) {
-        putid(&w, ids.iLabel);
-    }
-    put(&w, aLine.iKindByte);
-    switch (aLine.iShape) {
-    case TShape::instruction:
-        put(&w, aLine.iOpcode);
-        for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            putexpr(&w, aLine.iExprs[i], ids.iIds + 2 * i);
-        }
-        break;
-    case TShape::names:
-        for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            putid(&w, ids.iIds[2 * i]);
-        }
-        break;
-    case TShape::expressions:
-        for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            putexpr(&w, aLine.iExprs[i], ids.iIds + 2 * i);
-        }
-        break;
-    case TShape::dump:
-        std::memcpy(w.iAt, aLine.iDump, aLine.iDumpSize);
-        w.iAt += aLine.iDumpSize;
-        break;
-    default:
-        break;
-    }
+    aOut[0] = static_cast<std::uint8_t>(size | (aLine.iLabelled ? 0x80U : 0U));
     if (tail != 0) {
         std::memcpy(w.iAt, aLine.iTail.data(), tail);
-        w.iAt += tail;
     }
-    *aSize = static_cast<std::uint32_t>(w.iAt - aOut);
-    assert(*aSize == size);
+    *aSize = static_cast<std::uint32_t>(size);
     return KWRITE_OK;
 }

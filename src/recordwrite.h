@@ -11,6 +11,7 @@
 #include "listingline.h"
 #include "memget.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,15 @@
 
 // The longest record, its size byte included.
 inline constexpr std::uint32_t KMAX_RECORD_SIZE = KMAX_RECORD_BODY + 1;
+
+// The room writerecord needs for a record: it writes the bytes before the
+// comment before it knows whether they fit, at most a size byte, a two-byte
+// label, the kind byte, an opcode and 16 expressions of a string each, or a
+// dump.
+inline constexpr std::uint32_t KRECORD_ROOM =
+    std::max(4 + KMAX_RECORD_BODY,
+             5 + static_cast<std::uint32_t>(KMAX_LIST_ITEMS * (1 + KMAX_STRING_LIT_SIZE)));
+static_assert(KRECORD_ROOM >= KMAX_RECORD_SIZE);
 
 // The most symbols a table holds with ids of one byte, and at all: the count
 // has as many bytes as an id.
@@ -71,8 +81,8 @@ struct TRecordFault {
 };
 
 // Writes the record of aLine, header first, to aOut (room for
-// KMAX_RECORD_SIZE bytes) and returns KWRITE_OK with its size in aSize; the
+// KRECORD_ROOM bytes) and returns KWRITE_OK with its size in aSize; the
 // names it adds get the next ids. Any other result leaves the table as it was
-// and writes nothing; aFault says more.
+// and the bytes at aOut of no use; aFault says more.
 int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
                 std::uint32_t* aSize, TRecordFault* aFault);
