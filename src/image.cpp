@@ -30,7 +30,9 @@ std::uint32_t sourcesize(TMem* aMem) {
 
 int listsource(TMem* mSource, const TMem* mSymbol) {
     while (meof(mSource) == 0) {
+        const TMem line = *mSource;
         if (parseline(mSource, mSymbol) != 0) {
+            *mSource = line;
             return KSOURCE_BAD_RECORD;
         }
     }
@@ -79,11 +81,17 @@ int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
     if (checked != KSOURCE_OK) {
         return checked;
     }
-    setsymbolidsize(static_cast<int>(layout.iWidth));
     TMem mSource;
-    minit(&mSource, aBuffer + (aSize - 1), layout.iLineSize, -1);
     TMem mSymbol;
-    minit(&mSymbol, aBuffer + layout.iTableSize, layout.iTableSize + 8U, -8);
+    sourcereaders(aBuffer, aSize, &layout, &mSource, &mSymbol);
     normalizesymbols(&mSymbol);
     return listsource(&mSource, &mSymbol);
+}
+
+void sourcereaders(std::uint8_t* aBuffer, std::uint32_t aSize, const TSourceLayout* aLayout,
+                   TMem* mSource, TMem* mSymbol) {
+    setsymbolidsize(static_cast<int>(aLayout->iWidth));
+    minit(mSource, aBuffer + (aSize - 1), aLayout->iLineSize, -1);
+    // Entry k of the table lies 8k bytes below the count, the reader's start.
+    minit(mSymbol, aBuffer + aLayout->iTableSize, aLayout->iTableSize + 8U, -8);
 }

@@ -34,8 +34,15 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
 // Checks the container, cleans the symbol names in place and lists the image.
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
 
+// What parsesource does between the check and the cleaning of the names: sets
+// the id width and builds the readers over the records (mSource) and the table
+// (mSymbol) of a container that checksource passed as aLayout.
+void sourcereaders(std::uint8_t* aBuffer, std::uint32_t aSize, const TSourceLayout* aLayout,
+                   TMem* mSource, TMem* mSymbol);
+
 // Total size of the line records: skipline until the terminator or the end.
 std::uint32_t sourcesize(TMem* aMem);
 
-// Lists records until mSource is used up; -1 as soon as one is malformed.
+// Lists records until mSource is used up; -1 as soon as one is malformed,
+// with mSource put back on that record's header byte.
 int listsource(TMem* mSource, const TMem* mSymbol);
