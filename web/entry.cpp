@@ -1,0 +1,171 @@
+// The page's entry: lists an image that the page has put into the module's
+// memory, as the command line lists it, and tells the page what it shows
+// beside the text: where each symbol name stands in the listing, the names of
+// the table, and where a damaged image stopped the listing.
+//
+// The page calls these functions one after the other on one thread; what they
+// return stays valid until the next kvimage.
+#include "image.h"
+#include "lineparser.h"
+#include "listout.h"
+#include "symbol.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// kvstopped when the listing did not stop at a record.
+constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
+
+struct TWebListing {
+    std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
+    std::string iText;                // the listing, as standard output gets it
+    std::vector<std::uint32_t> iRuns; // start and length of each symbol name in iText
+    std::string iNames;               // the table's names in id order, each ended by a zero byte
+    std::uint32_t iStopped;           // offset of the failing record's header byte
+    std::uint32_t iRecord;            // 1-based number of that record
+};
+
+TWebListing iWeb;
+
+// Sets bit 7 of every byte of each cleaned name: the listing is then the same
+// length, each name's bytes at the same places, and differs from the plain one
+// exactly there. A name that starts with "-" stays as it is, since a
+// displacement that starts with "-" gets no "+" and the places would move.
+void marksymbols(const TMem* mSymbol, std::uint8_t aBit) {
+    for (std::uint32_t k = 1; meofindex(mSymbol, k) == 0; ++k) {
+        std::uint8_t* name = mgetptr(mSymbol, k);
+        if ((name[0] & 0x7FU) == '-') {
+            continue;
+        }
+        for (std::size_t i = 0; i < KMAX_SYMBOL_NAME && name[i] != 0; ++i) {
+            name[i] = static_cast<std::uint8_t>((name[i] & 0x7FU) | aBit);
+        }
+    }
+}
+
+// The runs of bytes where the two listings differ: the symbol names.
+void findruns(const std::string& aPlain, const std::string& aMarked) {
+    iWeb.iRuns.clear();
+    if (aPlain.size() != aMarked.size()) {
+        return;
+    }
+    std::size_t i = 0;
+    while (i < aPlain.size()) {
+        if (aPlain[i] == aMarked[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < aPlain.size() && aPlain[i] != aMarked[i]) {
+            ++i;
+        }
+        iWeb.iRuns.push_back(static_cast<std::uint32_t>(start));
+        iWeb.iRuns.push_back(static_cast<std::uint32_t>(i - start));
+    }
+}
+
+// The number of the record whose header byte stands at aAt, counted from the
+// first record.
+std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
+    std::uint32_t number = 1;
+    while (mWalk.iPtr != aAt && meof(&mWalk) == 0) {
+        (void)skipline(&mWalk);
+        ++number;
+    }
+    return number;
+}
+
+} // namespace
+
+extern "C" {
+
+// Room for an image of aSize bytes, which the page fills before kvlist; null
+// for 0 bytes.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvimage(std::uint32_t aSize) {
+    iWeb = TWebListing{};
+    iWeb.iImage.resize(aSize);
+    return iWeb.iImage.data();
+}
+
+// Lists the image; returns what parsesource returns for it.
+EMSCRIPTEN_KEEPALIVE int kvlist() {
+    std::uint8_t* const image = iWeb.iImage.data();
+    const auto size = static_cast<std::uint32_t>(iWeb.iImage.size());
+    iWeb.iStopped = KNOT_STOPPED;
+    TSourceLayout layout{};
+    const int checked = checksource(image, size, &layout);
+    if (checked != KSOURCE_OK) {
+        return checked;
+    }
+    TMem mSource;
+    TMem mSymbol;
+    sourcereaders(image, size, &layout, &mSource, &mSymbol);
+    normalizesymbols(&mSymbol);
+    for (std::uint32_t k = 1; meofindex(&mSymbol, k) == 0; ++k) {
+        iWeb.iNames += symbolname(&mSymbol, static_cast<std::uint16_t>(k));
+        iWeb.iNames += '\0';
+    }
+
+    const TMem mStart = mSource;
+    iWeb.iText.reserve(2 * std::size_t{size});
+    outcapture(&iWeb.iText);
+    const int listed = listsource(&mSource, &mSymbol);
+    if (listed != KSOURCE_OK) {
+        iWeb.iStopped = static_cast<std::uint32_t>(mSource.iPtr - image);
+        iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
+    }
+
+    std::string marked;
+    marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
+    outcapture(&marked);
+    mSource = mStart;
+    marksymbols(&mSymbol, 0x80U);
+    (void)listsource(&mSource, &mSymbol);
+    outcapture(nullptr);
+    marksymbols(&mSymbol, 0);
+    findruns(iWeb.iText, marked);
+    return listed;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvtext() {
+    return iWeb.iText.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtextsize() {
+    return static_cast<std::uint32_t>(iWeb.iText.size());
+}
+
+// Pairs of (start, length), kvruncount of them.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvruns() {
+    return iWeb.iRuns.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvruncount() {
+    return static_cast<std::uint32_t>(iWeb.iRuns.size() / 2);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvnames() {
+    return iWeb.iNames.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvnamessize() {
+    return static_cast<std::uint32_t>(iWeb.iNames.size());
+}
+
+// Where a malformed record stopped the listing: the offset of its header
+// byte in the image, or 0xFFFFFFFF; and its number.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvstopped() {
+    return iWeb.iStopped;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvrecord() {
+    return iWeb.iRecord;
+}
+
+} // extern "C"

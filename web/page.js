@@ -1,0 +1,623 @@
+// The page's own code: opens a file, has the WebAssembly module list it, and
+// shows the listing with its symbols linked, a symbols panel and a search.
+//
+// #listing holds the whole listing as its text, byte for byte what the command
+// line writes to standard output, one character per byte (Latin-1). It is
+// split into chunks of lines that the browser lays out only near the screen;
+// a chunk gets its colours, links and line numbers when it first comes near,
+// which changes its elements and never its text.
+"use strict";
+
+(function () {
+    // The largest file the page reads: the module keeps the image, the listing
+    // and a second listing in its memory, and the page the text once more.
+    const KMAX_FILE = 64 * 1024 * 1024;
+    const KCHUNK_LINES = 256;
+    // kvlist's results, as parsesource returns them.
+    const KSOURCE_OK = 0;
+    const KSOURCE_BAD_RECORD = -1;
+    const KCONTAINER = {
+        1: "the image holds no line records",
+        2: "the size of its parts gives no symbol id width of 1 or 2",
+        3: "its symbol count does not match its symbol table",
+        4: "a line record runs past the start of the image",
+    };
+    const KPARSER_ERROR = "korvel: error: parser error!!!";
+    const KREAD_ERROR = "korvel: error: source file read error!!!";
+
+    const ui = {};
+    for (const id of ["image", "status", "listing", "save-listing", "find", "search", "find-previous",
+        "find-next", "find-count", "symbol-filter", "symbol-count", "symbols"]) {
+        ui[id] = document.getElementById(id);
+    }
+
+    let view = null;  // what is shown: see showlisting
+    let opening = 0;  // the number of the latest open; an older one gives way
+
+    const modulepromise = korvelModule();
+
+    // Messages -------------------------------------------------------------
+
+    function status(lines, isError) {
+        ui.status.replaceChildren();
+        lines.forEach((text, index) => {
+            const p = document.createElement("p");
+            p.textContent = text;
+            if (isError && index === 0) {
+                p.className = "error";
+            }
+            ui.status.append(p);
+        });
+    }
+
+    const count = (n) => n.toLocaleString("en");
+    const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
+    const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
+
+    // Bytes and text ---------------------------------------------------------
+
+    // One character per byte, the byte's value as its code.
+    function latin1(bytes) {
+        return new TextDecoder("utf-16le").decode(new Uint16Array(bytes));
+    }
+
+    function copyout(module, pointer, size) {
+        return module.HEAPU8.slice(pointer, pointer + size);
+    }
+
+    // Opening ----------------------------------------------------------------
+
+    async function openfile(file) {
+        const number = ++opening;
+        performance.clearMarks("korvel-open");
+        performance.clearMeasures("korvel-shown");
+        performance.mark("korvel-open");
+        if (file.size > KMAX_FILE) {
+            status([`korvel: error: ${file.name} is too large for this page!!!`,
+                `It has ${count(file.size)} bytes; the page lists files of up to 64 MiB ` +
+                `(${count(KMAX_FILE)} bytes). The korvel command lists images of up to 4 GiB.`], true);
+            return;
+        }
+        ui.listing.setAttribute("aria-busy", "true");
+        status([`Reading ${file.name}\u2026`]);
+        let bytes;
+        try {
+            bytes = new Uint8Array(await file.arrayBuffer());
+        } catch (error) {
+            if (number === opening) {
+                ui.listing.setAttribute("aria-busy", "false");
+                status([KREAD_ERROR, `${file.name}: ${error.message}`], true);
+            }
+            return;
+        }
+        const module = await modulepromise;
+        if (number !== opening) {
+            return;
+        }
+        showlisting(file.name, bytes, listimage(module, bytes));
+        ui.listing.setAttribute("aria-busy", "false");
+        // Shown once the frame after the next has begun: the next one is
+        // where the browser draws what was just built.
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+            if (number === opening) {
+                performance.measure("korvel-shown", "korvel-open");
+            }
+        }));
+    }
+
+    // Lists an image with the module: the listing's bytes and text, the symbol
+    // names' places in it, the table's names and where the listing stopped.
+    function listimage(module, bytes) {
+        const at = module._kvimage(bytes.length);
+        module.HEAPU8.set(bytes, at);
+        const result = module._kvlist();
+        const listing = copyout(module, module._kvtext(), module._kvtextsize());
+        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), 2 * module._kvruncount()).slice();
+        const names = latin1(copyout(module, module._kvnames(), module._kvnamessize())).split("\0");
+        names.pop();
+        const stopped = module._kvstopped();
+        return {
+            result, listing, text: latin1(listing), runs, names,
+            stopped: result === KSOURCE_BAD_RECORD ? stopped : -1,
+            record: module._kvrecord(),
+        };
+    }
+
+    // The view -------------------------------------------------------------
+
+    // Where each line starts, and one past the last line.
+    function linestarts(text) {
+        const starts = [0];
+        for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
+            starts.push(at + 1);
+        }
+        if (starts[starts.length - 1] === text.length) {
+            starts.pop();
+        }
+        return { starts: Uint32Array.from(starts), lines: starts.length };
+    }
+
+    // The last index i with aSorted[i] <= aValue, aSorted ascending.
+    function floorindex(aSorted, aValue, aStep = 1) {
+        let low = 0;
+        let high = aSorted.length / aStep - 1;
+        while (low < high) {
+            const middle = (low + high + 1) >> 1;
+            if (aSorted[middle * aStep] <= aValue) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    }
+
+    // Each distinct name of the table: the line of its first label and the
+    // number of its other appearances; and for each run its name and whether
+    // it is a label.
+    function findsymbols(listed, starts) {
+        const symbols = new Map();
+        for (const name of listed.names) {
+            if (!symbols.has(name) && name !== "!!MissingSymbol!!") {
+                symbols.set(name, { name, label: -1, first: -1, uses: 0 });
+            }
+        }
+        const runs = listed.runs;
+        const runline = new Uint32Array(runs.length / 2);
+        let line = 0;
+        for (let k = 0; k < runs.length; k += 2) {
+            while (line + 1 < starts.length && starts[line + 1] <= runs[k]) {
+                ++line;
+            }
+            runline[k / 2] = line;
+            const symbol = symbols.get(listed.text.substr(runs[k], runs[k + 1]));
+            if (symbol === undefined) {
+                continue;
+            }
+            if (runs[k] === starts[line]) {
+                if (symbol.label < 0) {
+                    symbol.label = line;
+                }
+            } else {
+                symbol.uses += 1;
+                if (symbol.first < 0) {
+                    symbol.first = line;
+                }
+            }
+        }
+        return { symbols, runline };
+    }
+
+    function showlisting(name, bytes, listed) {
+        const { starts, lines } = linestarts(listed.text);
+        const { symbols, runline } = findsymbols(listed, starts);
+        view = { name, bytes, listed, starts, lines, symbols, runline, chunks: [], hits: [], hit: -1 };
+
+        observer.disconnect();
+        const chunks = document.createDocumentFragment();
+        for (let first = 0; first < lines; first += KCHUNK_LINES) {
+            const last = Math.min(first + KCHUNK_LINES, lines);
+            const start = starts[first];
+            const end = last < lines ? starts[last] : listed.text.length;
+            const element = document.createElement("div");
+            element.className = "chunk";
+            element.style.setProperty("--lines", String(last - first));
+            element.style.counterReset = `line ${first}`;
+            element.textContent = listed.text.slice(start, end);
+            const chunk = { element, first, last, start, end, drawn: false };
+            element.korvelChunk = chunk;
+            view.chunks.push(chunk);
+            chunks.append(element);
+        }
+        ui.listing.replaceChildren(chunks);
+        // A listing that stopped on a record that wrote nothing ends in a
+        // whole line; the mark then stands after it.
+        ui.listing.classList.toggle("stopped", listed.stopped >= 0 && listed.text.endsWith("\n"));
+        ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
+        ui.listing.scrollTop = 0;
+        ui.listing.scrollLeft = 0;
+        // What the first screen shows is drawn at once, the rest as it comes near.
+        const screen = Math.ceil(ui.listing.clientHeight / lineheight()) + 1;
+        for (const chunk of view.chunks) {
+            if (chunk.first < screen) {
+                drawchunk(chunk);
+            } else {
+                observer.observe(chunk.element);
+            }
+        }
+
+        ui["save-listing"].disabled = false;
+        for (const id of ["search", "find-previous", "find-next", "symbol-filter"]) {
+            ui[id].disabled = false;
+        }
+        showsymbols();
+        findall();
+        reportlisting(listed, lines, bytes.length);
+    }
+
+    function lineheight() {
+        return parseFloat(getComputedStyle(ui.listing).lineHeight) || 16;
+    }
+
+    function reportlisting(listed, lines, size) {
+        const name = view.name;
+        const listedlines = `${plural(lines, "line", "lines")} listed`;
+        if (listed.result === KSOURCE_OK) {
+            status([`${name}: ${listedlines}, ${plural(view.symbols.size, "symbol", "symbols")}.`]);
+        } else if (listed.result === KSOURCE_BAD_RECORD) {
+            const before = listed.record - 1;
+            status([KPARSER_ERROR,
+                `${name}: the listing stopped at line record ${count(listed.record)}, a malformed ` +
+                `record whose header byte is at offset ${count(listed.stopped)} (${hex(listed.stopped)}) ` +
+                `of the image's ${count(size)} bytes; the ${plural(before, "record", "records")} ` +
+                `before it ${before === 1 ? "is" : "are"} listed.`], true);
+        } else {
+            status([KPARSER_ERROR,
+                `${name}: nothing listed: ${KCONTAINER[listed.result] ?? `result ${listed.result}`} ` +
+                `(${count(size)} bytes).`], true);
+        }
+    }
+
+    const observer = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+            if (entry.isIntersecting) {
+                observer.unobserve(entry.target);
+                drawchunk(entry.target.korvelChunk);
+            }
+        }
+    }, { root: ui.listing, rootMargin: "200% 0px" });
+
+    // Drawing a chunk --------------------------------------------------------
+
+    const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
+
+    // Text as HTML: a byte without a glyph of its own (C0, DEL, C1) keeps its
+    // place in the text, shown as its two hexadecimal digits.
+    function html(text) {
+        return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
+            const escaped = KESCAPE[c];
+            if (escaped !== undefined) {
+                return escaped;
+            }
+            const digits = c.charCodeAt(0).toString(16).padStart(2, "0");
+            return `<span class="ctl" data-c="${digits}">${c}</span>`;
+        });
+    }
+
+    function span(text, className) {
+        return text === "" ? "" : `<span class="${className}">${html(text)}</span>`;
+    }
+
+    // Colours the instruction part of a line, from its first tab to its
+    // comment: the mnemonic, and the strings and numbers of the operands. The
+    // symbols in it come as placeholders \u0001k\u0002, k their run index.
+    const KOPERAND = /('[^'\n]*'|"[^"\n]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
+
+    function drawline(line, lineindex, linestart, runs) {
+        // The label's run is drawn as the label; every other run becomes a
+        // placeholder, which the operand pass turns into a link.
+        let label = "";
+        let body = "";
+        let at = 0;
+        for (const k of runs) {
+            const start = view.listed.runs[2 * k] - linestart;
+            const length = view.listed.runs[2 * k + 1];
+            if (start === 0) {
+                label = labelhtml(line.substr(0, length), lineindex);
+            } else {
+                body += `${line.slice(at, start)}\u0001${k}\u0002`;
+            }
+            at = start + length;
+        }
+        body += line.slice(at);
+        if (body !== "" && body[0] !== "\t") {
+            // A text line, or the dump of a record of an unknown kind; neither
+            // holds a symbol but its label.
+            const dump = label === "" && /^(\?\?\?\?|\?BLK|\?END):/.test(body);
+            return label + (dump ? span(body, "dump") : html(body));
+        }
+        const comment = body.indexOf("\t;");
+        const code = comment < 0 ? body : body.slice(0, comment + 1);
+        const parts = /^(\t*)([^\t]*)(\t?)(.*)$/s.exec(code);
+        return label + parts[1] + span(parts[2], "mnemonic") + parts[3] + operandhtml(parts[4]) +
+            (comment < 0 ? "" : span(body.slice(comment + 1), "comment"));
+    }
+
+    function operandhtml(text) {
+        let out = "";
+        let at = 0;
+        KOPERAND.lastIndex = 0;
+        for (let match = KOPERAND.exec(text); match !== null; match = KOPERAND.exec(text)) {
+            out += html(text.slice(at, match.index));
+            if (match[1] !== undefined) {
+                out += span(match[1], "string");
+            } else if (match[2] !== undefined) {
+                out += span(match[2], "number");
+            } else {
+                out += symbolhtml(Number(match[3]));
+            }
+            at = KOPERAND.lastIndex;
+        }
+        return out + html(text.slice(at));
+    }
+
+    function labelhtml(name, lineindex) {
+        return `<span class="label" id="L${lineindex + 1}" tabindex="-1">${html(name)}</span>`;
+    }
+
+    function symbolhtml(k) {
+        const runs = view.listed.runs;
+        const name = view.listed.text.substr(runs[2 * k], runs[2 * k + 1]);
+        const symbol = view.symbols.get(name);
+        if (symbol === undefined || symbol.label < 0) {
+            return span(name, "sym");
+        }
+        return `<a class="sym" href="#L${symbol.label + 1}">${html(name)}</a>`;
+    }
+
+    function drawchunk(chunk) {
+        if (chunk.drawn) {
+            return;
+        }
+        chunk.drawn = true;
+        observer.unobserve(chunk.element);
+        const { starts, listed } = view;
+        const runs = listed.runs;
+        let k = runs.length === 0 ? 0 : floorindex(runs, chunk.start, 2);
+        while (k < runs.length / 2 && runs[2 * k] < chunk.start) {
+            ++k;
+        }
+        const out = [];
+        for (let index = chunk.first; index < chunk.last; ++index) {
+            const start = starts[index];
+            const end = index + 1 < view.lines ? starts[index + 1] : listed.text.length;
+            const withbreak = listed.text.slice(start, end);
+            const line = withbreak.endsWith("\n") ? withbreak.slice(0, -1) : withbreak;
+            // The runs that lie wholly in this line.
+            const inline = [];
+            for (; k < runs.length / 2 && runs[2 * k] < end; ++k) {
+                if (runs[2 * k] + runs[2 * k + 1] <= start + line.length) {
+                    inline.push(k);
+                }
+            }
+            const cut = listed.stopped >= 0 && index === view.lines - 1 && line.length === withbreak.length;
+            out.push(`<span class="l${cut ? " cut" : ""}">`, drawline(line, index, start, inline),
+                line.length === withbreak.length ? "" : "\n", "</span>");
+        }
+        chunk.element.innerHTML = out.join("");
+    }
+
+    function chunkofline(index) {
+        return view.chunks[Math.floor(index / KCHUNK_LINES)];
+    }
+
+    function lineelement(index) {
+        const chunk = chunkofline(index);
+        drawchunk(chunk);
+        return chunk.element.children[index - chunk.first];
+    }
+
+    // Going to a line: it is drawn, scrolled to the middle and marked.
+    function landon(index, focus) {
+        for (const old of ui.listing.querySelectorAll(".l.landed")) {
+            old.classList.remove("landed");
+        }
+        const line = lineelement(index);
+        line.classList.add("landed");
+        const label = line.querySelector(".label");
+        (label ?? line).scrollIntoView({ block: "center", inline: "nearest" });
+        if (focus) {
+            (label ?? ui.listing).focus({ preventScroll: true });
+        }
+        return line;
+    }
+
+    ui.listing.addEventListener("click", (event) => {
+        const link = event.target.closest("a.sym");
+        if (link === null || view === null) {
+            return;
+        }
+        event.preventDefault();
+        landon(Number(link.getAttribute("href").slice(2)) - 1, true);
+    });
+
+    // The symbols panel ------------------------------------------------------
+
+    function showsymbols() {
+        const filter = ui["symbol-filter"].value.toLowerCase();
+        const all = [...view.symbols.values()].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+        const shown = all.filter((symbol) => symbol.name.toLowerCase().includes(filter));
+        const items = document.createDocumentFragment();
+        for (const symbol of shown) {
+            const item = document.createElement("li");
+            const button = document.createElement("button");
+            button.type = "button";
+            button.textContent = symbol.name;
+            const where = document.createElement("span");
+            where.className = "where";
+            const uses = plural(symbol.uses, "use", "uses");
+            if (symbol.label >= 0) {
+                button.dataset.line = String(symbol.label);
+                where.textContent = `line ${count(symbol.label + 1)}, ${uses}`;
+            } else if (symbol.first >= 0) {
+                button.dataset.line = String(symbol.first);
+                where.textContent = `no label, ${uses}, first on line ${count(symbol.first + 1)}`;
+            } else {
+                button.disabled = true;
+                where.textContent = "no label, no uses";
+            }
+            item.append(button, where);
+            items.append(item);
+        }
+        ui.symbols.replaceChildren(items);
+        ui["symbol-count"].textContent = filter === ""
+            ? plural(all.length, "name", "names")
+            : `${count(shown.length)} of ${plural(all.length, "name", "names")}`;
+    }
+
+    ui["symbol-filter"].addEventListener("input", () => {
+        if (view !== null) {
+            showsymbols();
+        }
+    });
+    ui.symbols.addEventListener("click", (event) => {
+        const button = event.target.closest("button");
+        if (button !== null && button.dataset.line !== undefined) {
+            landon(Number(button.dataset.line), true);
+        }
+    });
+
+    // Search ---------------------------------------------------------------
+
+    function findall() {
+        view.hits = [];
+        view.hit = -1;
+        highlight(null);
+        const wanted = ui.search.value.toLowerCase();
+        if (wanted !== "") {
+            view.lower ??= view.listed.text.toLowerCase();
+            for (let at = view.lower.indexOf(wanted); at >= 0; at = view.lower.indexOf(wanted, at + 1)) {
+                view.hits.push(at);
+            }
+        }
+        showcount();
+    }
+
+    function showcount() {
+        const hits = view.hits.length;
+        ui["find-count"].textContent = ui.search.value === "" ? ""
+            : hits === 0 ? "no match"
+                : view.hit < 0 ? plural(hits, "match", "matches")
+                    : `${count(view.hit + 1)} of ${count(hits)}`;
+    }
+
+    function highlight(range) {
+        if (typeof CSS !== "undefined" && CSS.highlights !== undefined) {
+            if (range === null) {
+                CSS.highlights.delete("hit");
+            } else {
+                CSS.highlights.set("hit", new Highlight(range));
+            }
+        }
+    }
+
+    // The range of the text from aStart to aEnd, both in the element's text.
+    function textrange(element, aStart, aEnd) {
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        const range = document.createRange();
+        let offset = 0;
+        let started = false;
+        for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+            const length = node.data.length;
+            if (!started && aStart < offset + length) {
+                range.setStart(node, aStart - offset);
+                started = true;
+            }
+            if (started && aEnd <= offset + length) {
+                range.setEnd(node, aEnd - offset);
+                return range;
+            }
+            offset += length;
+        }
+        return null;
+    }
+
+    function step(direction) {
+        if (view === null || view.hits.length === 0) {
+            return;
+        }
+        const hits = view.hits.length;
+        view.hit = view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (view.hit + direction + hits) % hits;
+        const at = view.hits[view.hit];
+        const index = floorindex(view.starts, at);
+        landon(index, false);
+        const chunk = chunkofline(index);
+        const range = textrange(chunk.element, at - chunk.start, at - chunk.start + ui.search.value.length);
+        if (range !== null) {
+            highlight(range);
+            const box = range.getBoundingClientRect();
+            const frame = ui.listing.getBoundingClientRect();
+            if (box.right > frame.right || box.left < frame.left) {
+                ui.listing.scrollLeft += box.left - frame.left - frame.width / 3;
+            }
+        }
+        showcount();
+    }
+
+    ui.search.addEventListener("input", () => {
+        if (view !== null) {
+            findall();
+        }
+    });
+    ui.find.addEventListener("submit", (event) => {
+        event.preventDefault();
+        step(1);
+    });
+    ui.search.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" && event.shiftKey) {
+            event.preventDefault();
+            step(-1);
+        }
+    });
+    ui["find-previous"].addEventListener("click", () => step(-1));
+
+    // Saving ---------------------------------------------------------------
+
+    function download(bytes, name) {
+        const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+        const link = document.createElement("a");
+        link.href = url;
+        link.download = name;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        // The download has taken the bytes long before.
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+
+    function basename(name) {
+        const dot = name.lastIndexOf(".");
+        return dot > 0 ? name.slice(0, dot) : name;
+    }
+
+    ui["save-listing"].addEventListener("click", () => {
+        if (view !== null) {
+            download(view.listed.listing, `${basename(view.name)}.asm`);
+        }
+    });
+
+    // Choosing a file ------------------------------------------------------
+
+    ui.image.addEventListener("change", () => {
+        if (ui.image.files.length !== 0) {
+            openfile(ui.image.files[0]);
+        }
+    });
+
+    let dragdepth = 0;
+    document.addEventListener("dragenter", (event) => {
+        event.preventDefault();
+        dragdepth += 1;
+        document.body.classList.add("dropping");
+    });
+    document.addEventListener("dragleave", () => {
+        dragdepth = Math.max(dragdepth - 1, 0);
+        if (dragdepth === 0) {
+            document.body.classList.remove("dropping");
+        }
+    });
+    document.addEventListener("dragover", (event) => event.preventDefault());
+    document.addEventListener("drop", (event) => {
+        event.preventDefault();
+        dragdepth = 0;
+        document.body.classList.remove("dropping");
+        const files = event.dataTransfer?.files;
+        if (files !== undefined && files.length !== 0) {
+            openfile(files[0]);
+        }
+    });
+
+    modulepromise.catch((error) => {
+        status([`korvel: error: this browser cannot run the page's WebAssembly: ${error}`], true);
+    });
+})();
