@@ -271,8 +271,10 @@
 
     const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
 
-    // Text as HTML: a byte without a glyph of its own (C0, DEL, C1) keeps its
-    // place in the text, shown as its two hexadecimal digits.
+    // Text as HTML. A byte without a glyph of its own (C0, DEL, C1) is shown
+    // as its two hexadecimal digits, in an element of its own that gets the
+    // byte as its text once parsed: the HTML parser would turn a CR into an
+    // LF, drop a NUL and read C1 references as Windows-1252.
     function html(text) {
         return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
             const escaped = KESCAPE[c];
@@ -280,7 +282,7 @@
                 return escaped;
             }
             const digits = c.charCodeAt(0).toString(16).padStart(2, "0");
-            return `<span class="ctl" data-c="${digits}">${c}</span>`;
+            return `<span class="ctl" data-c="${digits}"></span>`;
         });
     }
 
@@ -310,6 +312,12 @@
             at = start + length;
         }
         body += line.slice(at);
+        // The label of id 0 or of an empty name is no symbol's.
+        const unnamed = label === "" ? /^(\$|!!MissingSymbol!!)(?=\t)/.exec(body) : null;
+        if (unnamed !== null) {
+            label = span(unnamed[1], "label");
+            body = body.slice(unnamed[1].length);
+        }
         if (body !== "" && body[0] !== "\t") {
             // A text line, or the dump of a record of an unknown kind; neither
             // holds a symbol but its label.
@@ -385,6 +393,9 @@
                 line.length === withbreak.length ? "" : "\n", "</span>");
         }
         chunk.element.innerHTML = out.join("");
+        for (const byte of chunk.element.querySelectorAll(".ctl")) {
+            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
+        }
     }
 
     function chunkofline(index) {

@@ -1,0 +1,421 @@
+// Drives the page, opened from file://, in headless Chromium and holds it to
+// the korvel command: the listing's text and the saved listing must be the
+// bytes that the program writes to standard output, a damaged image must say
+// where it stopped, and the page must make no request and log no error.
+//
+//   node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT
+//
+// PAGE is build/web/korvel.html, KORVEL the Linux program, EXAMPLES the
+// directory of the example images, IMAGES one that korvel_randomimages has
+// filled, OUT a directory for the screenshots and downloads. Chromium is
+// KORVEL_CHROMIUM, or chromium on PATH.
+"use strict";
+
+const { execFileSync, spawnSync } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { pathToFileURL } = require("url");
+const puppeteer = require("puppeteer-core");
+
+const [pagePath, korvel, examples, images, out] = process.argv.slice(2);
+if (out === undefined) {
+    process.stderr.write("usage: node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT\n");
+    process.exit(2);
+}
+const pageUrl = pathToFileURL(path.resolve(pagePath)).href;
+
+let failures = 0;
+let checks = 0;
+function check(ok, what) {
+    checks += 1;
+    if (!ok) {
+        failures += 1;
+        process.stderr.write(`FAIL: ${what}\n`);
+    }
+    return ok;
+}
+
+// What the program writes for an image: standard output and the exit status.
+function native(image) {
+    const run = spawnSync(korvel, [image], { maxBuffer: 1 << 30 });
+    return { stdout: run.stdout, status: run.status };
+}
+
+// The page's text as bytes, one per character; null when a character is not
+// a byte.
+function bytesof(text) {
+    return /[^\x00-\xff]/.test(text) ? null : Buffer.from(text, "latin1");
+}
+
+function firstdifference(a, b) {
+    const n = Math.min(a.length, b.length);
+    for (let i = 0; i < n; ++i) {
+        if (a[i] !== b[i]) {
+            return i;
+        }
+    }
+    return n;
+}
+
+function samebytes(got, want, what) {
+    if (got === null) {
+        return check(false, `${what}: the page's text holds a character above 0xFF`);
+    }
+    if (got.equals(want)) {
+        return check(true, what);
+    }
+    const at = firstdifference(got, want);
+    return check(false, `${what}: ${got.length} bytes, the program's ${want.length}; first ` +
+        `difference at ${at}: ${JSON.stringify(got.subarray(at, at + 24).toString("latin1"))} against ` +
+        `${JSON.stringify(want.subarray(at, at + 24).toString("latin1"))}`);
+}
+
+function chromium() {
+    if (process.env.KORVEL_CHROMIUM) {
+        return process.env.KORVEL_CHROMIUM;
+    }
+    for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
+        const candidate = path.join(dir, "chromium");
+        if (dir !== "" && fs.existsSync(candidate)) {
+            return candidate;
+        }
+    }
+    throw new Error("no chromium on PATH (Debian package chromium), and KORVEL_CHROMIUM is not set");
+}
+
+async function launch(profile) {
+    const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`];
+    // Chromium's sandbox refuses to run as root.
+    if (process.getuid?.() === 0) {
+        args.push("--no-sandbox");
+    }
+    return puppeteer.launch({ executablePath: chromium(), headless: true, args });
+}
+
+// A page with the listeners that every test shares: each request, console
+// error and uncaught exception is recorded.
+async function openpage(browser, seen) {
+    const page = await browser.newPage();
+    page.on("request", (request) => seen.requests.push(request.url()));
+    page.on("console", (message) => {
+        if (message.type() === "error" || message.type() === "warn") {
+            seen.console.push(`${message.type()}: ${message.text()}`);
+        }
+    });
+    page.on("pageerror", (error) => seen.console.push(`uncaught: ${error.message}`));
+    await page.goto(pageUrl, { waitUntil: "load" });
+    return page;
+}
+
+// Opens a file through the file input and waits until the page has listed it
+// (or refused it): aria-busy goes from true to false, or the status changes.
+async function openfile(page, file) {
+    await page.evaluate(() => {
+        const listing = document.getElementById("listing");
+        const status = document.getElementById("status");
+        const before = status.textContent;
+        window.korvelTestDone = new Promise((resolve) => {
+            let busy = false;
+            const observer = new MutationObserver(() => {
+                busy ||= listing.getAttribute("aria-busy") === "true";
+                if (busy ? listing.getAttribute("aria-busy") === "false" : status.textContent !== before) {
+                    observer.disconnect();
+                    resolve();
+                }
+            });
+            observer.observe(listing, { attributes: true });
+            observer.observe(status, { childList: true, subtree: true, characterData: true });
+        });
+    });
+    const input = await page.$("#image");
+    // Choosing the file already chosen is no change: the input is emptied first.
+    await input.evaluate((element) => { element.value = ""; });
+    await input.uploadFile(file);
+    await page.evaluate(() => window.korvelTestDone);
+}
+
+const listingtext = (page) => page.$eval("#listing", (listing) => listing.textContent);
+const statustext = (page) => page.$eval("#status", (status) => [...status.children].map((p) => p.textContent));
+
+// Every link in the listing leads to a label of the same text, at the start
+// of its line; returns the number of links.
+async function checklinks(page, what) {
+    const problems = await page.evaluate(() => {
+        const found = [];
+        const links = document.querySelectorAll("#listing a.sym");
+        for (const link of links) {
+            const target = document.getElementById(link.getAttribute("href").slice(1));
+            if (target === null || target.textContent !== link.textContent || !target.classList.contains("label")) {
+                found.push(`${link.textContent} -> ${link.getAttribute("href")}`);
+            } else if (target.previousSibling !== null) {
+                found.push(`${link.textContent}: its label does not start its line`);
+            }
+        }
+        return { found, links: links.length };
+    });
+    check(problems.found.length === 0, `${what}: links that miss their label: ${problems.found.slice(0, 5).join(", ")}`);
+    return problems.links;
+}
+
+async function waitfordownload(dir, name) {
+    const file = path.join(dir, name);
+    for (let i = 0; i < 200; ++i) {
+        if (fs.existsSync(file) && !fs.readdirSync(dir).some((each) => each.endsWith(".crdownload"))) {
+            return fs.readFileSync(file);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return null;
+}
+
+// The tests -----------------------------------------------------------------
+
+// The examples, byte for byte, with every link on its label; a screenshot of
+// the first in light, dark and a phone's width.
+async function examplestest(page) {
+    const names = fs.readdirSync(examples).filter((name) => name.endsWith(".zeb")).sort();
+    check(names.length === 3, `three example images in ${examples}, found ${names.length}`);
+    for (const name of names) {
+        const image = path.join(examples, name);
+        await openfile(page, image);
+        const want = native(image);
+        samebytes(bytesof(await listingtext(page)), want.stdout, `example ${name}`);
+        check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
+        const links = await checklinks(page, `example ${name}`);
+        check(links > 0, `example ${name}: the listing links its symbols`);
+    }
+}
+
+async function screenshots(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await page.screenshot({ path: path.join(out, "korvel-sum.png"), fullPage: true });
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+    await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
+    await page.emulateMediaFeatures([]);
+    // A phone's width, and the desktop at 200% zoom (half the width in CSS pixels).
+    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 400, 2]]) {
+        await page.setViewport({ width, height, deviceScaleFactor: scale });
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        check(overflow <= 0, `${name}: the page is ${overflow} CSS pixels wider than the screen`);
+        await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`), fullPage: true });
+    }
+    await page.setViewport({ width: 1280, height: 900, deviceScaleFactor: 1 });
+}
+
+// The random images: the listing's bytes and whether a parser error is
+// reported, as the program has them.
+async function randomtest(page) {
+    const names = fs.readdirSync(images).filter((name) => name.endsWith(".zeb")).sort();
+    let damaged = 0;
+    for (const name of names) {
+        const image = path.join(images, name);
+        await openfile(page, image);
+        const want = native(image);
+        samebytes(bytesof(await listingtext(page)), want.stdout, `image ${name}`);
+        const status = await statustext(page);
+        const error = status[0] === "korvel: error: parser error!!!";
+        check(error === (want.status === 252), `image ${name}: the program exits with ${want.status}, ` +
+            `the page says ${JSON.stringify(status[0])}`);
+        damaged += error ? 1 : 0;
+        await checklinks(page, `image ${name}`);
+    }
+    check(names.length >= 200, `at least 200 random images, found ${names.length}`);
+    check(damaged > 0 && damaged < names.length, `both damaged and sound images among them (${damaged} damaged)`);
+    return { images: names.length, damaged };
+}
+
+// A large listing stays the same text once its chunks are drawn by scrolling.
+async function scrolltest(page) {
+    const image = path.join(images, "big.zeb");
+    await openfile(page, image);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight; });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const drawn = await page.$$eval("#listing .chunk", (chunks) => chunks.filter((c) => c.querySelector(".l")).length);
+    check(drawn >= 3, `big.zeb: chunks drawn after scrolling: ${drawn}`);
+    samebytes(bytesof(await listingtext(page)), native(image).stdout, "big.zeb after scrolling");
+}
+
+// A damaged image: where the listing stopped, and the saved listing.
+async function damagedtest(page, downloads) {
+    const image = path.join(images, "cut.zeb");
+    await openfile(page, image);
+    const bytes = fs.readFileSync(image);
+    // Its first two records take 3 and 4 bytes from the end of the image; the
+    // third, whose prefix combination is refused, stops the listing.
+    let header = bytes.length - 1;
+    for (let k = 0; k < 2; ++k) {
+        header -= bytes[header] & 0x7f;
+    }
+    const status = await statustext(page);
+    check(status[0] === "korvel: error: parser error!!!", `cut.zeb: status ${JSON.stringify(status)}`);
+    check(status[1]?.includes(`line record 3,`) && status[1]?.includes(`offset ${header.toLocaleString("en")} `),
+        `cut.zeb: the status gives record 3 at offset ${header}: ${JSON.stringify(status[1])}`);
+    const want = native(image).stdout;
+    samebytes(bytesof(await listingtext(page)), want, "cut.zeb");
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "cut.asm");
+    check(saved !== null, "cut.zeb: Save listing downloads cut.asm");
+    if (saved !== null) {
+        samebytes(saved, want, "cut.zeb: the saved listing");
+    }
+    // A sound image with control bytes in its text, saved too.
+    const control = path.join(images, "controlbytes.zeb");
+    await openfile(page, control);
+    await page.click("#save-listing");
+    const savedcontrol = await waitfordownload(downloads, "controlbytes.asm");
+    check(savedcontrol !== null && savedcontrol.equals(native(control).stdout),
+        "controlbytes.zeb: the saved listing is the program's");
+}
+
+// A click on a symbol lands on its label: scrolled into view and focused.
+async function symboltest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    const link = await page.$("#listing a.sym[href]");
+    const name = await link.evaluate((a) => a.textContent);
+    await link.click();
+    const landed = await page.evaluate(() => {
+        const focused = document.activeElement;
+        const listing = document.getElementById("listing").getBoundingClientRect();
+        const box = focused.getBoundingClientRect();
+        const line = focused.closest(".l");
+        return {
+            label: focused.classList.contains("label"), text: focused.textContent,
+            start: line !== null && line.firstChild === focused, landed: line?.classList.contains("landed"),
+            visible: box.top >= listing.top && box.bottom <= listing.bottom,
+        };
+    });
+    check(landed.label && landed.text === name && landed.start && landed.landed && landed.visible,
+        `a click on ${name} lands on its label: ${JSON.stringify(landed)}`);
+    // The symbols panel filters, and its entry leads to the label too.
+    await page.type("#symbol-filter", name.slice(0, 3));
+    const shown = await page.$$eval("#symbols button", (buttons) => buttons.map((b) => b.textContent));
+    check(shown.includes(name) && shown.every((each) => each.includes(name.slice(0, 3))),
+        `the filter ${name.slice(0, 3)} shows ${JSON.stringify(shown)}`);
+    await page.$eval("#symbol-filter", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+    // Search: each hit in turn, highlighted.
+    await page.type("#search", name.toLowerCase());
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    const hit = await page.evaluate(() => {
+        const range = [...CSS.highlights.get("hit")][0];
+        return { text: range.toString(), count: document.getElementById("find-count").textContent };
+    });
+    check(hit.text === name && /^2 of \d+$/.test(hit.count), `search for ${name}: ${JSON.stringify(hit)}`);
+    await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+}
+
+// Tab reaches every control, each with a label and a visible focus.
+async function keyboardtest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await page.evaluate(() => document.activeElement?.blur());
+    const reached = new Set();
+    for (let i = 0; i < 40; ++i) {
+        await page.keyboard.press("Tab");
+        const focus = await page.evaluate(() => {
+            const element = document.activeElement;
+            const style = getComputedStyle(element);
+            return { id: element.id || element.closest("[id]")?.id, tag: element.tagName, outline: style.outlineStyle };
+        });
+        // Past the last control the focus leaves the page for the browser's own.
+        if (focus.tag === "BODY") {
+            continue;
+        }
+        reached.add(focus.id);
+        check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus`);
+    }
+    for (const id of ["image", "save-listing", "search", "find-previous", "find-next", "symbol-filter", "symbols", "listing"]) {
+        check(reached.has(id), `Tab reaches #${id}`);
+    }
+    const unlabelled = await page.evaluate(() => [...document.querySelectorAll("input, button")]
+        .filter((control) => (control.labels?.length ?? 0) === 0 && control.textContent.trim() === "")
+        .map((control) => control.id));
+    check(unlabelled.length === 0, `controls without a label: ${unlabelled.join(", ")}`);
+}
+
+// A file above 64 MiB is refused before it is read; the listing shown stays.
+async function toolargetest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    const before = await listingtext(page);
+    const large = path.join(out, "large.zeb");
+    fs.writeFileSync(large, "");
+    fs.truncateSync(large, 64 * 1024 * 1024 + 1);
+    await openfile(page, large);
+    const status = await statustext(page);
+    check(status[0] === "korvel: error: large.zeb is too large for this page!!!",
+        `a file of 64 MiB + 1 byte: ${JSON.stringify(status)}`);
+    check(await listingtext(page) === before, "a refused file leaves the listing shown");
+    fs.rmSync(large);
+}
+
+// The policy forbids a request: a fetch from the page is refused.
+async function policytest(browser) {
+    const page = await browser.newPage();
+    const requests = [];
+    page.on("request", (request) => requests.push(request.url()));
+    await page.goto(pageUrl, { waitUntil: "load" });
+    const refused = await page.evaluate(async () => {
+        const violation = new Promise((resolve) => document.addEventListener("securitypolicyviolation",
+            (event) => resolve(event.effectiveDirective), { once: true }));
+        try {
+            await fetch("http://127.0.0.1:9/");
+            return "fetched";
+        } catch {
+            return violation;
+        }
+    });
+    check(refused === "connect-src", `a fetch from the page is refused by connect-src: ${refused}`);
+    check(!requests.some((url) => url.startsWith("http")), `the refused fetch left the page: ${requests}`);
+    await page.close();
+}
+
+async function main() {
+    fs.mkdirSync(out, { recursive: true });
+    const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "korvel-chromium-"));
+    const browser = await launch(profile);
+    const seen = { requests: [], console: [] };
+    let random = { images: 0, damaged: 0 };
+    try {
+        const session = await browser.target().createCDPSession();
+        await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        const page = await openpage(browser, seen);
+        await page.setViewport({ width: 1280, height: 900 });
+        const stage = async (name, run) => {
+            if (process.env.KORVEL_TEST_VERBOSE) {
+                process.stderr.write(`page_test.js: ${name}\n`);
+            }
+            return run();
+        };
+        await stage("examples", () => examplestest(page));
+        await stage("screenshots", () => screenshots(page));
+        random = await stage("random images", () => randomtest(page));
+        await stage("scrolling", () => scrolltest(page));
+        await stage("damaged image", () => damagedtest(page, downloads));
+        await stage("symbols and search", () => symboltest(page));
+        await stage("keyboard", () => keyboardtest(page));
+        await stage("too large", () => toolargetest(page));
+        await stage("policy", () => policytest(browser));
+    } finally {
+        await browser.close();
+        fs.rmSync(profile, { recursive: true, force: true });
+        fs.rmSync(downloads, { recursive: true, force: true });
+    }
+    // The page itself and the module's data: URL, nothing else.
+    const left = seen.requests.filter((url) => url !== pageUrl && !url.startsWith("data:"));
+    check(left.length === 0, `requests that left the page: ${left.slice(0, 5).join(", ")}`);
+    check(seen.requests.some((url) => url.startsWith("data:application/octet-stream")), "the module loads from its data: URL");
+    check(seen.console.length === 0, `console errors and warnings:\n  ${seen.console.join("\n  ")}`);
+    const chromiumVersion = execFileSync(chromium(), ["--version"], { stdio: ["ignore", "pipe", "ignore"] }).toString().trim();
+    process.stdout.write(`page_test.js: ${checks - failures} of ${checks} checks passed in ${chromiumVersion} ` +
+        `(${random.images} random images, ${random.damaged} of them damaged); screenshots in ${out}\n`);
+    process.exit(failures === 0 ? 0 : 1);
+}
+
+main().catch((error) => {
+    process.stderr.write(`page_test.js: ${error.stack}\n`);
+    process.exit(1);
+});
