@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -25,10 +27,13 @@ constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
     std::string iText;                // the listing, as standard output gets it
-    std::vector<std::uint32_t> iRuns; // start and length of each symbol name in iText
     std::string iNames;               // the table's names in id order, each ended by a zero byte
-    std::uint32_t iStopped;           // offset of the failing record's header byte
-    std::uint32_t iRecord;            // 1-based number of that record
+    // Each symbol name in iText: its start, its length, and the first id of
+    // the table with that name (0 for none: a name cut short at the end of a
+    // long operand list).
+    std::vector<std::uint32_t> iRuns;
+    std::uint32_t iStopped; // offset of the failing record's header byte
+    std::uint32_t iRecord;  // 1-based number of that record
 };
 
 TWebListing iWeb;
@@ -49,11 +54,19 @@ void marksymbols(const TMem* mSymbol, std::uint8_t aBit) {
     }
 }
 
-// The runs of bytes where the two listings differ: the symbol names.
+// The runs of bytes where the two listings differ: the symbol names, each
+// with the first id whose name it is.
 void findruns(const std::string& aPlain, const std::string& aMarked) {
     iWeb.iRuns.clear();
     if (aPlain.size() != aMarked.size()) {
         return;
+    }
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::uint32_t id = 1;
+    for (std::size_t at = 0; at < iWeb.iNames.size(); ++id) {
+        const std::size_t end = iWeb.iNames.find('\0', at);
+        ids.emplace(std::string_view(iWeb.iNames).substr(at, end - at), id);
+        at = end + 1;
     }
     std::size_t i = 0;
     while (i < aPlain.size()) {
@@ -65,8 +78,10 @@ void findruns(const std::string& aPlain, const std::string& aMarked) {
         while (i < aPlain.size() && aPlain[i] != aMarked[i]) {
             ++i;
         }
+        const auto found = ids.find(std::string_view(aPlain).substr(start, i - start));
         iWeb.iRuns.push_back(static_cast<std::uint32_t>(start));
         iWeb.iRuns.push_back(static_cast<std::uint32_t>(i - start));
+        iWeb.iRuns.push_back(found != ids.end() ? found->second : 0);
     }
 }
 
@@ -141,13 +156,13 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvtextsize() {
     return static_cast<std::uint32_t>(iWeb.iText.size());
 }
 
-// Pairs of (start, length), kvruncount of them.
+// Triples of (start, length, id), kvruncount of them.
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvruns() {
     return iWeb.iRuns.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvruncount() {
-    return static_cast<std::uint32_t>(iWeb.iRuns.size() / 2);
+    return static_cast<std::uint32_t>(iWeb.iRuns.size() / 3);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvnames() {

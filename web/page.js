@@ -12,7 +12,12 @@
     // The largest file the page reads: the module keeps the image, the listing
     // and a second listing in its memory, and the page the text once more.
     const KMAX_FILE = 64 * 1024 * 1024;
-    const KCHUNK_LINES = 256;
+    const KCHUNK_LINES = 128;
+    const KSYMBOL_GROUP = 64;
+    // Files above this size are listed and shown in several tasks.
+    const KSTEP_SIZE = 1024 * 1024;
+    // kvruns gives each symbol name in the listing as start, length and id.
+    const KRUN = 3;
     // kvlist's results, as parsesource returns them.
     const KSOURCE_OK = 0;
     const KSOURCE_BAD_RECORD = -1;
@@ -31,6 +36,7 @@
         ui[id] = document.getElementById(id);
     }
 
+    ui.listing.style.setProperty("--chunk-lines", String(KCHUNK_LINES));
     let view = null;  // what is shown: see showlisting
     let opening = 0;  // the number of the latest open; an older one gives way
 
@@ -50,7 +56,17 @@
         });
     }
 
-    const count = (n) => n.toLocaleString("en");
+    const KNUMBER = new Intl.NumberFormat("en");
+    const count = (n) => KNUMBER.format(n);
+
+    // Resolves in a task of its own, after what the browser has waiting.
+    function nexttask() {
+        return new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = resolve;
+            channel.port2.postMessage(null);
+        });
+    }
     const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
     const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
 
@@ -69,8 +85,10 @@
 
     async function openfile(file) {
         const number = ++opening;
-        performance.clearMarks("korvel-open");
-        performance.clearMeasures("korvel-shown");
+        // The time from the choice to the listing on the screen, and the
+        // module's part of it, for bench/web_bench.js.
+        performance.clearMarks();
+        performance.clearMeasures();
         performance.mark("korvel-open");
         if (file.size > KMAX_FILE) {
             status([`korvel: error: ${file.name} is too large for this page!!!`,
@@ -94,15 +112,41 @@
         if (number !== opening) {
             return;
         }
-        showlisting(file.name, bytes, listimage(module, bytes));
+        // A large file is taken in steps, with the page answering in between.
+        const large = bytes.length > KSTEP_SIZE;
+        const stale = async () => {
+            if (large) {
+                await nexttask();
+            }
+            return number !== opening;
+        };
+        if (large) {
+            status([`Listing ${file.name}\u2026`]);
+        }
+        if (await stale()) {
+            return;
+        }
+        performance.mark("korvel-read");
+        const listed = listimage(module, bytes);
+        performance.measure("korvel-listed", "korvel-read");
+        if (await stale()) {
+            return;
+        }
+        const found = findlines(listed);
+        if (await stale()) {
+            return;
+        }
+        showlisting(file.name, bytes, listed, found);
         ui.listing.setAttribute("aria-busy", "false");
-        // Shown once the frame after the next has begun: the next one is
-        // where the browser draws what was just built.
-        requestAnimationFrame(() => requestAnimationFrame(() => {
+        // Shown once the next frame, which draws what was just built, has
+        // been painted: a message posted from its animation callback is
+        // handled after the frame's paint.
+        requestAnimationFrame(async () => {
+            await nexttask();
             if (number === opening) {
                 performance.measure("korvel-shown", "korvel-open");
             }
-        }));
+        });
     }
 
     // Lists an image with the module: the listing's bytes and text, the symbol
@@ -112,7 +156,7 @@
         module.HEAPU8.set(bytes, at);
         const result = module._kvlist();
         const listing = copyout(module, module._kvtext(), module._kvtextsize());
-        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), 2 * module._kvruncount()).slice();
+        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), KRUN * module._kvruncount()).slice();
         const names = latin1(copyout(module, module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
         const stopped = module._kvstopped();
@@ -153,24 +197,25 @@
     }
 
     // Each distinct name of the table: the line of its first label and the
-    // number of its other appearances; and for each run its name and whether
-    // it is a label.
+    // number and first line of its other appearances. byid[id] is the name's
+    // entry for the first id of each name, which is the id a run names.
     function findsymbols(listed, starts) {
         const symbols = new Map();
-        for (const name of listed.names) {
+        const byid = [];
+        listed.names.forEach((name, index) => {
             if (!symbols.has(name) && name !== "!!MissingSymbol!!") {
-                symbols.set(name, { name, label: -1, first: -1, uses: 0 });
+                const symbol = { name, label: -1, first: -1, uses: 0 };
+                symbols.set(name, symbol);
+                byid[index + 1] = symbol;
             }
-        }
+        });
         const runs = listed.runs;
-        const runline = new Uint32Array(runs.length / 2);
         let line = 0;
-        for (let k = 0; k < runs.length; k += 2) {
+        for (let k = 0; k < runs.length; k += KRUN) {
             while (line + 1 < starts.length && starts[line + 1] <= runs[k]) {
                 ++line;
             }
-            runline[k / 2] = line;
-            const symbol = symbols.get(listed.text.substr(runs[k], runs[k + 1]));
+            const symbol = byid[runs[k + 2]];
             if (symbol === undefined) {
                 continue;
             }
@@ -185,13 +230,18 @@
                 }
             }
         }
-        return { symbols, runline };
+        return { symbols, byid };
     }
 
-    function showlisting(name, bytes, listed) {
+    // The lines of a listing and its symbols.
+    function findlines(listed) {
         const { starts, lines } = linestarts(listed.text);
-        const { symbols, runline } = findsymbols(listed, starts);
-        view = { name, bytes, listed, starts, lines, symbols, runline, chunks: [], hits: [], hit: -1 };
+        return { starts, lines, ...findsymbols(listed, starts) };
+    }
+
+    function showlisting(name, bytes, listed, found) {
+        const { starts, lines } = found;
+        view = { name, bytes, listed, ...found, chunks: [], hits: [], hit: -1 };
 
         observer.disconnect();
         const chunks = document.createDocumentFragment();
@@ -201,8 +251,9 @@
             const end = last < lines ? starts[last] : listed.text.length;
             const element = document.createElement("div");
             element.className = "chunk";
-            element.style.setProperty("--lines", String(last - first));
-            element.style.counterReset = `line ${first}`;
+            if (last - first !== KCHUNK_LINES) {
+                element.style.setProperty("--lines", String(last - first));
+            }
             element.textContent = listed.text.slice(start, end);
             const chunk = { element, first, last, start, end, drawn: false };
             element.korvelChunk = chunk;
@@ -286,6 +337,13 @@
         });
     }
 
+    // Gives each byte that html() left out its place in the text.
+    function fillbytes(element) {
+        for (const byte of element.querySelectorAll(".ctl")) {
+            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
+        }
+    }
+
     function span(text, className) {
         return text === "" ? "" : `<span class="${className}">${html(text)}</span>`;
     }
@@ -302,8 +360,8 @@
         let body = "";
         let at = 0;
         for (const k of runs) {
-            const start = view.listed.runs[2 * k] - linestart;
-            const length = view.listed.runs[2 * k + 1];
+            const start = view.listed.runs[KRUN * k] - linestart;
+            const length = view.listed.runs[KRUN * k + 1];
             if (start === 0) {
                 label = labelhtml(line.substr(0, length), lineindex);
             } else {
@@ -355,8 +413,8 @@
 
     function symbolhtml(k) {
         const runs = view.listed.runs;
-        const name = view.listed.text.substr(runs[2 * k], runs[2 * k + 1]);
-        const symbol = view.symbols.get(name);
+        const name = view.listed.text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
+        const symbol = view.byid[runs[KRUN * k + 2]];
         if (symbol === undefined || symbol.label < 0) {
             return span(name, "sym");
         }
@@ -371,8 +429,9 @@
         observer.unobserve(chunk.element);
         const { starts, listed } = view;
         const runs = listed.runs;
-        let k = runs.length === 0 ? 0 : floorindex(runs, chunk.start, 2);
-        while (k < runs.length / 2 && runs[2 * k] < chunk.start) {
+        const runcount = runs.length / KRUN;
+        let k = runs.length === 0 ? 0 : floorindex(runs, chunk.start, KRUN);
+        while (k < runcount && runs[KRUN * k] < chunk.start) {
             ++k;
         }
         const out = [];
@@ -383,8 +442,8 @@
             const line = withbreak.endsWith("\n") ? withbreak.slice(0, -1) : withbreak;
             // The runs that lie wholly in this line.
             const inline = [];
-            for (; k < runs.length / 2 && runs[2 * k] < end; ++k) {
-                if (runs[2 * k] + runs[2 * k + 1] <= start + line.length) {
+            for (; k < runcount && runs[KRUN * k] < end; ++k) {
+                if (runs[KRUN * k] + runs[KRUN * k + 1] <= start + line.length) {
                     inline.push(k);
                 }
             }
@@ -392,10 +451,9 @@
             out.push(`<span class="l${cut ? " cut" : ""}">`, drawline(line, index, start, inline),
                 line.length === withbreak.length ? "" : "\n", "</span>");
         }
+        chunk.element.style.counterReset = `line ${chunk.first}`;
         chunk.element.innerHTML = out.join("");
-        for (const byte of chunk.element.querySelectorAll(".ctl")) {
-            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
-        }
+        fillbytes(chunk.element);
     }
 
     function chunkofline(index) {
@@ -434,37 +492,68 @@
 
     // The symbols panel ------------------------------------------------------
 
+    // The names in groups, each drawn when it first comes near the panel's
+    // visible part: a table may hold thousands.
     function showsymbols() {
         const filter = ui["symbol-filter"].value.toLowerCase();
-        const all = [...view.symbols.values()].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-        const shown = all.filter((symbol) => symbol.name.toLowerCase().includes(filter));
-        const items = document.createDocumentFragment();
-        for (const symbol of shown) {
-            const item = document.createElement("li");
-            const button = document.createElement("button");
-            button.type = "button";
-            button.textContent = symbol.name;
-            const where = document.createElement("span");
-            where.className = "where";
-            const uses = plural(symbol.uses, "use", "uses");
-            if (symbol.label >= 0) {
-                button.dataset.line = String(symbol.label);
-                where.textContent = `line ${count(symbol.label + 1)}, ${uses}`;
-            } else if (symbol.first >= 0) {
-                button.dataset.line = String(symbol.first);
-                where.textContent = `no label, ${uses}, first on line ${count(symbol.first + 1)}`;
-            } else {
-                button.disabled = true;
-                where.textContent = "no label, no uses";
-            }
-            item.append(button, where);
-            items.append(item);
+        view.sorted ??= [...view.symbols.values()].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+        const all = view.sorted;
+        const shown = filter === "" ? all : all.filter((symbol) => symbol.name.toLowerCase().includes(filter));
+        groupobserver.disconnect();
+        const groups = document.createDocumentFragment();
+        for (let first = 0; first < shown.length; first += KSYMBOL_GROUP) {
+            const group = document.createElement("div");
+            group.className = "group";
+            group.setAttribute("role", "none");
+            group.korvelSymbols = shown.slice(first, first + KSYMBOL_GROUP);
+            group.style.setProperty("--items", String(group.korvelSymbols.length));
+            groups.append(group);
         }
-        ui.symbols.replaceChildren(items);
+        ui.symbols.replaceChildren(groups);
+        ui.symbols.scrollTop = 0;
+        for (const [index, group] of [...ui.symbols.children].entries()) {
+            if (index < 2) {
+                drawgroup(group);
+            } else {
+                groupobserver.observe(group);
+            }
+        }
         ui["symbol-count"].textContent = filter === ""
             ? plural(all.length, "name", "names")
             : `${count(shown.length)} of ${plural(all.length, "name", "names")}`;
     }
+
+    function drawgroup(group) {
+        const items = [];
+        for (const symbol of group.korvelSymbols) {
+            const uses = plural(symbol.uses, "use", "uses");
+            let button;
+            let where;
+            if (symbol.label >= 0) {
+                button = `<button type="button" data-line="${symbol.label}">`;
+                where = `line ${count(symbol.label + 1)}, ${uses}`;
+            } else if (symbol.first >= 0) {
+                button = `<button type="button" data-line="${symbol.first}">`;
+                where = `no label, ${uses}, first on line ${count(symbol.first + 1)}`;
+            } else {
+                button = "<button type=\"button\" disabled>";
+                where = "no label, no uses";
+            }
+            items.push(`<div role="listitem">${button}${html(symbol.name)}</button>` +
+                `<span class="where">${where}</span></div>`);
+        }
+        group.innerHTML = items.join("");
+        fillbytes(group);
+    }
+
+    const groupobserver = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+            if (entry.isIntersecting) {
+                groupobserver.unobserve(entry.target);
+                drawgroup(entry.target);
+            }
+        }
+    }, { root: ui.symbols, rootMargin: "400% 0px" });
 
     ui["symbol-filter"].addEventListener("input", () => {
         if (view !== null) {
