@@ -58,6 +58,8 @@
 
     const KNUMBER = new Intl.NumberFormat("en");
     const count = (n) => KNUMBER.format(n);
+    const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
+    const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
 
     // Resolves in a task of its own, after what the browser has waiting.
     function nexttask() {
@@ -67,8 +69,6 @@
             channel.port2.postMessage(null);
         });
     }
-    const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
-    const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
 
     // Bytes and text ---------------------------------------------------------
 
@@ -91,9 +91,10 @@
         performance.clearMeasures();
         performance.mark("korvel-open");
         if (file.size > KMAX_FILE) {
+            ui.listing.setAttribute("aria-busy", "false");
             status([`korvel: error: ${file.name} is too large for this page!!!`,
                 `It has ${count(file.size)} bytes; the page lists files of up to 64 MiB ` +
-                `(${count(KMAX_FILE)} bytes). The korvel command lists images of up to 4 GiB.`], true);
+                `(${count(KMAX_FILE)} bytes). The korvel command lists images of up to 4 GiB - 1 bytes.`], true);
             return;
         }
         ui.listing.setAttribute("aria-busy", "true");
@@ -108,7 +109,14 @@
             }
             return;
         }
-        const module = await modulepromise;
+        let module;
+        try {
+            module = await modulepromise;
+        } catch {
+            // Said once, when the module failed.
+            ui.listing.setAttribute("aria-busy", "false");
+            return;
+        }
         if (number !== opening) {
             return;
         }
@@ -244,6 +252,9 @@
         view = { name, bytes, listed, ...found, chunks: [], hits: [], hit: -1 };
 
         observer.disconnect();
+        // The lines that the first screen shows are drawn at once, the rest as
+        // they come near.
+        const screen = Math.ceil(ui.listing.clientHeight / lineheight()) + 1;
         const chunks = document.createDocumentFragment();
         for (let first = 0; first < lines; first += KCHUNK_LINES) {
             const last = Math.min(first + KCHUNK_LINES, lines);
@@ -267,8 +278,6 @@
         ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
         ui.listing.scrollTop = 0;
         ui.listing.scrollLeft = 0;
-        // What the first screen shows is drawn at once, the rest as it comes near.
-        const screen = Math.ceil(ui.listing.clientHeight / lineheight()) + 1;
         for (const chunk of view.chunks) {
             if (chunk.first < screen) {
                 drawchunk(chunk);
@@ -351,7 +360,7 @@
     // Colours the instruction part of a line, from its first tab to its
     // comment: the mnemonic, and the strings and numbers of the operands. The
     // symbols in it come as placeholders \u0001k\u0002, k their run index.
-    const KOPERAND = /('[^'\n]*'|"[^"\n]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
+    const KOPERAND = /('[^'\n\u0001]*'|"[^"\n\u0001]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
 
     function drawline(line, lineindex, linestart, runs) {
         // The label's run is drawn as the label; every other run becomes a
