@@ -188,6 +188,38 @@ async function examplestest(page) {
     }
 }
 
+// sum.zeb's symbols: each use linked, and the panel's count of them.
+async function sumtest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    const links = await page.$$eval("#listing a.sym", (all) => all.map((a) => `${a.textContent}>${a.getAttribute("href")}`));
+    check(JSON.stringify(links) === JSON.stringify(["START>#L6", "TABLE>#L15", "COUNT>#L4", "LOOP>#L9", "RESULT>#L16"]),
+        `sum.zeb: links ${JSON.stringify(links)}`);
+    const panel = await page.$$eval("#symbols [role=listitem]", (all) => all.map((item) => item.textContent));
+    check(JSON.stringify(panel) === JSON.stringify(["COUNTline 4, 1 use", "LOOPline 9, 1 use",
+        "RESULTline 16, 1 use", "STARTline 6, 1 use", "TABLEline 15, 1 use"]), `sum.zeb: panel ${JSON.stringify(panel)}`);
+}
+
+// A name that starts with "-" used as a displacement: no "+" goes before it,
+// so the page cannot mark it, and must still link the other names.
+async function minustest(page) {
+    const entry = (name) => Buffer.concat([Buffer.from(name.padEnd(6, " "), "latin1"), Buffer.alloc(2)]);
+    const records = Buffer.from([
+        0x86, 0x01, 0x88, 0x7e, 0x20, 0x01, // -X  ld a,(ix-X)
+        0x86, 0x02, 0x04, 0xc3, 0x20, 0x02, // Y   jp Y
+        0x02, 0x0f, //                          end
+    ]).reverse();
+    const image = path.join(out, "minus.zeb");
+    fs.writeFileSync(image, Buffer.concat([entry("Y"), entry("-X"), Buffer.from([2, 0]), records]));
+    await openfile(page, image);
+    const want = native(image).stdout;
+    check(want.toString("latin1") === "-X\tld\ta,(ix-X)\nY\tjp\tY\n\tend\n",
+        `minus.zeb as the program lists it: ${JSON.stringify(want.toString("latin1"))}`);
+    samebytes(bytesof(await listingtext(page)), want, "minus.zeb");
+    const links = await page.$$eval("#listing a.sym", (all) => all.map((a) => `${a.textContent}>${a.getAttribute("href")}`));
+    check(JSON.stringify(links) === JSON.stringify(["Y>#L2"]), `minus.zeb: links ${JSON.stringify(links)}`);
+    fs.rmSync(image);
+}
+
 async function screenshots(page) {
     await openfile(page, path.join(examples, "sum.zeb"));
     await page.screenshot({ path: path.join(out, "korvel-sum.png"), fullPage: true });
@@ -391,6 +423,8 @@ async function main() {
             return run();
         };
         await stage("examples", () => examplestest(page));
+        await stage("sum.zeb's symbols", () => sumtest(page));
+        await stage("a name that starts with a minus", () => minustest(page));
         await stage("screenshots", () => screenshots(page));
         random = await stage("random images", () => randomtest(page));
         await stage("scrolling", () => scrolltest(page));
