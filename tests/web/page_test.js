@@ -13,6 +13,7 @@
 
 const { execFileSync, spawnSync } = require("child_process");
 const fs = require("fs");
+const http = require("http");
 const os = require("os");
 const path = require("path");
 const { pathToFileURL } = require("url");
@@ -404,6 +405,37 @@ async function policytest(browser) {
     await page.close();
 }
 
+// Served from a static host, the page works the same and asks the host for
+// nothing but itself.
+async function hosttest(browser) {
+    const asked = [];
+    const server = http.createServer((request, response) => {
+        asked.push(request.url);
+        if (request.url === "/korvel.html") {
+            response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+            response.end(fs.readFileSync(pagePath));
+        } else {
+            response.writeHead(404);
+            response.end();
+        }
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const seen = { requests: [], console: [] };
+    try {
+        const page = await browser.newPage();
+        page.on("console", (message) => seen.console.push(message.text()));
+        await page.goto(`http://127.0.0.1:${server.address().port}/korvel.html`, { waitUntil: "load" });
+        const image = path.join(examples, "sum.zeb");
+        await openfile(page, image);
+        samebytes(bytesof(await listingtext(page)), native(image).stdout, "sum.zeb from a static host");
+        await page.close();
+    } finally {
+        server.close();
+    }
+    check(JSON.stringify(asked) === JSON.stringify(["/korvel.html"]), `the host was asked for ${JSON.stringify(asked)}`);
+    check(seen.console.length === 0, `console messages from the hosted page: ${seen.console.join("; ")}`);
+}
+
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
@@ -433,6 +465,7 @@ async function main() {
         await stage("keyboard", () => keyboardtest(page));
         await stage("too large", () => toolargetest(page));
         await stage("policy", () => policytest(browser));
+        await stage("static host", () => hosttest(browser));
     } finally {
         await browser.close();
         fs.rmSync(profile, { recursive: true, force: true });
