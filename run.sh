@@ -4,13 +4,12 @@
 #
 # Usage: ./run.sh [IMAGE]
 set -euo pipefail
-# A relative path is made absolute, not resolved, so that /dev/fd/N of a process
-# substitution keeps working.
-image=${1:-examples/sum.zeb}
-if [ $# -gt 0 ] && [[ "$image" != /* ]]; then
-    image=$PWD/$image
+root=$(cd "$(dirname "$0")" && pwd)
+(cd "$root" && tools/deps.sh build && cmake --workflow --preset release >/dev/null)
+# The image is handed over as typed, from where the caller stands, so that a
+# message names it as typed and /dev/fd/N of a process substitution works.
+if [ $# -eq 0 ]; then
+    cd "$root"
+    set -- examples/sum.zeb
 fi
-cd "$(dirname "$0")"
-tools/deps.sh build
-cmake --workflow --preset release >/dev/null
-build/release/korvel "$image"
+exec "$root/build/release/korvel" "$1"

@@ -12,6 +12,12 @@
 # bench/run.sh (build/bench/images/mix64.zeb, made when missing). RUNS=n sets
 # the number of runs of each (default 15). With CALLGRIND=1 it also counts the
 # instructions of each on the 1 MiB image, which do not drift.
+#
+# No change may make the listing slower than commit c21ac29, the baseline: OLD
+# is that commit's bench build, NEW the change's, for example
+#   git worktree add /tmp/korvel-c21ac29 c21ac29
+#   (cd /tmp/korvel-c21ac29 && cmake --workflow --preset bench)
+#   bench/compare.sh /tmp/korvel-c21ac29/build/bench/korvel build/bench/korvel
 set -euo pipefail
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then

@@ -37,19 +37,38 @@ void buildsymbols(TSymbolTable* aTable, int aIdSize) {
 
 // A record stretch as the line decoder has it: the bytes in reading order are
 // stored backwards and read with step -1, with one more byte below them (the
-// next record) that the size limit must keep the formatter from reading.
+// next record) that the size limit must keep the formatter from reading. The
+// bytes of aAfter follow inside the record, as the rest of a line does.
 struct TStretch {
     Bytes iBuffer;
     TMem iMem;
 };
 
-void buildrecord(TStretch* aRecord, const Bytes& aBytes) {
-    aRecord->iBuffer = aBytes;
+void buildrecord(TStretch* aRecord, const Bytes& aBytes, const Bytes& aAfter = {}) {
+    aRecord->iBuffer = zeb::cat({aBytes, aAfter});
+    const auto limit = static_cast<std::uint32_t>(aRecord->iBuffer.size());
     aRecord->iBuffer.push_back(0x41);
     std::reverse(aRecord->iBuffer.begin(), aRecord->iBuffer.end());
     minit(&aRecord->iMem, &aRecord->iBuffer.back(),
           static_cast<std::uint32_t>(aRecord->iBuffer.size()), -1);
-    msetsizelimit(&aRecord->iMem, static_cast<std::uint32_t>(aBytes.size()));
+    msetsizelimit(&aRecord->iMem, limit);
+}
+
+// What follows an expression in a record: longer than any expression, so that
+// a reader moved past the whole record shows.
+const Bytes KAFTER = [] {
+    Bytes after;
+    for (std::uint8_t i = 0; i < 24; ++i) {
+        after.push_back(static_cast<std::uint8_t>(0xB0 + i));
+    }
+    return after;
+}();
+
+// The adapter moved the reader past what it read and no further: on the first
+// byte after the expression.
+void expectonafter(TStretch* aRecord) {
+    EXPECT_EQ(mleft(&aRecord->iMem), KAFTER.size());
+    EXPECT_EQ(mget(&aRecord->iMem), KAFTER[0]);
 }
 
 Bytes repeatbytes(const Bytes& aPart, int aCount) {
@@ -141,6 +160,12 @@ void runexprcases(const std::vector<TExprCase>& aCases) {
         if (each.iResult == 0) {
             // The expression's bytes are used up exactly: no more, no fewer.
             EXPECT_EQ(meof(&record.iMem), 2);
+            // Likewise with the rest of a line after them.
+            TStretch line;
+            buildrecord(&line, each.iBytes, KAFTER);
+            EXPECT_EQ(exprtostr(&line.iMem, &table.iMem, out.data(), 68), 0);
+            EXPECT_EQ(std::string(out.data()), each.iText);
+            expectonafter(&line);
         }
         // The listing's own path: the record reader over the same bytes, the
         // text written into the formatter's room and no further, a read past
@@ -334,6 +359,15 @@ TEST(Expresion, StringLiteralFitsExactlyItsText) {
             ASSERT_NE(std::memchr(out.data(), 0, capacity), nullptr) << "text not terminated";
             EXPECT_EQ(std::string(out.data()), fits ? each.iText : std::string());
             EXPECT_TRUE(untouchedfrom(out.data(), capacity, out.size()));
+            if (fits) {
+                TStretch line;
+                buildrecord(&line, each.iBytes, KAFTER);
+                EXPECT_EQ(operandtostr(&line.iMem, &table.iMem, each.iType,
+                                       static_cast<int>(each.iBytes.size()), out.data(), capacity),
+                          0);
+                EXPECT_EQ(std::string(out.data()), each.iText);
+                expectonafter(&line);
+            }
         }
     }
 }

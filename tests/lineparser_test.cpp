@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -202,6 +204,33 @@ TEST(Lineparser, UnknownKindsAreDumped) {
     for (const TCase& each : cases) {
         expectlisted(each);
     }
+}
+
+// The longest line that one record can make: a dump of 127 bytes after the
+// longest label. Its 398 bytes and the comment lead-in stored past them take
+// 400 bytes of the line's room; a debug build fails here when the room is
+// smaller.
+TEST(Lineparser, LongestLineOfAll) {
+    // The record in reading order: a label of the empty entry, kind 2 and 124
+    // bytes of every digit pattern.
+    Bytes record{0xFF, 0x01, 0x02};
+    std::string dump = "!!MissingSymbol!!????:02 ";
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (unsigned i = 0; i < 124; ++i) {
+        const auto byte = static_cast<std::uint8_t>((i * 73 + 5) % 256);
+        record.push_back(byte);
+        dump += std::string{digits[byte >> 4U], digits[byte & 0xFU], ' '};
+    }
+    ASSERT_EQ(record.size(), 127U);
+    // Six spaces and two zero bytes, the count 1, the terminator, the record
+    // stored from the end of the image down.
+    Bytes image{' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x00, 0x01, 0x00};
+    image.insert(image.end(), record.rbegin(), record.rend());
+
+    const TListed listed = listimage(image);
+    EXPECT_EQ(listed.iResult, KSOURCE_OK);
+    EXPECT_EQ(listed.iText, dump + "\n");
+    EXPECT_EQ(listed.iText.size(), 398U);
 }
 
 // Each malformed record follows a good line, which stays listed; the failing

@@ -62,6 +62,57 @@ TEST(Listout, CaptureGetsEveryRoomInOrder) {
     outcapture(nullptr);
 }
 
+// A room is given where the buffer has it to the byte, and the buffer drains
+// first exactly when it has not. That the room ends inside the buffer the
+// listing alone cannot show: the guard bytes after the buffer would take an
+// overrun, and the drain would hand them on with the rest.
+TEST(Listout, RoomDrainsTheBufferExactlyWhenItWouldNotFit) {
+    for (const std::size_t room : {std::size_t{1}, KLINE_ROOM, KOUT_BUFFER_SIZE}) {
+        // Free bytes left in the buffer: one more than the room, as many, one fewer.
+        for (const std::size_t free : {room + 1, room, room - 1}) {
+            if (free > KOUT_BUFFER_SIZE) {
+                continue;
+            }
+            const std::size_t used = KOUT_BUFFER_SIZE - free;
+            SCOPED_TRACE(testing::Message() << "room " << room << ", " << free << " bytes free");
+            std::string listing;
+            outcapture(&listing);
+            put(std::string(used, 'u'), used);
+            ASSERT_EQ(iOut.iUsed, used);
+            char* const p = outreserve(room);
+            EXPECT_EQ(listing.size(), free < room ? used : 0);
+            EXPECT_LE(static_cast<std::size_t>(p - iOutBuffer) + room, KOUT_BUFFER_SIZE);
+            outcommit(p);
+            outcapture(nullptr);
+        }
+    }
+}
+
+// A debug build stops a line that wrote past its room, even one whose end
+// lies inside the room, and a line whose end lies past it.
+TEST(ListoutDeathTest, WritingPastTheRoomStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the room is checked in debug builds only";
+#else
+    std::string listing;
+    outcapture(&listing);
+    EXPECT_DEATH(
+        {
+            char* const p = outreserve(8);
+            std::memcpy(p, "123456789", 9);
+            outcommit(p + 8);
+        },
+        "outguardintact");
+    EXPECT_DEATH(
+        {
+            char* const p = outreserve(8);
+            outcommit(p + 9);
+        },
+        "iRoomEnd");
+    outcapture(nullptr);
+#endif
+}
+
 // Short pieces take a copy of their own; every length, at every offset of an
 // eight-byte word, must arrive exactly and nothing past it.
 TEST(Listout, ShortCopiesOfEveryLengthAreExact) {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks the Debian package that the package preset builds: lintian finds no
-# error or warning, the manual pages in it are the committed ones, and the
-# program unpacked from it lists every example exactly as committed.
+# error or warning, the program holds no .comment section, the manual pages
+# and the examples in it are the committed ones, the program unpacked from it
+# lists every example exactly as committed, and the copyright file is in
+# Debian's machine-readable format with the licence of LICENSE.
 #
 # Usage: tests/package_test.sh DEB
 set -euo pipefail
 deb=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-for tool in lintian dpkg-deb; do
+for tool in lintian dpkg-deb readelf; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "package_test: $tool not found; tools/deps.sh test installs it" >&2
         exit 1
@@ -30,14 +32,60 @@ for page in man1/korvel.1 man5/zeb.5; do
     fi
 done
 
-for image in "$root"/examples/*.zeb; do
-    expected=${image%.zeb}.lst
-    if "$work/usr/bin/korvel" "$image" 2>/dev/null | cmp - "$expected"; then
-        echo "listed $(basename "$image") as $(basename "$expected")"
+if readelf -S -W "$work/usr/bin/korvel" | grep -q '\.comment'; then
+    echo "package_test: usr/bin/korvel still has a .comment section" >&2
+    failed=1
+fi
+
+# The examples as committed, each listed by the packaged program as its
+# committed listing, from where the manual says they are.
+examples=usr/share/doc/korvel/examples
+grep -q "/$examples/" "$root/korvel.1" ||
+    { echo "package_test: korvel.1 does not say that the examples are in /$examples/" >&2; failed=1; }
+for committed in "$root"/examples/*.zeb "$root"/examples/*.lst; do
+    name=$(basename "$committed")
+    cmp -s "$work/$examples/$name" "$committed" ||
+        { echo "package_test: $examples/$name is not examples/$name" >&2; failed=1; }
+done
+for image in "$work/$examples"/*.zeb; do
+    expected=$root/examples/$(basename "${image%.zeb}").lst
+    if (cd "$work/$examples" && "$work/usr/bin/korvel" "$(basename "$image")") 2>/dev/null |
+        cmp - "$expected"; then
+        echo "listed $examples/$(basename "$image") as $(basename "$expected")"
     else
         echo "package_test: the packaged program lists $(basename "$image") otherwise than" \
             "$(basename "$expected")" >&2
         failed=1
     fi
 done
+
+# The copyright file: the format's header, every file under the MIT licence
+# (Expat, in the format's names) of the korvel authors, and a stand-alone
+# paragraph with the licence's text as LICENSE has it, each line indented by a
+# space and an empty line written " .".
+copyright=$work/usr/share/doc/korvel/copyright
+if ! cmp -s "$copyright" "$root/packaging/copyright"; then
+    echo "package_test: usr/share/doc/korvel/copyright is not packaging/copyright" >&2
+    failed=1
+fi
+if [ "$(head -n 1 "$copyright")" != "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]; then
+    echo "package_test: the copyright file does not start with the format's Format: line" >&2
+    failed=1
+fi
+files=$(sed -n '/^Files: \*$/,/^$/p' "$copyright")
+if ! grep -qx 'Copyright: [0-9-]* the korvel authors' <<<"$files" ||
+    ! grep -qx 'License: Expat' <<<"$files"; then
+    echo "package_test: the copyright file's Files: * paragraph does not name the korvel authors and Expat" >&2
+    failed=1
+fi
+if ! grep -qx 'MIT License' "$root/LICENSE" ||
+    ! grep -qx 'Copyright (c) [0-9-]* the korvel authors' "$root/LICENSE"; then
+    echo "package_test: LICENSE is not the MIT licence of the korvel authors" >&2
+    failed=1
+fi
+if ! diff <(awk '/^License: Expat$/ { n++; next } n == 2' "$copyright" | sed 's/^ //; s/^\.$//') \
+    <(sed -n '/^Permission is hereby granted/,$p' "$root/LICENSE") >&2; then
+    echo "package_test: the licence text in the copyright file is not that of LICENSE" >&2
+    failed=1
+fi
 exit "$failed"

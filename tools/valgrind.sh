@@ -22,6 +22,19 @@ options="--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,p
 # none of them, so a test that checks the status sees a memcheck error.
 export KORVEL_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,possible"
 
+log=$root/build/ci/memcheck.log
+status=0
 ctest --test-dir build/ci -T memcheck --output-on-failure -j "$(nproc)" -LE doc \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
-    --overwrite MemoryCheckCommandOptions="$options" "$@"
+    --overwrite MemoryCheckCommandOptions="$options" "$@" 2>&1 | tee "$log" || status=$?
+
+# ctest ends with the defects it found by kind, under "Memory checking
+# results:", and names none when there are none.
+defects=$(sed -n '/^Memory checking results:/,$p' "$log" | sed '1d' | grep -E ' - [0-9]+$' || true)
+tests=$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log")
+if [ "$status" -ne 0 ] || [ -n "$defects" ] || [ -z "$tests" ]; then
+    echo "valgrind.sh: memcheck FAILED (ctest exit status $status)${defects:+; defects: $(paste -sd ';' <<<"$defects")}" >&2
+    echo "valgrind.sh: each test's memcheck log is build/ci/Testing/Temporary/MemoryChecker.<test number>.log" >&2
+    exit 1
+fi
+echo "valgrind.sh: memcheck found no error and no leak in $tests tests, nor in the korvel runs they start"

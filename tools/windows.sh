@@ -79,7 +79,24 @@ run() {
     shift 3
     local status=0
     if [ "$program" = windows ]; then
-        "$wine" "$exe" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
+        local tries=0
+        while :; do
+            status=0
+            "$wine" "$exe" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
+            # korvel never exits with 1 and always writes its banner: status 1
+            # with nothing on either stream is wine failing to start the
+            # process, which happens now and then. Such a run is made again.
+            local silent=0
+            if [ "$status" -eq 1 ] && [ ! -s "$name.err" ] && { [ "$out" = /dev/full ] || [ ! -s "$out" ]; }; then
+                silent=1
+            fi
+            # A pipe has been read by then, and is not run again.
+            if [ "$silent" -eq 0 ] || [ "$tries" -ge 2 ] || [ -p "${1:-}" ]; then
+                break
+            fi
+            tries=$((tries + 1))
+            echo "windows.sh: wine did not start korvel.exe ($*); running it again" >&2
+        done
     else
         "$linux" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
     fi
