@@ -227,13 +227,26 @@ async function screenshots(page) {
     await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
     await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
     await page.emulateMediaFeatures([]);
-    // A phone's width, and the desktop at 200% zoom (half the width in CSS pixels).
+    // A phone's width, and the desktop at 200% zoom (half the width in CSS
+    // pixels): the top of the page, and the page scrolled to the listing (a
+    // full-page shot would show the chunks that the screen does not reach as
+    // the browser keeps them, undrawn).
     for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 400, 2]]) {
         await page.setViewport({ width, height, deviceScaleFactor: scale });
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         check(overflow <= 0, `${name}: the page is ${overflow} CSS pixels wider than the screen`);
-        await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`), fullPage: true });
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`) });
+        await page.$eval("#listing-title", (title) => title.scrollIntoView());
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const shown = await page.$eval("#listing", (listing) => {
+            const box = listing.querySelector(".l")?.getBoundingClientRect();
+            return box !== undefined && box.height > 0 && box.top < window.innerHeight;
+        });
+        check(shown, `${name}: the listing's first line is drawn on the screen`);
+        await page.screenshot({ path: path.join(out, `korvel-sum-${name}-listing.png`) });
     }
+    await page.evaluate(() => window.scrollTo(0, 0));
     await page.setViewport({ width: 1280, height: 900, deviceScaleFactor: 1 });
 }
 
