@@ -8,33 +8,20 @@
 //
 //   node web_bench.js PAGE KORVEL IMAGE...
 //
-// Chromium is KORVEL_CHROMIUM, or chromium on PATH.
+// Chromium is KORVEL_CHROMIUM, or chromium on PATH (tests/web/chromium.js).
 "use strict";
 
 const { spawnSync } = require("child_process");
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const { pathToFileURL } = require("url");
-const puppeteer = require("puppeteer-core");
+const { launch } = require("../tests/web/chromium.js");
 
 const KOPENS = 6;
 const [pagePath, korvel, ...images] = process.argv.slice(2);
 if (images.length === 0) {
     process.stderr.write("usage: node web_bench.js PAGE KORVEL IMAGE...\n");
     process.exit(2);
-}
-
-function chromium() {
-    if (process.env.KORVEL_CHROMIUM) {
-        return process.env.KORVEL_CHROMIUM;
-    }
-    for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
-        if (dir !== "" && fs.existsSync(path.join(dir, "chromium"))) {
-            return path.join(dir, "chromium");
-        }
-    }
-    throw new Error("no chromium on PATH, and KORVEL_CHROMIUM is not set");
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -93,18 +80,12 @@ async function open(page, image) {
 }
 
 async function main() {
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "korvel-bench-"));
-    const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`];
-    if (process.getuid?.() === 0) {
-        args.push("--no-sandbox");
-    }
-    const browser = await puppeteer.launch({ executablePath: chromium(), headless: true, args });
+    const { browser, close, version } = await launch();
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 1280, height: 900 });
         await page.goto(pathToFileURL(path.resolve(pagePath)).href, { waitUntil: "load" });
-        process.stdout.write(`page ${pagePath}: ${fs.statSync(pagePath).size} bytes\n`);
+        process.stdout.write(`page ${pagePath}: ${fs.statSync(pagePath).size} bytes, in ${version}\n`);
         for (const image of images) {
             const runs = [];
             for (let i = 0; i < KOPENS; ++i) {
@@ -123,8 +104,7 @@ async function main() {
                 `fastest ${ms(Math.min(...native))}\n`);
         }
     } finally {
-        await browser.close();
-        fs.rmSync(profile, { recursive: true, force: true });
+        await close();
     }
 }
 

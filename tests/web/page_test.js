@@ -8,16 +8,15 @@
 // PAGE is build/web/korvel.html, KORVEL the Linux program, EXAMPLES the
 // directory of the example images, IMAGES one that korvel_randomimages has
 // filled, OUT a directory for the screenshots and downloads. Chromium is
-// KORVEL_CHROMIUM, or chromium on PATH.
+// KORVEL_CHROMIUM, or chromium on PATH (chromium.js).
 "use strict";
 
-const { execFileSync, spawnSync } = require("child_process");
+const { spawnSync } = require("child_process");
 const fs = require("fs");
 const http = require("http");
-const os = require("os");
 const path = require("path");
 const { pathToFileURL } = require("url");
-const puppeteer = require("puppeteer-core");
+const { launch } = require("./chromium.js");
 
 const [pagePath, korvel, examples, images, out] = process.argv.slice(2);
 if (out === undefined) {
@@ -70,29 +69,6 @@ function samebytes(got, want, what) {
     return check(false, `${what}: ${got.length} bytes, the program's ${want.length}; first ` +
         `difference at ${at}: ${JSON.stringify(got.subarray(at, at + 24).toString("latin1"))} against ` +
         `${JSON.stringify(want.subarray(at, at + 24).toString("latin1"))}`);
-}
-
-function chromium() {
-    if (process.env.KORVEL_CHROMIUM) {
-        return process.env.KORVEL_CHROMIUM;
-    }
-    for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
-        const candidate = path.join(dir, "chromium");
-        if (dir !== "" && fs.existsSync(candidate)) {
-            return candidate;
-        }
-    }
-    throw new Error("no chromium on PATH (Debian package chromium), and KORVEL_CHROMIUM is not set");
-}
-
-async function launch(profile) {
-    const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`];
-    // Chromium's sandbox refuses to run as root.
-    if (process.getuid?.() === 0) {
-        args.push("--no-sandbox");
-    }
-    return puppeteer.launch({ executablePath: chromium(), headless: true, args });
 }
 
 // A page with the listeners that every test shares: each request, console
@@ -452,8 +428,7 @@ async function hosttest(browser) {
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "korvel-chromium-"));
-    const browser = await launch(profile);
+    const { browser, close, version } = await launch();
     const seen = { requests: [], console: [] };
     let random = { images: 0, damaged: 0 };
     try {
@@ -480,8 +455,7 @@ async function main() {
         await stage("policy", () => policytest(browser));
         await stage("static host", () => hosttest(browser));
     } finally {
-        await browser.close();
-        fs.rmSync(profile, { recursive: true, force: true });
+        await close();
         fs.rmSync(downloads, { recursive: true, force: true });
     }
     // The page itself and the module's data: URL, nothing else.
@@ -489,8 +463,7 @@ async function main() {
     check(left.length === 0, `requests that left the page: ${left.slice(0, 5).join(", ")}`);
     check(seen.requests.some((url) => url.startsWith("data:application/octet-stream")), "the module loads from its data: URL");
     check(seen.console.length === 0, `console errors and warnings:\n  ${seen.console.join("\n  ")}`);
-    const chromiumVersion = execFileSync(chromium(), ["--version"], { stdio: ["ignore", "pipe", "ignore"] }).toString().trim();
-    process.stdout.write(`page_test.js: ${checks - failures} of ${checks} checks passed in ${chromiumVersion} ` +
+    process.stdout.write(`page_test.js: ${checks - failures} of ${checks} checks passed in ${version} ` +
         `(${random.images} random images, ${random.damaged} of them damaged); screenshots in ${out}\n`);
     process.exit(failures === 0 ? 0 : 1);
 }
