@@ -136,6 +136,7 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
         iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
     }
 
+    // Each outcapture drains what the writer holds to the text it had before.
     std::string marked;
     marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
     outcapture(&marked);
