@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian package that the package preset builds: lintian finds no
-# error or warning, the program holds no .comment section, the manual pages
+# error or warning, the programs hold no .comment section, the manual pages
 # and the examples in it are the committed ones, the program unpacked from it
-# lists every example exactly as committed, and the copyright file is in
-# Debian's machine-readable format with the licence of LICENSE.
+# lists every example exactly as committed, the korvel-tape unpacked from it
+# wraps each example in a tape that it lists as a source image and takes the
+# example back off, and the copyright file is in Debian's machine-readable
+# format with the licence of LICENSE.
 #
 # Usage: tests/package_test.sh DEB
 set -euo pipefail
@@ -25,17 +27,19 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work"
 
 failed=0
-for page in man1/korvel.1 man5/zeb.5; do
+for page in man1/korvel.1 man1/korvel-tape.1 man5/zeb.5; do
     if ! gzip -dc "$work/usr/share/man/$page.gz" | cmp -s - "$root/$(basename "$page")"; then
         echo "package_test: usr/share/man/$page.gz is not $(basename "$page") compressed" >&2
         failed=1
     fi
 done
 
-if readelf -S -W "$work/usr/bin/korvel" | grep -q '\.comment'; then
-    echo "package_test: usr/bin/korvel still has a .comment section" >&2
-    failed=1
-fi
+for program in korvel korvel-tape; do
+    if readelf -S -W "$work/usr/bin/$program" | grep -q '\.comment'; then
+        echo "package_test: usr/bin/$program still has a .comment section" >&2
+        failed=1
+    fi
+done
 
 # The examples as committed, each listed by the packaged program as its
 # committed listing, from where the manual says they are.
@@ -55,6 +59,19 @@ for image in "$work/$examples"/*.zeb; do
     else
         echo "package_test: the packaged program lists $(basename "$image") otherwise than" \
             "$(basename "$expected")" >&2
+        failed=1
+    fi
+done
+for image in "$work/$examples"/*.zeb; do
+    name=$(basename "$image" .zeb)
+    tape=$work/$name.tap
+    if "$work/usr/bin/korvel-tape" wrap "$image" --name "$name" --start 32768 -o "$tape" &&
+        "$work/usr/bin/korvel-tape" list "$tape" | grep -q "^ *1 .* $name .* zeb\$" &&
+        "$work/usr/bin/korvel-tape" extract "$tape" | cmp -s - "$image"; then
+        echo "wrapped, listed and extracted $examples/$(basename "$image")"
+    else
+        echo "package_test: the packaged korvel-tape does not wrap and give back" \
+            "$(basename "$image")" >&2
         failed=1
     fi
 done

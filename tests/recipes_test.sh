@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Runs the recipes of korvel(1) exactly as the page gives them, in a scratch
-# directory with the built program first on PATH:
+# Runs the recipes of korvel(1) and korvel-tape(1) exactly as the pages give
+# them, in a scratch directory with the built programs first on PATH:
 # - pasmo: the listing of examples/sum.zeb must assemble to sum's machine code;
 # - tap: a .tap file of examples/sum.zeb, built here byte by byte, must give
 #   back the image, which lists as examples/sum.lst;
-# - tzx: the same tape turned into a .tzx by tapeconv, likewise.
-# The README must show each recipe's commands as the page does.
+# - tape: the same tape turned into a .tzx by tapeconv, listed and extracted
+#   by korvel-tape, likewise;
+# - korvel-tape(1)'s list, extract, all and wrap on that .tzx: the image
+#   comes back, and the wrapped tapes are code files to tzxlist.
+# The README must show the commands of korvel(1)'s recipes and of
+# korvel-tape(1)'s list and wrap as the pages do.
 #
-# Usage: tests/recipes_test.sh KORVEL SOURCE_DIR
+# Usage: tests/recipes_test.sh KORVEL SOURCE_DIR KORVEL_TAPE
 set -euo pipefail
 korvel=$1
 source_dir=$(realpath "$2")
-page=$source_dir/korvel.1
+korvel_tape=$3
 # shellcheck source=tests/manpage.sh
 . "$(dirname "$0")/manpage.sh"
 
@@ -26,6 +30,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 ln -s "$(realpath "$korvel")" "$work/bin/korvel"
+ln -s "$(realpath "$korvel_tape")" "$work/bin/korvel-tape"
 cd "$work"
 export PATH=$work/bin:$PATH
 
@@ -35,17 +40,21 @@ fail() {
     failed=1
 }
 
-# Runs recipe $1 from the page, after checking that the README has its lines.
+# run PAGE NAME [readme]: runs recipe NAME of PAGE (korvel.1 or korvel-tape.1)
+# where it stands, its standard output in $work/NAME.out; with readme, after
+# checking that the README has its lines.
 run() {
-    local commands line
-    commands=$(recipe "$page" "$1")
-    while IFS= read -r line; do
-        grep -qxF -- "$line" "$source_dir/README.md" ||
-            fail "README.md lacks the line of recipe $1: $line"
-    done <<<"$commands"
-    bash -euo pipefail -c "$commands" 2>"$work/stderr" || {
+    local page=$source_dir/$1 name=$2 commands line
+    commands=$(recipe "$page" "$name")
+    if [ "${3:-}" = readme ]; then
+        while IFS= read -r line; do
+            grep -qxF -- "$line" "$source_dir/README.md" ||
+                fail "README.md lacks the line of recipe $name: $line"
+        done <<<"$commands"
+    fi
+    bash -euo pipefail -c "$commands" >"$work/$name.out" 2>"$work/stderr" || {
         cat "$work/stderr" >&2
-        fail "recipe $1 failed"
+        fail "recipe $name failed"
         return 1
     }
 }
@@ -56,7 +65,7 @@ cp "$source_dir/examples/sum.zeb" sum.zeb
 # xor a; LOOP: add a,(hl); inc hl; djnz LOOP (back 4); ld (RESULT),a (0x8013);
 # ret; TABLE: db 3,1,4,1,5; RESULT: ds 1.
 expected='21 0e 80 06 05 af 86 23 10 fc 32 13 80 c9 03 01 04 01 05 00'
-if run pasmo; then
+if run korvel.1 pasmo readme; then
     got=$(xxd -p sum.bin | tr -d '\n' | sed 's/../& /g; s/ $//')
     [ "$got" = "$expected" ] || fail "pasmo recipe gave [$got], not [$expected]"
 fi
@@ -92,16 +101,44 @@ check_listing() {
         fail "the image from recipe $1 does not list as examples/sum.lst"
     fi
 }
-if run tap; then
+if run korvel.1 tap readme; then
     check_listing tap
 fi
 
-# --- tzx -------------------------------------------------------------------------
+# --- tape ------------------------------------------------------------------------
 tapeconv game.tap game.tzx
 rm game.tap game.zeb
-if run tzx; then
-    check_listing tzx
+if run korvel.1 tape readme; then
+    grep -q '^ *1 .* sum .* zeb$' tape.out || fail "recipe tape lists no source image sum"
+    cmp -s game.asm "$source_dir/examples/sum.lst" ||
+        fail "the listing from recipe tape is not examples/sum.lst"
 fi
 
-[ "$failed" -eq 0 ] && echo "recipes_test: the pasmo, tap and tzx recipes of korvel(1) hold"
+# --- korvel-tape(1) --------------------------------------------------------------
+rm -f game.asm
+if run korvel-tape.1 list readme; then
+    cmp -s list.out tape.out || fail "recipe list does not list as recipe tape does"
+fi
+if run korvel-tape.1 extract; then
+    cmp -s game.zeb sum.zeb || fail "recipe extract does not give back sum.zeb"
+    cmp -s game.asm "$source_dir/examples/sum.lst" ||
+        fail "the listing from recipe extract is not examples/sum.lst"
+fi
+if run korvel-tape.1 all; then
+    cmp -s image1.zeb sum.zeb || fail "recipe all does not give back sum.zeb as image1.zeb"
+    [ "$(echo image*.zeb)" = image1.zeb ] || fail "recipe all writes $(echo image*.zeb)"
+fi
+if run korvel-tape.1 wrap readme; then
+    for wrapped in 'edited.tap "sum       " CODE  32768, 211' \
+        'game.tap "game      " CODE  32768, 211'; do
+        file=${wrapped%% *}
+        tzxlist "$file" | grep -qF "  Bytes: ${wrapped#* }" ||
+            fail "tzxlist does not list $file of recipe wrap as ${wrapped#* }"
+        korvel-tape extract "$file" | cmp -s - sum.zeb || fail "$file of recipe wrap is not sum.zeb"
+    done
+fi
+
+[ "$failed" -eq 0 ] &&
+    echo "recipes_test: the pasmo, tap and tape recipes of korvel(1) and the list, extract," \
+        "all and wrap recipes of korvel-tape(1) hold"
 exit "$failed"

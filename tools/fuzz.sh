@@ -6,7 +6,8 @@
 # (executions, coverage, time, the log's path). Any crash, leak, sanitizer
 # report or timeout fails the run: the report is shown from the log, and the
 # input that caused it in hexadecimal. Keep such an input in the target's
-# directory of failing inputs (tests/regressions/ for korvel_fuzz) under a name
+# directory of failing inputs (tests/regressions/ for both korvel_fuzz and
+# korvel_fuzz_tape, the tape's with the extension .tap or .tzx) under a name
 # that says what it broke.
 #
 # Usage: tools/fuzz.sh [SECONDS [JOBS]]   (defaults: 120 seconds, 1 job)
@@ -20,7 +21,8 @@ set -euo pipefail
 # dictionary (- for none) and its directory of kept failing inputs (- for
 # none), whose files join the corpus. Paths are from the source root.
 targets='
-korvel_fuzz  fuzz/corpus  fuzz/korvel.dict  tests/regressions
+korvel_fuzz       fuzz/corpus       fuzz/korvel.dict  tests/regressions
+korvel_fuzz_tape  fuzz/corpus-tape  fuzz/tape.dict    tests/regressions
 '
 
 seconds=${1:-120}

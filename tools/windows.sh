@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds korvel.exe (windows preset) and runs it under wine beside the
-# Linux program (ci build): the example images against their committed
-# listings, the driver's cases, an image whose comments and text lines hold LF,
-# CR and 0x1A, a path with non-ASCII characters, a pipe, the seed corpus and a
-# few hundred random images. Each run's standard output, standard error and
-# exit status must be the same bytes as the Linux program's. Any difference,
-# or a missing mingw-w64 or wine, fails.
+# Cross-builds korvel.exe and korvel-tape.exe (windows preset) and runs them
+# under wine beside the Linux programs (ci build): the example images against
+# their committed listings, the driver's cases, an image whose comments and
+# text lines hold LF, CR and 0x1A, a path with non-ASCII characters, a pipe,
+# the seed corpus and a few hundred random images; then korvel-tape's commands
+# on the test tapes, its errors, its files written with -o, a non-ASCII path
+# and a terminal. Each run's standard output, standard error and exit status
+# must be the same bytes as the Linux program's. Any difference, or a missing
+# mingw-w64 or wine, fails.
 #
 # Usage: tools/windows.sh [RANDOM_IMAGES]   (default 300)
 set -euo pipefail
@@ -26,16 +28,19 @@ done
 cd "$root"
 cmake --workflow --preset windows >/dev/null
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target korvel korvel_randomimages >/dev/null
+cmake --build --preset ci --target korvel korvel-tape korvel_randomimages korvel_mktapes \
+    >/dev/null
 exe=$root/build/windows/korvel.exe
 linux=$root/build/ci/korvel
 
 # A static program imports system DLLs alone.
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
-    echo "windows.sh: korvel.exe needs a DLL that Windows does not have (above)" >&2
-    exit 1
-fi
+for program in "$exe" "$root/build/windows/korvel-tape.exe"; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
+        echo "windows.sh: $(basename "$program") needs a DLL that Windows does not have (above)" >&2
+        exit 1
+    fi
+done
 
 # A prefix of our own, made once; no display, so nothing can wait on a dialog.
 # Wine turns the command line into UTF-16 from the locale's character set.
@@ -83,7 +88,8 @@ run() {
         while :; do
             status=0
             "$wine" "$exe" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
-            # korvel never exits with 1 and always writes its banner: status 1
+            # korvel never exits with 1 and always writes its banner, and
+            # korvel-tape writes a message whenever it exits with 1: status 1
             # with nothing on either stream is wine failing to start the
             # process, which happens now and then. Such a run is made again.
             local silent=0
@@ -95,7 +101,7 @@ run() {
                 break
             fi
             tries=$((tries + 1))
-            echo "windows.sh: wine did not start korvel.exe ($*); running it again" >&2
+            echo "windows.sh: wine did not start $(basename "$exe") ($*); running it again" >&2
         done
     else
         "$linux" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
@@ -207,8 +213,94 @@ for image in images/*; do
     images=$((images + 1))
 done
 
+# korvel-tape: the same comparisons, run and same now start it.
+exe=$root/build/windows/korvel-tape.exe
+linux=$root/build/ci/korvel-tape
+imageruns=$runs
+mkdir tapes
+"$root/build/ci/tests/korvel_mktapes" tapes
+cp "$root/examples/sum.zeb" sum.zeb
+same "korvel-tape --help" --help
+same "korvel-tape --version" --version
+same "korvel-tape without a command"
+same "korvel-tape unknown option" list --bogus tapes/loader.tzx
+same "korvel-tape bad address" wrap sum.zeb --name x --start 0x10000
+for tape in tapes/*; do
+    same "list $tape" list "$tape"
+    same "extract $tape" extract "$tape"
+done
+for which in 1 2 4 messages mcode 9 game; do
+    same "extract loader.tzx $which" extract tapes/loader.tzx "$which"
+done
+same "extract with a bad checksum" extract tapes/badsum.tap 1
+same "extract a header without data" extract tapes/cut.tap 1
+same "wrap" wrap sum.zeb --name sum --start '#8000'
+same "wrap --like" wrap sum.zeb --like tapes/turbo.tzx
+same "wrap --like a headerless image" wrap sum.zeb --like tapes/headerless.tap
+same "missing tape" list './no/such/../tape %s%n.tzx'
+same "tape that is a directory" list dir
+cp tapes/loader.tzx 'Bänder-é中.tzx'
+same "non-ASCII tape" extract 'Bänder-é中.tzx' messages
+same "missing non-ASCII tape" list 'Bänder-é中-fehlt.tzx'
+run l linux /dev/full extract tapes/loader.tzx
+run w windows /dev/full extract tapes/loader.tzx
+compare "korvel-tape standard output full" err status
+
+# Files written with -o: the same bytes, put in place of an old file, and no
+# new file left beside them.
+for command in "extract tapes/between.tzx 2" "wrap sum.zeb --like tapes/loader.tzx"; do
+    echo old >l.bin
+    echo old >w.bin
+    # shellcheck disable=SC2086
+    run l linux l.out $command -o l.bin
+    # shellcheck disable=SC2086
+    run w windows w.out $command -o w.bin
+    compare "korvel-tape $command -o" out err status
+    cmp -s l.bin w.bin || fail "korvel-tape $command -o: the files differ"
+    [ "$(cat w.status)" = 0 ] || fail "korvel-tape $command -o: exit status $(cat w.status)"
+done
+leftover=$(find . -maxdepth 1 \( -name '*.tmp' -o -name '*.bin.*' -o -name 'dir.*' \))
+[ -z "$leftover" ] || fail "korvel-tape -o left files behind: $leftover"
+# A device is written as it is: Windows' NUL beside /dev/null.
+run l linux l.out extract tapes/loader.tzx -o /dev/null
+run w windows w.out extract tapes/loader.tzx -o NUL
+compare "korvel-tape -o to the null device" out err status
+[ -c /dev/null ] && [ -z "$(find . -maxdepth 1 -iname 'nul*')" ] ||
+    fail "korvel-tape -o to the null device: a file took its place"
+run l linux l.out extract tapes/loader.tzx -o dir
+run w windows w.out extract tapes/loader.tzx -o dir
+compare "korvel-tape -o onto a directory" out err status
+[ -d dir ] && [ -z "$(find . -maxdepth 1 -name 'dir.*')" ] ||
+    fail "korvel-tape -o onto a directory: the directory is gone or a file is left"
+
+# A terminal takes no binary data: korvel-tape refuses it as the Linux
+# program does. Standard output is the terminal, the messages go elsewhere.
+for program in linux windows; do
+    rm -f "$program.status"
+    if [ "$program" = windows ]; then
+        command="'$wine' '$exe'"
+    else
+        command="'$linux'"
+    fi
+    timeout 60 script -qec "$command extract tapes/loader.tzx 2>/dev/null </dev/null; echo \$? >$program.status" \
+        /dev/null >/dev/null </dev/null || true
+    runs=$((runs + 1))
+done
+[ "$(cat linux.status 2>/dev/null)" = 2 ] && [ "$(cat windows.status 2>/dev/null)" = 2 ] ||
+    fail "korvel-tape extract to a terminal: exit status $(cat linux.status 2>/dev/null) on Linux, $(cat windows.status 2>/dev/null) on Windows, not 2"
+
+# korvel-tape's results as cmd.exe reports them.
+cp "$exe" korvel-tape.exe
+printf '%s\r\n' '@echo off' \
+    'korvel-tape.exe list tapes\loader.tzx >nul 2>nul' 'echo %ERRORLEVEL%' \
+    'korvel-tape.exe list tapes\cut.tzx >nul 2>nul' 'echo %ERRORLEVEL%' \
+    'korvel-tape.exe list >nul 2>nul' 'echo %ERRORLEVEL%' >tapelevels.bat
+levels=$( ("$wine" cmd /c tapelevels.bat </dev/null 2>&1 || true) | tr -d '\r' | tr '\n' ' ')
+[ "$levels" = "0 1 2 " ] || fail "korvel-tape ERRORLEVEL: $levels, not 0 1 2"
+
 if [ "$failures" -ne 0 ]; then
-    echo "windows.sh: $failures difference(s) between korvel.exe under wine and the Linux program" >&2
+    echo "windows.sh: $failures difference(s) between the programs under wine and on Linux" >&2
     exit 1
 fi
-echo "windows.sh: korvel.exe under wine gave the Linux program's bytes in $runs runs ($images images)"
+echo "windows.sh: korvel.exe under wine gave the Linux program's bytes in $imageruns runs ($images images)," \
+    "korvel-tape.exe in $((runs - imageruns)) runs"

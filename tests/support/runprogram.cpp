@@ -15,12 +15,14 @@ namespace zeb {
 namespace {
 
 // The words of KORVEL_WRAPPER (for example "valgrind -q --error-exitcode=99"),
-// put in front of the korvel program so that a checker runs it too; other
-// programs run as they are.
+// put in front of the korvel and korvel-tape programs so that a checker runs
+// them too; other programs run as they are.
 std::vector<std::string> wrapped(const std::vector<std::string>& aArgs) {
     const char* wrapper = std::getenv("KORVEL_WRAPPER");
     const std::string_view program = aArgs.at(0);
-    if (wrapper == nullptr || (program != "korvel" && !program.ends_with("/korvel"))) {
+    const bool ours = program == "korvel" || program.ends_with("/korvel") ||
+                      program == "korvel-tape" || program.ends_with("/korvel-tape");
+    if (wrapper == nullptr || !ours) {
         return aArgs;
     }
     std::vector<std::string> out;

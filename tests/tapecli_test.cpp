@@ -1,0 +1,470 @@
+// korvel-tape as a shell sees it: commands, options, streams, the files it
+// writes and its exit status.
+#include "imagebuilder.h"
+#include "runprogram.h"
+#include "scratch.h"
+#include "tapebuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zeb::Bytes;
+
+const std::string KTRY = "Try 'korvel-tape --help' for more information.\n";
+
+Bytes bytesof(const std::string& aText) {
+    return {aText.begin(), aText.end()};
+}
+
+std::string textof(const Bytes& aBytes) {
+    return {aBytes.begin(), aBytes.end()};
+}
+
+class TapeCli : public testing::Test {
+  protected:
+    void SetUp() override {
+        iSum = bytesof(zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples/sum.zeb"));
+        iMessages = bytesof(zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples/messages.zeb"));
+        ASSERT_FALSE(iSum.empty());
+        ASSERT_FALSE(iMessages.empty());
+        for (const zeb::TTapeFixture& fixture : zeb::tapefixtures(iSum, iMessages)) {
+            (void)iScratch.file(fixture.iName, fixture.iTape);
+        }
+        iScratch.file("sum.zeb", iSum);
+    }
+
+    std::string path(const std::string& aName) const { return (iDir / aName).string(); }
+
+    static zeb::TRun tape(std::vector<std::string> aArgs, const std::string& aStdout = {}) {
+        aArgs.insert(aArgs.begin(), KORVEL_TAPE_PROGRAM);
+        return zeb::runprogram(aArgs, aStdout);
+    }
+
+    static zeb::TRun shell(const std::string& aCommand) {
+        return zeb::runprogram({"/bin/bash", "-c", aCommand});
+    }
+
+    // The names in the scratch directory.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(iDir)) {
+            out.insert(entry.path().filename().string());
+        }
+        return out;
+    }
+
+    zeb::TScratchDir iScratch{"korvel-tape-cli"};
+    const fs::path& iDir = iScratch.iPath;
+    Bytes iSum;
+    Bytes iMessages;
+};
+
+TEST_F(TapeCli, HelpAndVersion) {
+    const zeb::TRun help = tape({"--help"});
+    EXPECT_EQ(help.iStatus, 0);
+    EXPECT_EQ(help.iErr, "");
+    EXPECT_TRUE(help.iOut.starts_with("Usage: korvel-tape list TAPE\n")) << help.iOut;
+    EXPECT_NE(help.iOut.find("Exit status:"), std::string::npos);
+    // --help wins wherever it stands, even after an error of the command line.
+    EXPECT_EQ(tape({"extract", "--output", "x", "--help", "--bogus"}).iOut, help.iOut);
+
+    const zeb::TRun version = tape({"list", "--version"});
+    EXPECT_EQ(version.iStatus, 0);
+    EXPECT_EQ(version.iOut, "korvel-tape " KORVEL_VERSION "\n");
+    EXPECT_EQ(version.iErr, "");
+}
+
+TEST_F(TapeCli, UsageErrors) {
+    const std::string t = path("loader.tap");
+    const std::string image = path("sum.zeb");
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } const rows[] = {
+        {{}, "no command: list, extract or wrap"},
+        {{"show", t}, "unknown command 'show': list, extract or wrap"},
+        {{"list", "-x", t}, "unknown option '-x'"},
+        {{"list", "--output"}, "option '--output' needs a value"},
+        {{"list"}, "list takes one TAPE"},
+        {{"list", t, t}, "list takes one TAPE"},
+        {{"list", t, "-o", "out"}, "list writes to standard output; it takes no -o"},
+        {{"extract", t, "1", "2"}, "extract takes a TAPE and at most one N or NAME"},
+        {{"extract", t, "0"}, "file numbers count from 1, as list shows them"},
+        {{"extract", t, "--name", "sum"}, "--name, --start and --like are options of wrap"},
+        {{"wrap", image}, "wrap needs --name and --start, or --like"},
+        {{"wrap", image, "--name", "sum"}, "wrap needs --name and --start, or --like"},
+        {{"wrap", image, image, "--like", t}, "wrap takes one IMAGE"},
+        {{"wrap", image, "--name=ABCDEFGHIJK", "--start=1"},
+         "--name takes at most 10 bytes, not 'ABCDEFGHIJK'"},
+    };
+    for (const auto& row : rows) {
+        const zeb::TRun run = tape(row.args);
+        EXPECT_EQ(run.iStatus, 2) << row.message;
+        EXPECT_EQ(run.iOut, "") << row.message;
+        EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.message + "\n" + KTRY);
+    }
+    for (const char* address : {"65536", "0x10000", "#10000", "12a", "0x", "#", "", "-1", "1.5"}) {
+        const zeb::TRun run = tape({"wrap", image, "--name", "x", "--start", address});
+        EXPECT_EQ(run.iStatus, 2) << address;
+        EXPECT_EQ(run.iErr, "korvel-tape: error: --start takes an address from 0 to 65535, "
+                            "decimal or hexadecimal after 0x or #, not '" +
+                                std::string(address) + "'\n" + KTRY);
+    }
+}
+
+TEST_F(TapeCli, ListIsOneAlignedLinePerFile) {
+    const zeb::TRun run = tape({"list", path("loader.tap")});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "");
+    EXPECT_EQ(run.iOut, "   N    OFFSET  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n"
+                        "   1         0  program     loader          36     10  ok          -\n"
+                        "   2        61  code        mcode           20  32768  ok          -\n"
+                        "   3       106  code        sum            211  32768  ok          zeb\n"
+                        "   4       342  code        messages       344  40000  ok          zeb\n");
+    // As awk sees it: the images' numbers and names.
+    const zeb::TRun awk = shell("'" KORVEL_TAPE_PROGRAM "' list '" + path("between.tzx") +
+                                "' | awk '$8 == \"zeb\" { print $1, $4 }'");
+    EXPECT_EQ(awk.iOut, "1 sum\n2 messages\n");
+}
+
+// The example list of the manual page and of the README is the list of
+// loader.tzx, whose source images are the examples.
+TEST_F(TapeCli, DocumentedListIsTheProgramsOwn) {
+    const std::string list = tape({"list", path("loader.tzx")}).iOut;
+    ASSERT_FALSE(list.empty());
+
+    const std::string page = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "korvel-tape.1");
+    const std::string start = "For example:\n.PP\n.nf\n";
+    const std::size_t from = page.find(start);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = page.find(".fi\n", from);
+    std::string example = page.substr(from + start.size(), to - from - start.size());
+    for (std::size_t at = 0; (at = example.find("\\-", at)) != std::string::npos;) {
+        example.replace(at, 2, "-");
+    }
+    EXPECT_EQ(example, list);
+
+    const std::string readme = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "README.md");
+    EXPECT_NE(readme.find("```\n" + list + "```\n"), std::string::npos);
+}
+
+TEST_F(TapeCli, DamageIsNamedByItsOffset) {
+    struct {
+        const char* name;
+        int lines; // files listed before the fault
+        std::string message;
+    } const rows[] = {
+        {"cut.tap", 1, "offset 21: block of 215 bytes runs past the end of the tape (107 left)"},
+        {"cut.tzx", 1,
+         "offset 252: block 0x11 (turbo speed data) is cut short: 11 of its first 19 bytes"},
+        {"pastend.tzx", 1,
+         "offset 252: block 0x32 (archive info) of 5003 bytes runs past the end of the tape "
+         "(9 left)"},
+        {"unknown.tzx", 1,
+         "offset 252: unknown block id 0x29: the rest of the tape cannot be read"},
+        {"revision.tzx", 0, "offset 8: .tzx revision 2.00, not 1.x"},
+    };
+    for (const auto& row : rows) {
+        const zeb::TRun run = tape({"list", path(row.name)});
+        EXPECT_EQ(run.iStatus, 1) << row.name;
+        EXPECT_EQ(run.iErr, "korvel-tape: error: " + path(row.name) + ": " + row.message + "\n");
+        std::size_t lines = 0;
+        for (const char c : run.iOut) {
+            lines += c == '\n' ? 1 : 0;
+        }
+        EXPECT_EQ(lines, 1U + static_cast<std::size_t>(row.lines)) << row.name;
+    }
+    // A fault before the file asked for is a fault of extract too.
+    const zeb::TRun run = tape({"extract", path("unknown.tzx"), "messages"});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("unknown.tzx") +
+                            ": offset 252: unknown block id 0x29: the rest of the tape cannot "
+                            "be read\n");
+}
+
+TEST_F(TapeCli, ExtractChoosesAFile) {
+    const std::string t = path("loader.tzx");
+    struct {
+        std::vector<std::string> which;
+        Bytes data;
+    } const rows[] = {
+        {{}, iSum},
+        {{"4"}, iMessages},
+        {{"0004"}, iMessages},
+        {{"messages"}, iMessages},
+        {{"1"}, zeb::basicloader()},
+        {{"mcode"}, zeb::sumcode()},
+        {{"--", "3"}, iSum},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args{"extract", t};
+        args.insert(args.end(), row.which.begin(), row.which.end());
+        const zeb::TRun run = tape(args);
+        EXPECT_EQ(run.iStatus, 0);
+        EXPECT_EQ(run.iErr, "");
+        EXPECT_EQ(run.iOut, textof(row.data));
+    }
+    // The first source image of a tape without headers, and of the pure data
+    // of a .tzx.
+    EXPECT_EQ(tape({"extract", path("headerless.tap")}).iOut, textof(iSum));
+    EXPECT_EQ(tape({"extract", path("turbo.tzx"), "2"}).iOut, textof(iMessages));
+}
+
+TEST_F(TapeCli, ExtractFindsNoSuchFile) {
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } const rows[] = {
+        {{"extract", path("loader.tap"), "5"}, "no file 5 (it holds 4 files)"},
+        {{"extract", path("loader.tap"), "99999999999"}, "no file 99999999999 (it holds 4 files)"},
+        {{"extract", path("loader.tap"), "game"}, "no file named game with data"},
+        {{"extract", path("cut.tap")},
+         "offset 21: block of 215 bytes runs past the end of the "
+         "tape (107 left)"},
+        {{"extract", path("cut.tap"), "1"},
+         "offset 0: file 1: a header that no data block "
+         "follows"},
+    };
+    for (const auto& row : rows) {
+        const zeb::TRun run = tape(row.args);
+        EXPECT_EQ(run.iStatus, 1) << row.message;
+        EXPECT_EQ(run.iOut, "") << row.message;
+        EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.args[1] + ": " + row.message + "\n");
+    }
+    const Bytes code = zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::codeheader("c", {1}, 1))),
+                                 zeb::tapblock(zeb::framed(0xFF, {1}))});
+    const zeb::TRun run = tape({"extract", iScratch.file("code.tap", code)});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("code.tap") +
+                            ": no file passes the source image check (it holds 1 file)\n");
+}
+
+TEST_F(TapeCli, BadChecksumsAreWarnings) {
+    const std::string t = path("badsum.tap");
+    const zeb::TRun data = tape({"extract", t, "1"});
+    EXPECT_EQ(data.iStatus, 0);
+    EXPECT_EQ(data.iOut, textof(iSum));
+    const unsigned computed = [this] {
+        unsigned sum = 0xFF;
+        for (const std::uint8_t b : iSum) {
+            sum ^= b;
+        }
+        return sum;
+    }();
+    char sums[64];
+    (void)std::snprintf(sums, sizeof sums, "0x%02X, its bytes give 0x%02X", computed ^ 0x5AU,
+                        computed);
+    EXPECT_EQ(data.iErr, "korvel-tape: warning: " + t +
+                             ": offset 21: file 1: the data block's checksum is " + sums + "\n");
+    const zeb::TRun header = tape({"extract", t, "messages"});
+    EXPECT_EQ(header.iStatus, 0);
+    EXPECT_EQ(header.iOut, textof(iMessages));
+    EXPECT_EQ(header.iErr, "korvel-tape: warning: " + t +
+                               ": offset 236: file 2: the header's checksum is wrong\n");
+}
+
+TEST_F(TapeCli, ExtractedImageListsInOnePipeline) {
+    const std::string expected = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples/sum.lst");
+    const zeb::TRun run = shell("set -o pipefail; '" KORVEL_TAPE_PROGRAM "' extract '" +
+                                path("between.tzx") + "' | '" KORVEL_PROGRAM "' /dev/stdin");
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, expected);
+    // A tape read from a pipe.
+    const zeb::TRun piped = shell("cat '" + path("loader.tap") +
+                                  "' | '" KORVEL_TAPE_PROGRAM "' extract /dev/stdin sum");
+    EXPECT_EQ(piped.iStatus, 0);
+    EXPECT_EQ(piped.iOut, textof(iSum));
+}
+
+TEST_F(TapeCli, OutputFileIsWrittenWholeOrNotAtAll) {
+    const std::set<std::string> before = names();
+    const std::string out = path("out.zeb");
+    zeb::writefile(out, std::string("old"));
+    zeb::TRun run = tape({"extract", path("loader.tap"), "-o", out});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(zeb::readfile(out), textof(iSum));
+    std::set<std::string> after = before;
+    after.insert("out.zeb");
+    EXPECT_EQ(names(), after);
+
+    // Failures leave the old file and nothing beside it.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"extract", path("loader.tap"), "game", "-o", out},
+          {"extract", path("cut.tap"), "--output=" + out},
+          {"wrap", path("sum.zeb"), "--like", path("headerless.tap"), "-o" + out},
+          {"extract", path("no-such.tap"), "-o", out}}) {
+        run = tape(args);
+        EXPECT_NE(run.iStatus, 0) << args[1];
+        EXPECT_EQ(zeb::readfile(out), textof(iSum)) << args[1];
+        EXPECT_EQ(names(), after) << args[1];
+    }
+    // No room for the new file, or no way to put it in place.
+    fs::create_directory(iDir / "dir");
+    after.insert("dir");
+    run = tape({"extract", path("loader.tap"), "-o", path("dir")});
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.iErr,
+              "korvel-tape: error: " + path("dir") + ": cannot put the new file in its place\n");
+    EXPECT_TRUE(fs::is_directory(iDir / "dir"));
+    EXPECT_EQ(names(), after);
+    run = tape({"extract", path("loader.tap"), "-o", path("none/out.zeb")});
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("none/out.zeb") +
+                            ": cannot make a new file beside it\n");
+    EXPECT_EQ(names(), after);
+}
+
+// A pipe or a device is written as it is, never replaced by a file; a link
+// is followed to the file it names.
+TEST_F(TapeCli, OutputThatIsNoPlainFile) {
+    const fs::path fifo = iDir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const zeb::TRun run = shell("timeout 10 cat '" + fifo.string() + "' >'" + path("got") +
+                                "' & '" + KORVEL_TAPE_PROGRAM + "' extract '" + path("loader.tap") +
+                                "' -o '" + fifo.string() + "'; status=$?; wait; exit $status");
+    EXPECT_EQ(run.iStatus, 0) << run.iErr;
+    EXPECT_EQ(zeb::readfile(path("got")), textof(iSum));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    zeb::writefile(path("real.zeb"), std::string("old"));
+    fs::create_symlink("real.zeb", iDir / "link.zeb");
+    const std::set<std::string> before = names();
+    EXPECT_EQ(tape({"extract", path("loader.tap"), "messages", "-o", path("link.zeb")}).iStatus, 0);
+    EXPECT_TRUE(fs::is_symlink(iDir / "link.zeb"));
+    EXPECT_EQ(zeb::readfile(path("real.zeb")), textof(iMessages));
+    EXPECT_EQ(names(), before);
+}
+
+TEST_F(TapeCli, StandardOutput) {
+    // - is standard output.
+    EXPECT_EQ(tape({"extract", path("loader.tap"), "-o", "-"}).iOut, textof(iSum));
+    // A full device.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", path("loader.tap")},
+          {"extract", path("loader.tap")},
+          {"wrap", path("sum.zeb"), "--like", path("loader.tap")}}) {
+        const zeb::TRun run = tape(args, "/dev/full");
+        EXPECT_EQ(run.iStatus, 2) << args[0];
+        EXPECT_EQ(run.iErr, "korvel-tape: error: standard output: write error\n") << args[0];
+    }
+    // A terminal takes no binary data; list writes text to it.
+    if (zeb::findprogram("script").empty()) {
+        GTEST_SKIP() << "script (util-linux) not found: no terminal to test with";
+    }
+    for (const std::string& command : {std::string("extract '") + path("loader.tap") + "'",
+                                       "wrap '" + path("sum.zeb") + "' --name s --start 1"}) {
+        const zeb::TRun run =
+            shell("script -qec \"'" KORVEL_TAPE_PROGRAM "' " + command + "\" /dev/null");
+        EXPECT_EQ(run.iStatus, 2) << command;
+        EXPECT_NE(run.iOut.find("korvel-tape: error: standard output is a terminal: give -o "
+                                "OUT, or redirect it"),
+                  std::string::npos)
+            << run.iOut;
+    }
+    const zeb::TRun listed = shell("script -qec \"'" KORVEL_TAPE_PROGRAM "' list '" +
+                                   path("loader.tap") + "'\" /dev/null");
+    EXPECT_EQ(listed.iStatus, 0);
+    EXPECT_NE(listed.iOut.find("messages"), std::string::npos) << listed.iOut;
+}
+
+TEST_F(TapeCli, InputErrors) {
+    struct {
+        std::string path;
+        std::string message;
+    } const rows[] = {
+        {path("no-such.tap"), "cannot open the file"},
+        {iDir.string(), "read error"},
+    };
+    for (const auto& row : rows) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list", row.path},
+              {"extract", row.path, "1"},
+              {"wrap", row.path, "--name", "x", "--start", "1"},
+              {"wrap", path("sum.zeb"), "--like", row.path}}) {
+            const zeb::TRun run = tape(args);
+            EXPECT_EQ(run.iStatus, 2) << args[0];
+            EXPECT_EQ(run.iOut, "");
+            EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.path + ": " + row.message + "\n");
+        }
+    }
+}
+
+TEST_F(TapeCli, WrapThenExtractIsTheIdentity) {
+    const zeb::TRun run = tape({"wrap", path("sum.zeb"), "--name", "sum", "--start", "#8000"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "");
+    EXPECT_EQ(run.iOut, textof(zeb::cat(
+                            {zeb::tapblock(zeb::framed(0x00, zeb::codeheader("sum", iSum, 0x8000))),
+                             zeb::tapblock(zeb::framed(0xFF, iSum))})));
+    const std::string wrapped = iScratch.file("wrapped.tap", bytesof(run.iOut));
+    EXPECT_EQ(tape({"extract", wrapped}).iOut, textof(iSum));
+    EXPECT_EQ(tape({"extract", wrapped, "sum"}).iOut, textof(iSum));
+}
+
+TEST_F(TapeCli, WrapTakesNameAndStart) {
+    struct {
+        std::vector<std::string> options;
+        std::string name;
+        std::uint16_t start;
+    } const rows[] = {
+        {{"--name", "game", "--start", "32768"}, "game", 32768},
+        {{"--name=a b", "--start=0x7fFF"}, "a b", 0x7FFF},
+        {{"--name", "", "--start", "0"}, "", 0},
+        {{"--like", path("loader.tap")}, "sum", 32768},
+        {{"--like", path("loader.tap"), "--start", "0x9000"}, "sum", 0x9000},
+        {{"--like=" + path("turbo.tzx"), "--name", "other"}, "other", 32768},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args{"wrap", path("sum.zeb")};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const zeb::TRun run = tape(args);
+        EXPECT_EQ(run.iStatus, 0) << row.name;
+        EXPECT_EQ(run.iErr, "") << row.name;
+        EXPECT_EQ(run.iOut,
+                  textof(zeb::cat(
+                      {zeb::tapblock(zeb::framed(0x00, zeb::codeheader(row.name, iSum, row.start))),
+                       zeb::tapblock(zeb::framed(0xFF, iSum))})))
+            << row.name;
+    }
+}
+
+TEST_F(TapeCli, WrapRefusals) {
+    const Bytes big(65534, 0x00);
+    const std::string bigpath = iScratch.file("big.bin", big);
+    zeb::TRun run = tape({"wrap", bigpath, "--name", "big", "--start", "0"});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + bigpath +
+                            ": 65534 bytes, more than a tape block holds (65533)\n");
+
+    run = tape({"wrap", path("sum.zeb"), "--name", "top", "--start", "65326"});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("sum.zeb") +
+                            ": 211 bytes from 65326 run past the end of memory at 65536\n");
+    EXPECT_EQ(tape({"wrap", path("sum.zeb"), "--name", "top", "--start", "65325"}).iStatus, 0);
+
+    run = tape({"wrap", path("sum.zeb"), "--like", path("headerless.tap")});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("headerless.tap") +
+                            ": offset 0: file 1, the first source image, has no header\n");
+
+    // Code that is no source image is wrapped all the same, with a warning.
+    const std::string code = iScratch.file("code.bin", zeb::sumcode());
+    run = tape({"wrap", code, "--name", "code", "--start", "32768"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + code +
+                            ": does not pass the source image check; wrapped as it is\n");
+    EXPECT_EQ(run.iOut.size(), zeb::sumcode().size() + 25);
+}
+
+} // namespace
