@@ -1,7 +1,8 @@
 // The page's entry: lists an image that the page has put into the module's
 // memory, as the command line lists it, and tells the page what it shows
 // beside the text: where each symbol name stands in the listing, the names of
-// the table, and where a damaged image stopped the listing.
+// the table, and where a damaged image stopped the listing. A tape put there
+// instead is walked for its files, as korvel-tape lists them.
 //
 // The page calls these functions one after the other on one thread; what they
 // return stays valid until the next kvimage.
@@ -9,6 +10,7 @@
 #include "lineparser.h"
 #include "listout.h"
 #include "symbol.h"
+#include "tape.h"
 
 #include <emscripten/emscripten.h>
 
@@ -24,6 +26,10 @@ namespace {
 // kvstopped when the listing did not stop at a record.
 constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 
+// What kvtapefiles says of a file besides where its data lies.
+constexpr std::uint32_t KFILE_DATA = 1;   // it has data
+constexpr std::uint32_t KFILE_SOURCE = 2; // its data passes the container check
+
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
     std::string iText;                // the listing, as standard output gets it
@@ -34,6 +40,12 @@ struct TWebListing {
     std::vector<std::uint32_t> iRuns;
     std::uint32_t iStopped; // offset of the failing record's header byte
     std::uint32_t iRecord;  // 1-based number of that record
+    // A tape: korvel-tape list's title and lines, the data's offset, length
+    // and KFILE_ flags of each file, and why the walk stopped short ("offset
+    // N: what"), or nothing.
+    std::string iTapeList;
+    std::vector<std::uint32_t> iTapeFiles;
+    std::string iTapeFault;
 };
 
 TWebListing iWeb;
@@ -147,6 +159,49 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     marksymbols(&mSymbol, 0);
     findruns(iWeb.iText, marked);
     return listed;
+}
+
+// Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT
+// when the walk stopped short.
+EMSCRIPTEN_KEEPALIVE int kvtape() {
+    TTape tape{};
+    int result =
+        tapeopen(&tape, iWeb.iImage.data(), static_cast<std::uint32_t>(iWeb.iImage.size()));
+    char line[KMAX_LIST_LINE];
+    tapelisttitle(line, sizeof line);
+    iWeb.iTapeList = line;
+    TTapeFile file{};
+    while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
+        tapelistline(&file, line, sizeof line);
+        iWeb.iTapeList += line;
+        iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
+        iWeb.iTapeFiles.push_back(file.iHasData ? file.iLength : 0);
+        iWeb.iTapeFiles.push_back((file.iHasData ? KFILE_DATA : 0) |
+                                  (file.iSource ? KFILE_SOURCE : 0));
+    }
+    if (result == KTAPE_FAULT) {
+        char text[KMAX_FAULT_TEXT];
+        tapefaulttext(&tape.iFault, text, sizeof text);
+        iWeb.iTapeFault = "offset " + std::to_string(tape.iFault.iOffset) + ": " + text;
+    }
+    return result;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvtapelist() {
+    return iWeb.iTapeList.c_str();
+}
+
+// Triples of (data offset, data length, KFILE_ flags), one for each file.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvtapefiles() {
+    return iWeb.iTapeFiles.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
+    return static_cast<std::uint32_t>(iWeb.iTapeFiles.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {
+    return iWeb.iTapeFault.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvtext() {

@@ -21,6 +21,11 @@
     // kvlist's results, as parsesource returns them.
     const KSOURCE_OK = 0;
     const KSOURCE_BAD_RECORD = -1;
+    // kvtape's result for a tape whose walk stopped short, and what
+    // kvtapefiles says of a file.
+    const KTAPE_FAULT = 2;
+    const KFILE_DATA = 1;
+    const KFILE_SOURCE = 2;
     const KCONTAINER = {
         1: "the image holds no line records",
         2: "the size of its parts gives no symbol id width of 1 or 2",
@@ -31,13 +36,14 @@
     const KREAD_ERROR = "korvel: error: source file read error!!!";
 
     const ui = {};
-    for (const id of ["image", "status", "listing", "save-listing", "find", "search", "find-previous",
-        "find-next", "find-count", "symbol-filter", "symbol-count", "symbols"]) {
+    for (const id of ["image", "status", "tape", "files", "listing", "save-listing", "find", "search",
+        "find-previous", "find-next", "find-count", "symbol-filter", "symbol-count", "symbols"]) {
         ui[id] = document.getElementById(id);
     }
 
     ui.listing.style.setProperty("--chunk-lines", String(KCHUNK_LINES));
     let view = null;  // what is shown: see showlisting
+    let tape = null;  // the tape whose files are shown: see showtape
     let opening = 0;  // the number of the latest open; an older one gives way
 
     const modulepromise = korvelModule();
@@ -81,6 +87,14 @@
         return module.HEAPU8.slice(pointer, pointer + size);
     }
 
+    function cstringlength(module, pointer) {
+        return module.HEAPU8.indexOf(0, pointer) - pointer;
+    }
+
+    function cstring(module, pointer) {
+        return latin1(copyout(module, pointer, cstringlength(module, pointer)));
+    }
+
     // Opening ----------------------------------------------------------------
 
     async function openfile(file) {
@@ -120,8 +134,27 @@
         if (number !== opening) {
             return;
         }
-        // A large file is taken in steps, with the page answering in between.
-        const large = bytes.length > KSTEP_SIZE;
+        if (istape(file.name, bytes)) {
+            showtape(module, file.name, bytes);
+            const first = tape.files.findIndex((each) => each.source);
+            if (first >= 0) {
+                await showfile(number, module, first);
+            } else {
+                shownothing();
+                ui.listing.setAttribute("aria-busy", "false");
+            }
+            return;
+        }
+        tape = null;
+        ui.tape.hidden = true;
+        await showbytes(number, module, { title: file.name, save: basename(file.name), bytes });
+    }
+
+    // Lists a file's bytes and shows the listing. A large file is taken in
+    // steps, with the page answering in between; a newer open ends an older
+    // one at its next step.
+    async function showbytes(number, module, file) {
+        const large = file.bytes.length > KSTEP_SIZE;
         const stale = async () => {
             if (large) {
                 await nexttask();
@@ -129,22 +162,22 @@
             return number !== opening;
         };
         if (large) {
-            status([`Listing ${file.name}\u2026`]);
+            status([`Listing ${file.title}\u2026`]);
         }
         if (await stale()) {
             return;
         }
         performance.mark("korvel-read");
-        const listed = listimage(module, bytes);
+        file.listed = listimage(module, file.bytes);
         performance.measure("korvel-listed", "korvel-read");
         if (await stale()) {
             return;
         }
-        const found = findlines(listed);
+        file.found = findlines(file.listed);
         if (await stale()) {
             return;
         }
-        showlisting(file.name, bytes, listed, found);
+        showlisting(file);
         ui.listing.setAttribute("aria-busy", "false");
         // Shown once the next frame, which draws what was just built, has
         // been painted: a message posted from its animation callback is
@@ -156,6 +189,92 @@
             }
         });
     }
+
+    // Tapes ----------------------------------------------------------------
+
+    // A tape by its name, or by the mark a .tzx starts with.
+    function istape(name, bytes) {
+        const mark = [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
+        return /\.(tap|tzx)$/i.test(name) || mark;
+    }
+
+    // Walks a tape with the module and lists its files in #files, one row
+    // each, as korvel-tape list has them.
+    function showtape(module, name, bytes) {
+        const at = module._kvimage(bytes.length);
+        module.HEAPU8.set(bytes, at);
+        const faulted = module._kvtape() === KTAPE_FAULT;
+        const lines = latin1(copyout(module, module._kvtapelist(), cstringlength(module, module._kvtapelist())))
+            .split("\n").slice(1, -1);
+        const places = new Uint32Array(module.HEAPU8.buffer, module._kvtapefiles(), 3 * module._kvtapefilecount());
+        const fault = faulted ? cstring(module, module._kvtapefault()) : "";
+        const files = lines.map((line, index) => {
+            // Only the name can be empty, a name of spaces alone.
+            const fields = line.trim().split(/ +/);
+            if (fields.length === 7) {
+                fields.splice(3, 0, "");
+            }
+            const [n, , type, title, length, start, check, image] = fields;
+            return {
+                n, type, name: title, length, start, check, image,
+                data: places[3 * index], size: places[3 * index + 1],
+                hasdata: (places[3 * index + 2] & KFILE_DATA) !== 0,
+                source: (places[3 * index + 2] & KFILE_SOURCE) !== 0,
+            };
+        });
+        tape = { name, bytes, files, fault, current: -1 };
+        const items = document.createDocumentFragment();
+        files.forEach((file, index) => {
+            const item = document.createElement("li");
+            const button = document.createElement("button");
+            button.type = "button";
+            button.className = "file";
+            button.dataset.file = String(index);
+            button.disabled = !file.hasdata;
+            for (const [field, text] of [["n", file.n], ["name", file.name], ["type", file.type],
+                ["length", file.length], ["start", file.start], ["check", file.check], ["image", file.image]]) {
+                const cell = document.createElement("span");
+                cell.className = field;
+                cell.textContent = text;
+                button.append(cell);
+            }
+            button.setAttribute("aria-label", `File ${file.n}: ${file.name === "" || file.name === "-" ? "no name" : file.name}, ` +
+                `${file.type}, ${file.hasdata ? `${file.length} bytes` : "no data"}` +
+                `${file.start === "-" ? "" : `, start ${file.start}`}, checksums ${file.check}` +
+                `${file.source ? ", a source image" : ""}`);
+            item.append(button);
+            items.append(item);
+        });
+        ui.files.replaceChildren(items);
+        ui.tape.hidden = false;
+    }
+
+    async function showfile(number, module, index) {
+        const file = tape.files[index];
+        tape.current = index;
+        for (const button of ui.files.querySelectorAll("button")) {
+            button.setAttribute("aria-current", String(Number(button.dataset.file) === index));
+        }
+        const label = file.name === "" || file.name === "-" ? "" : ` (${file.name})`;
+        await showbytes(number, module, {
+            title: `${tape.name}, file ${file.n}${label}`,
+            save: `${basename(tape.name)}-${file.n}`,
+            bytes: tape.bytes.subarray(file.data, file.data + file.size),
+        });
+    }
+
+    ui.files.addEventListener("click", async (event) => {
+        const button = event.target.closest("button");
+        if (button === null || tape === null) {
+            return;
+        }
+        const number = ++opening;
+        performance.clearMarks();
+        performance.clearMeasures();
+        performance.mark("korvel-open");
+        ui.listing.setAttribute("aria-busy", "true");
+        await showfile(number, await modulepromise, Number(button.dataset.file));
+    });
 
     // Lists an image with the module: the listing's bytes and text, the symbol
     // names' places in it, the table's names and where the listing stopped.
@@ -247,9 +366,12 @@
         return { starts, lines, ...findsymbols(listed, starts) };
     }
 
-    function showlisting(name, bytes, listed, found) {
+    // Shows a file's listing: file.title names it in messages, and a saved
+    // listing is file.save with .asm after it.
+    function showlisting(file) {
+        const { title, save, bytes, listed, found } = file;
         const { starts, lines } = found;
-        view = { name, bytes, listed, ...found, chunks: [], hits: [], hit: -1 };
+        view = { title, save, bytes, listed, ...found, chunks: [], hits: [], hit: -1 };
 
         observer.disconnect();
         // The lines that the first screen shows are drawn at once, the rest as
@@ -293,6 +415,37 @@
         showsymbols();
         findall();
         reportlisting(listed, lines, bytes.length);
+        reporttape();
+    }
+
+    // A tape of which no file is listed: nothing shown but its files.
+    function shownothing() {
+        view = null;
+        observer.disconnect();
+        groupobserver.disconnect();
+        ui.listing.replaceChildren();
+        ui.listing.classList.remove("stopped");
+        ui.symbols.replaceChildren();
+        ui["symbol-count"].textContent = "";
+        ui["find-count"].textContent = "";
+        highlight(null);
+        for (const id of ["save-listing", "search", "find-previous", "find-next", "symbol-filter"]) {
+            ui[id].disabled = true;
+        }
+        const files = tape.files.length;
+        status([`${tape.name}: ${plural(files, "file", "files")}, ${files === 1 ? "which does not pass" : "none of which passes"} ` +
+            `the image check${files === 0 ? "" : "; choose one to list it all the same"}.`]);
+        reporttape();
+    }
+
+    // Why the walk over the tape stopped short, as korvel-tape says it.
+    function reporttape() {
+        if (tape !== null && tape.fault !== "") {
+            const p = document.createElement("p");
+            p.className = "error";
+            p.textContent = `korvel-tape: error: ${tape.name}: ${tape.fault}`;
+            ui.status.append(p);
+        }
     }
 
     function lineheight() {
@@ -300,7 +453,7 @@
     }
 
     function reportlisting(listed, lines, size) {
-        const name = view.name;
+        const name = view.title;
         const listedlines = `${plural(lines, "line", "lines")} listed`;
         if (listed.result === KSOURCE_OK) {
             status([`${name}: ${listedlines}, ${plural(view.symbols.size, "symbol", "symbols")}.`]);
@@ -691,7 +844,7 @@
 
     ui["save-listing"].addEventListener("click", () => {
         if (view !== null) {
-            download(view.listed.listing, `${basename(view.name)}.asm`);
+            download(view.listed.listing, `${view.save}.asm`);
         }
     });
 

@@ -5,7 +5,8 @@
 //
 //   node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT
 //
-// PAGE is build/web/korvel.html, KORVEL the Linux program, EXAMPLES the
+// PAGE is build/web/korvel.html, KORVEL the Linux program (korvel-tape beside
+// it makes and lists the test tapes, tapeconv makes a .tzx), EXAMPLES the
 // directory of the example images, IMAGES one that korvel_randomimages has
 // filled, OUT a directory for the screenshots and downloads. Chromium is
 // KORVEL_CHROMIUM, or chromium on PATH (chromium.js).
@@ -71,6 +72,13 @@ function samebytes(got, want, what) {
         `${JSON.stringify(want.subarray(at, at + 24).toString("latin1"))}`);
 }
 
+// korvel-tape beside the program: its standard output and error, and status,
+// run in aDir so that it names the tape as the page does.
+function korveltape(args, dir) {
+    const run = spawnSync(path.join(path.dirname(korvel), "korvel-tape"), args, { cwd: dir, maxBuffer: 1 << 28 });
+    return { stdout: run.stdout, stderr: run.stderr.toString("latin1"), status: run.status };
+}
+
 // A page with the listeners that every test shares: each request, console
 // error and uncaught exception is recorded.
 async function openpage(browser, seen) {
@@ -86,9 +94,9 @@ async function openpage(browser, seen) {
     return page;
 }
 
-// Opens a file through the file input and waits until the page has listed it
-// (or refused it): aria-busy goes from true to false, or the status changes.
-async function openfile(page, file) {
+// Does aAction and waits until the page has listed what it opened (or refused
+// it): aria-busy goes from true to false, or the status changes.
+async function listedafter(page, action) {
     await page.evaluate(() => {
         const listing = document.getElementById("listing");
         const status = document.getElementById("status");
@@ -106,11 +114,16 @@ async function openfile(page, file) {
             observer.observe(status, { childList: true, subtree: true, characterData: true });
         });
     });
+    await action();
+    await page.evaluate(() => window.korvelTestDone);
+}
+
+// Opens a file through the file input.
+async function openfile(page, file) {
     const input = await page.$("#image");
     // Choosing the file already chosen is no change: the input is emptied first.
     await input.evaluate((element) => { element.value = ""; });
-    await input.uploadFile(file);
-    await page.evaluate(() => window.korvelTestDone);
+    await listedafter(page, () => input.uploadFile(file));
 }
 
 const listingtext = (page) => page.$eval("#listing", (listing) => listing.textContent);
@@ -358,6 +371,100 @@ async function keyboardtest(page) {
     check(unlabelled.length === 0, `controls without a label: ${unlabelled.join(", ")}`);
 }
 
+// The files of a tape as the page shows them, each row's cells.
+const tapefiles = (page) => page.$$eval("#files > *", (items) => items.map((item) => ({
+    cells: [...item.querySelectorAll("span")].map((cell) => cell.textContent),
+    current: item.querySelector("button")?.getAttribute("aria-current") === "true",
+})));
+
+// Each row as korvel-tape list gives it: N, NAME, TYPE, LENGTH, START, CHECK
+// and IMAGE (the offset is not shown).
+function listedfiles(listing) {
+    return listing.toString("latin1").split("\n").slice(1, -1).map((line) => {
+        const fields = line.trim().split(/ +/);
+        if (fields.length === 7) {
+            fields.splice(3, 0, "");
+        }
+        return [fields[0], fields[3], fields[2], ...fields.slice(4)];
+    });
+}
+
+async function checktape(page, dir, name, what) {
+    const listed = korveltape(["list", name], dir);
+    const files = await tapefiles(page);
+    const want = listedfiles(listed.stdout);
+    check(JSON.stringify(files.map((file) => file.cells)) === JSON.stringify(want),
+        `${what}: the files ${JSON.stringify(files.map((file) => file.cells))}, korvel-tape lists ${JSON.stringify(want)}`);
+    return { files, listed };
+}
+
+// A tape of several files: the files as korvel-tape lists them, the first
+// source image opened by itself, the others a click away, as .tap and .tzx;
+// a tape cut short and a tape without a source image.
+async function tapetest(page, downloads) {
+    const dir = fs.mkdtempSync(path.join(out, "tape-"));
+    fs.writeFileSync(path.join(dir, "junk.bin"), "NOT A SOURCE IMAGE");
+    const parts = [["junk.bin", "junk", "40000"], [path.join(examples, "sum.zeb"), "sum", "32768"],
+        [path.join(examples, "sprite.zeb"), "sprite", "49152"]];
+    for (const [image, name, start] of parts) {
+        korveltape(["wrap", image, "--name", name, "--start", start, "-o", `${name}.tap`], dir);
+    }
+    const several = path.join(dir, "several.tap");
+    fs.writeFileSync(several, Buffer.concat(parts.map(([, name]) => fs.readFileSync(path.join(dir, `${name}.tap`)))));
+    spawnSync("tapeconv", ["several.tap", "several.tzx"], { cwd: dir });
+    check(fs.existsSync(path.join(dir, "several.tzx")), "tapeconv makes several.tzx");
+    for (const name of ["several.tap", "several.tzx"]) {
+        await openfile(page, path.join(dir, name));
+        const { files } = await checktape(page, dir, name, name);
+        check(files.length === 3 && files[1].current && !files[0].current, `${name}: file 2 is the one opened`);
+        samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, `${name}: file 2`);
+        const status = await statustext(page);
+        check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
+    }
+    // A click on another file lists it; the saved listing is that file's.
+    const rows = await page.$$("#files button");
+    await listedafter(page, () => rows[2].click());
+    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sprite.zeb")).stdout, "several.tzx: file 3 by a click");
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "several-3.asm");
+    check(saved !== null && saved.equals(native(path.join(examples, "sprite.zeb")).stdout),
+        "several.tzx: file 3's saved listing is the program's");
+    // The file that is no image lists as korvel lists its data.
+    korveltape(["extract", "several.tap", "1", "-o", "junk.zeb"], dir);
+    await listedafter(page, () => rows[0].click());
+    const junk = native(path.join(dir, "junk.zeb"));
+    samebytes(bytesof(await listingtext(page)), junk.stdout, "several.tzx: file 1 by a click");
+    check((await statustext(page))[0] === "korvel: error: parser error!!!" && junk.status === 252,
+        "several.tzx: file 1 is a parser error, as for the program");
+
+    // Cut inside the last file's data: the files before it, and the fault as
+    // korvel-tape reports it.
+    const bytes = fs.readFileSync(several);
+    fs.writeFileSync(path.join(dir, "cut.tap"), bytes.subarray(0, bytes.length - 50));
+    await openfile(page, path.join(dir, "cut.tap"));
+    const { listed } = await checktape(page, dir, "cut.tap", "cut.tap");
+    const status = await statustext(page);
+    check(listed.status === 1 && status[status.length - 1] === listed.stderr.trim(),
+        `cut.tap: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
+    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tap: file 2");
+    await page.screenshot({ path: path.join(out, "korvel-tape.png") });
+
+    // No source image on it: nothing listed, nothing to save.
+    await openfile(page, path.join(dir, "junk.tap"));
+    await checktape(page, dir, "junk.tap", "junk.tap");
+    const nothing = await page.evaluate(() => ({
+        text: document.getElementById("listing").textContent,
+        save: document.getElementById("save-listing").disabled,
+        status: document.getElementById("status").textContent,
+    }));
+    check(nothing.text === "" && nothing.save && nothing.status.startsWith("junk.tap: 1 file, which does not pass"),
+        `junk.tap: ${JSON.stringify(nothing)}`);
+    // An image after a tape hides the tape's files.
+    await openfile(page, path.join(examples, "sum.zeb"));
+    check(await page.$eval("#tape", (section) => section.hidden), "an image after a tape hides the tape's files");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // A file above 64 MiB is refused before it is read; the listing shown stays.
 async function toolargetest(page) {
     await openfile(page, path.join(examples, "sum.zeb"));
@@ -450,6 +557,7 @@ async function main() {
         await stage("scrolling", () => scrolltest(page));
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
+        await stage("tapes", () => tapetest(page, downloads));
         await stage("keyboard", () => keyboardtest(page));
         await stage("too large", () => toolargetest(page));
         await stage("policy", () => policytest(browser));
