@@ -21,16 +21,7 @@ static_assert(std::endian::native == std::endian::little);
 // overwrites.
 using TSimpleRoom = std::span<char, KMAX_SIMPLE_TEXT>;
 
-// Indexed by the operator code; index 0 stands for "no operator" and is never
-// listed (it is written where the operand then overwrites it).
-constexpr std::string_view binarystr = " +-*/&!@";
-constexpr std::string_view unarystr = " >-<";
-static_assert(binarystr.size() == 8 && unarystr.size() == 4);
-
 constexpr std::string_view KWRONG_TYPE = "Wrong OperandLitType";
-
-// Symbol ids from here up are binary numbers, not table entries.
-constexpr std::uint16_t KBINARY_ID = 0xFF00;
 
 constexpr std::array<std::uint8_t, 256> makespecial() {
     std::array<std::uint8_t, 256> special{};

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // The longest string operand, in bytes.
 inline constexpr int KMAX_STRING_LIT_SIZE = 17;
@@ -25,6 +26,16 @@ inline constexpr std::size_t KMAX_LITERAL_TEXT = 3 + 4 * (KMAX_STRING_LIT_SIZE -
 inline constexpr std::size_t KMAX_SIMPLE_TEXT = KMAX_SYMBOL_TEXT;
 inline constexpr std::size_t KMAX_EXPR_TEXT = std::max(KMAX_LITERAL_TEXT, 2 * KMAX_SIMPLE_TEXT + 1);
 static_assert(KMAX_EXPR_TEXT == 67);
+
+// The operator characters, indexed by the operator code: binarystr by O,
+// unarystr by U. Index 0 stands for "no operator" and is never listed (it is
+// written where the operand then overwrites it).
+inline constexpr std::string_view binarystr = " +-*/&!@";
+inline constexpr std::string_view unarystr = " >-<";
+static_assert(binarystr.size() == 8 && unarystr.size() == 4);
+
+// Symbol ids from here up are binary numbers, not table entries.
+inline constexpr std::uint16_t KBINARY_ID = 0xFF00;
 
 // 1 for bytes always written in hexadecimal: below 0x20, above 0x7E, ' and ".
 int isspecialchar(std::uint8_t c);

@@ -75,23 +75,25 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
     return KSOURCE_OK;
 }
 
-int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
+int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol) {
     TSourceLayout layout{};
     const int checked = checksource(aBuffer, aSize, &layout);
     if (checked != KSOURCE_OK) {
         return checked;
     }
-    TMem mSource;
-    TMem mSymbol;
-    sourcereaders(aBuffer, aSize, &layout, &mSource, &mSymbol);
-    normalizesymbols(&mSymbol);
-    return listsource(&mSource, &mSymbol);
+    setsymbolidsize(static_cast<int>(layout.iWidth));
+    minit(mSource, aBuffer + (aSize - 1), layout.iLineSize, -1);
+    minit(mSymbol, aBuffer + layout.iTableSize, layout.iTableSize + 8U, -8);
+    normalizesymbols(mSymbol);
+    return KSOURCE_OK;
 }
 
-void sourcereaders(std::uint8_t* aBuffer, std::uint32_t aSize, const TSourceLayout* aLayout,
-                   TMem* mSource, TMem* mSymbol) {
-    setsymbolidsize(static_cast<int>(aLayout->iWidth));
-    minit(mSource, aBuffer + (aSize - 1), aLayout->iLineSize, -1);
-    // Entry k of the table lies 8k bytes below the count, the reader's start.
-    minit(mSymbol, aBuffer + aLayout->iTableSize, aLayout->iTableSize + 8U, -8);
+int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
+    TMem mSource;
+    TMem mSymbol;
+    const int opened = opensource(aBuffer, aSize, &mSource, &mSymbol);
+    if (opened != KSOURCE_OK) {
+        return opened;
+    }
+    return listsource(&mSource, &mSymbol);
 }

@@ -31,14 +31,15 @@ struct TSourceLayout {
 // aLayout filled in, or the result parsesource would give before its first line.
 int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout* aLayout);
 
+// Checks the container, sets the id width, cleans the symbol names in place and
+// sets up the readers over the records and the table: parsesource up to its
+// listing loop, for a caller that lists the records one at a time with
+// parseline. KSOURCE_OK, or the result parsesource would give before its first
+// line.
+int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol);
+
 // Checks the container, cleans the symbol names in place and lists the image.
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
-
-// What parsesource does between the check and the cleaning of the names: sets
-// the id width and builds the readers over the records (mSource) and the table
-// (mSymbol) of a container that checksource passed as aLayout.
-void sourcereaders(std::uint8_t* aBuffer, std::uint32_t aSize, const TSourceLayout* aLayout,
-                   TMem* mSource, TMem* mSymbol);
 
 // Total size of the line records: skipline until the terminator or the end.
 std::uint32_t sourcesize(TMem* aMem);

@@ -28,35 +28,6 @@ constexpr int KLINE_BAD = -1;
 static_assert(KLINE_ROOM <= KOUT_BUFFER_SIZE);
 static_assert(KMAX_EXPR_TEXT <= KMAX_OPERAND_LIST);
 
-// Directive texts by line kind, without the operand list that follows them;
-// the even kinds hold no directive.
-constexpr std::array<std::string_view, 16> KDirective = {{{},
-                                                          "ent\t",
-                                                          {},
-                                                          "ext\t",
-                                                          {},
-                                                          "db\t",
-                                                          {},
-                                                          "dw\t",
-                                                          {},
-                                                          "org\t",
-                                                          {},
-                                                          "ds\t",
-                                                          {},
-                                                          "equ\t",
-                                                          {},
-                                                          "end"}};
-
-constexpr bool directivesfit() {
-    for (const std::string_view text : KDirective) {
-        if (text.size() > KMAX_DIRECTIVE_TEXT) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(directivesfit());
-
 // Moves a piece of an instruction text to p, in one fixed move, and returns
 // the end of the piece.
 char* putpiece(char* p, const TInstrText* aInstr, unsigned aPiece) {
@@ -88,7 +59,6 @@ char* puthexbyte(char* p, unsigned aByte) {
 // A record of a kind that this listing does not know: its marker, the kind
 // byte and every byte left.
 char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, char* p) {
-    assert(aMarker.size() == KDUMP_MARKER);
     p = puthexbyte(put(p, aMarker), aKindByte);
     while (!reof(aRecord)) {
         p = puthexbyte(p, rget(aRecord));
@@ -234,7 +204,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
                 p = put(p, "\t\t");
             }
         } else {
-            p = putdump("?BLK:", kindbyte, &record, p);
+            p = putdump(KDUMP_BLOCK, kindbyte, &record, p);
         }
         break;
     case 15:
@@ -248,11 +218,11 @@ int listline(TMem* mSource, const TMem* mSymbol) {
             // A line kept as text: its bytes go out as they are.
             p = putrest(&record, p);
         } else {
-            p = putdump("?END:", kindbyte, &record, p);
+            p = putdump(KDUMP_END, kindbyte, &record, p);
         }
         break;
     default: // 2 and 10
-        p = putdump("????:", kindbyte, &record, p);
+        p = putdump(KDUMP_UNKNOWN, kindbyte, &record, p);
         break;
     }
     if (p == nullptr) {

@@ -7,6 +7,7 @@
 #include "symbol.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -41,9 +42,13 @@ inline constexpr std::size_t KMAX_OPERAND_LIST = 67;
 inline constexpr std::string_view KCOMMENT_LEAD = "\t\t;";
 inline constexpr std::size_t KMAX_COMMENT_TEXT = KCOMMENT_LEAD.size() + KMAX_RECORD_BODY - 1;
 // - a dump of a kind this listing does not know: a marker of five characters
-//   ("????:", "?BLK:", "?END:") and the kind byte and every byte after it,
-//   each as two digits and a space;
+//   and the kind byte and every byte after it, each as two digits and a space;
 inline constexpr std::size_t KDUMP_MARKER = 5;
+inline constexpr std::string_view KDUMP_UNKNOWN = "????:"; // kinds 2 and 10
+inline constexpr std::string_view KDUMP_BLOCK = "?BLK:";   // kind 14 with P other than 15
+inline constexpr std::string_view KDUMP_END = "?END:";     // kind 15 with P other than 0 and 15
+static_assert(KDUMP_UNKNOWN.size() == KDUMP_MARKER && KDUMP_BLOCK.size() == KDUMP_MARKER &&
+              KDUMP_END.size() == KDUMP_MARKER);
 inline constexpr std::size_t KMAX_DUMP_TEXT = KDUMP_MARKER + 3 * std::size_t{KMAX_RECORD_BODY};
 // - a text line: the record's bytes after its kind byte, as they stand;
 inline constexpr std::size_t KMAX_TEXT_LINE = KMAX_RECORD_BODY - 1;
@@ -54,8 +59,34 @@ inline constexpr std::size_t KMAX_INSTR_LINE =
     1 + KMAX_INSTR_TEXT + (1 + KMAX_EXPR_TEXT) + KMAX_EXPR_TEXT + KINSTR_PIECE_MOVE;
 // - a directive: a tab, its text of at most four characters and its operand
 //   list, whose last item may be written whole at the cut before the cut is
-//   made.
+//   made. The directive texts by line kind, without the operand list that
+//   follows them; the even kinds hold no directive.
 inline constexpr std::size_t KMAX_DIRECTIVE_TEXT = 4;
+inline constexpr std::array<std::string_view, 16> KDirective = {{{},
+                                                                 "ent\t",
+                                                                 {},
+                                                                 "ext\t",
+                                                                 {},
+                                                                 "db\t",
+                                                                 {},
+                                                                 "dw\t",
+                                                                 {},
+                                                                 "org\t",
+                                                                 {},
+                                                                 "ds\t",
+                                                                 {},
+                                                                 "equ\t",
+                                                                 {},
+                                                                 "end"}};
+constexpr bool directivesfit() {
+    for (const std::string_view text : KDirective) {
+        if (text.size() > KMAX_DIRECTIVE_TEXT) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(directivesfit());
 inline constexpr std::size_t KMAX_DIRECTIVE_LINE =
     1 + KMAX_DIRECTIVE_TEXT + KMAX_OPERAND_LIST + std::max(KMAX_EXPR_TEXT, KMAX_SYMBOL_TEXT);
 

@@ -81,6 +81,15 @@ inline void outcommit(const char* aEnd) {
     iOut.iUsed = static_cast<std::size_t>(aEnd - iOutBuffer);
 }
 
+// The listing written since the last drain, which the target has not seen yet;
+// a caller that lists record by record reads each line here and drops it.
+inline std::string_view outpending() {
+    return {iOutBuffer, iOut.iUsed};
+}
+inline void outdrop() {
+    iOut.iUsed = 0;
+}
+
 // Copies the n bytes of a short piece, n at most 16, with two overlapping
 // moves of a fixed size each: a line is made of such pieces, and a call of the
 // library's general copy costs more than the copy itself.

@@ -103,7 +103,8 @@ TEST(Container, SkiplineReturnsSizeOrZero) {
     EXPECT_EQ(meof(&mem), 1);
 }
 
-// The readers over a built image, as parsesource builds them.
+// The readers over a built image, as parsesource builds them, its names
+// cleaned.
 struct Readers {
     Bytes image;
     TSourceLayout layout;
@@ -115,15 +116,13 @@ Readers readers(Bytes aImage) {
     Readers r{std::move(aImage), {}, {}, {}};
     const auto size = static_cast<std::uint32_t>(r.image.size());
     EXPECT_EQ(checksource(r.image.data(), size, &r.layout), KSOURCE_OK);
-    sourcereaders(r.image.data(), size, &r.layout, &r.mSource, &r.mSymbol);
+    EXPECT_EQ(opensource(r.image.data(), size, &r.mSource, &r.mSymbol), KSOURCE_OK);
     return r;
 }
 
-// The symbol table of a built image, its names cleaned.
+// The symbol table of a built image.
 Readers table(int aIdSize, const std::vector<std::string>& aNames) {
-    Readers t = readers(zeb::buildimage(aIdSize, aNames, {zeb::record(zeb::kblank())}));
-    normalizesymbols(&t.mSymbol);
-    return t;
+    return readers(zeb::buildimage(aIdSize, aNames, {zeb::record(zeb::kblank())}));
 }
 
 // A malformed record stops the listing with the source reader on its header
@@ -146,7 +145,6 @@ TEST(Container, ListingStopsOnTheHeaderOfTheFailingRecord) {
         Readers r = readers(buildimage(1, {"L"}, {first, second, row.bad, record(kblank())}));
         std::string text;
         outcapture(&text);
-        normalizesymbols(&r.mSymbol);
         EXPECT_EQ(listsource(&r.mSource, &r.mSymbol), KSOURCE_BAD_RECORD) << row.name;
         outcapture(nullptr);
         const std::string listed = "L\tret\n\tend\t\t\t;x\n";

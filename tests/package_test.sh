@@ -4,8 +4,9 @@
 # and the examples in it are the committed ones, the program unpacked from it
 # lists every example exactly as committed, the korvel-tape unpacked from it
 # wraps each example in a tape that it lists as a source image and takes the
-# example back off, and the copyright file is in Debian's machine-readable
-# format with the licence of LICENSE.
+# example back off, korvel-encode encodes every example's listing back into
+# its image, and the copyright file is in Debian's machine-readable format
+# with the licence of LICENSE.
 #
 # Usage: tests/package_test.sh DEB
 set -euo pipefail
@@ -27,14 +28,14 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work"
 
 failed=0
-for page in man1/korvel.1 man1/korvel-tape.1 man5/zeb.5; do
+for page in man1/korvel.1 man1/korvel-tape.1 man1/korvel-encode.1 man5/zeb.5; do
     if ! gzip -dc "$work/usr/share/man/$page.gz" | cmp -s - "$root/$(basename "$page")"; then
         echo "package_test: usr/share/man/$page.gz is not $(basename "$page") compressed" >&2
         failed=1
     fi
 done
 
-for program in korvel korvel-tape; do
+for program in korvel korvel-tape korvel-encode; do
     if readelf -S -W "$work/usr/bin/$program" | grep -q '\.comment'; then
         echo "package_test: usr/bin/$program still has a .comment section" >&2
         failed=1
@@ -105,4 +106,17 @@ if ! diff <(awk '/^License: Expat$/ { n++; next } n == 2' "$copyright" | sed 's/
     echo "package_test: the licence text in the copyright file is not that of LICENSE" >&2
     failed=1
 fi
+
+# The way back: every example's listing encodes, with its image at hand, into
+# the image's very bytes.
+for image in "$root"/examples/*.zeb; do
+    if "$work/usr/bin/korvel-encode" --like "$image" -o "$work/again.zeb" "${image%.zeb}.lst" 2>/dev/null &&
+        cmp -s "$work/again.zeb" "$image"; then
+        echo "encoded $(basename "${image%.zeb}.lst") back into $(basename "$image")"
+    else
+        echo "package_test: the packaged korvel-encode does not encode $(basename "${image%.zeb}.lst")" \
+            "back into $(basename "$image")" >&2
+        failed=1
+    fi
+done
 exit "$failed"

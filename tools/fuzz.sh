@@ -7,8 +7,9 @@
 # report or timeout fails the run: the report is shown from the log, and the
 # input that caused it in hexadecimal. Keep such an input in the target's
 # directory of failing inputs (tests/regressions/ for both korvel_fuzz and
-# korvel_fuzz_tape, the tape's with the extension .tap or .tzx) under a name
-# that says what it broke.
+# korvel_fuzz_tape, the tape's with the extension .tap or .tzx; the seed
+# listings themselves for korvel_fuzz_encode) under a name that says what it
+# broke.
 #
 # Usage: tools/fuzz.sh [SECONDS [JOBS]]   (defaults: 120 seconds, 1 job)
 # SECONDS is a whole number, the time of each target; 0 skips fuzzing
@@ -21,8 +22,9 @@ set -euo pipefail
 # dictionary (- for none) and its directory of kept failing inputs (- for
 # none), whose files join the corpus. Paths are from the source root.
 targets='
-korvel_fuzz       fuzz/corpus       fuzz/korvel.dict  tests/regressions
-korvel_fuzz_tape  fuzz/corpus-tape  fuzz/tape.dict    tests/regressions
+korvel_fuzz         fuzz/corpus         fuzz/korvel.dict         tests/regressions
+korvel_fuzz_tape    fuzz/corpus-tape    fuzz/tape.dict           tests/regressions
+korvel_fuzz_encode  fuzz/corpus-encode  fuzz/korvel-encode.dict  -
 '
 
 seconds=${1:-120}

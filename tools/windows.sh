@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds korvel.exe and korvel-tape.exe (windows preset) and runs them
-# under wine beside the Linux programs (ci build): the example images against
-# their committed listings, the driver's cases, an image whose comments and
-# text lines hold LF, CR and 0x1A, a path with non-ASCII characters, a pipe,
-# the seed corpus and a few hundred random images; then korvel-tape's commands
-# on the test tapes, its errors, its files written with -o, a non-ASCII path
-# and a terminal. Each run's standard output, standard error and exit status
-# must be the same bytes as the Linux program's. Any difference, or a missing
-# mingw-w64 or wine, fails.
+# Cross-builds korvel.exe, korvel-tape.exe and korvel-encode.exe (windows
+# preset) and runs them under wine beside the Linux programs (ci build): the
+# example images against their committed listings, the driver's cases, an
+# image whose comments and text lines hold LF, CR and 0x1A, a path with
+# non-ASCII characters, a pipe, the seed corpus and a few hundred random
+# images; then korvel-encode on the examples' listings, a person's source,
+# errors, a non-ASCII path, standard input and the listings of random images;
+# then korvel-tape's commands on the test tapes, its errors, its files written
+# with -o, a non-ASCII path and a terminal. Each run's standard output,
+# standard error and exit status must be the same bytes as the Linux
+# program's. Any difference, or a missing mingw-w64 or wine, fails.
 #
 # Usage: tools/windows.sh [RANDOM_IMAGES]   (default 300)
 set -euo pipefail
@@ -28,13 +30,15 @@ done
 cd "$root"
 cmake --workflow --preset windows >/dev/null
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target korvel korvel-tape korvel_randomimages korvel_mktapes \
-    >/dev/null
+cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages \
+    korvel_mktapes >/dev/null
 exe=$root/build/windows/korvel.exe
 linux=$root/build/ci/korvel
+encoder_exe=$root/build/windows/korvel-encode.exe
+encoder_linux=$root/build/ci/korvel-encode
 
 # A static program imports system DLLs alone.
-for program in "$exe" "$root/build/windows/korvel-tape.exe"; do
+for program in "$exe" "$root/build/windows/korvel-tape.exe" "$encoder_exe"; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
     if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
         echo "windows.sh: $(basename "$program") needs a DLL that Windows does not have (above)" >&2
@@ -78,20 +82,30 @@ fail() {
 }
 
 # run NAME PROGRAM STDOUT ARGS...: the program's streams in NAME.out, NAME.err
-# and its exit status in NAME.status.
+# and its exit status in NAME.status; PROGRAM is windows or linux, or
+# windows-encode or linux-encode for korvel-encode. Standard input is INPUT,
+# /dev/null unless set.
 run() {
     local name=$1 program=$2 out=$3
     shift 3
     local status=0
-    if [ "$program" = windows ]; then
+    local binary
+    case "$program" in
+    windows) binary=$exe ;;
+    linux) binary=$linux ;;
+    windows-encode) binary=$encoder_exe ;;
+    linux-encode) binary=$encoder_linux ;;
+    esac
+    if [ "${program%-encode}" = windows ]; then
         local tries=0
         while :; do
             status=0
-            "$wine" "$exe" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
+            "$wine" "$binary" "$@" >"$out" 2>"$name.err" <"${INPUT:-/dev/null}" || status=$?
             # korvel never exits with 1 and always writes its banner, and
-            # korvel-tape writes a message whenever it exits with 1: status 1
-            # with nothing on either stream is wine failing to start the
-            # process, which happens now and then. Such a run is made again.
+            # korvel-tape and korvel-encode write a message whenever they exit
+            # with 1: status 1 with nothing on either stream is wine failing to
+            # start the process, which happens now and then. Such a run is made
+            # again.
             local silent=0
             if [ "$status" -eq 1 ] && [ ! -s "$name.err" ] && { [ "$out" = /dev/full ] || [ ! -s "$out" ]; }; then
                 silent=1
@@ -101,10 +115,10 @@ run() {
                 break
             fi
             tries=$((tries + 1))
-            echo "windows.sh: wine did not start $(basename "$exe") ($*); running it again" >&2
+            echo "windows.sh: wine did not start $(basename "$binary") ($*); running it again" >&2
         done
     else
-        "$linux" "$@" >"$out" 2>"$name.err" </dev/null || status=$?
+        "$binary" "$@" >"$out" 2>"$name.err" <"${INPUT:-/dev/null}" || status=$?
     fi
     echo "$status" >"$name.status"
     runs=$((runs + 1))
@@ -213,10 +227,52 @@ for image in images/*; do
     images=$((images + 1))
 done
 
+# korvel-encode.exe beside the Linux program: its image on standard output, its
+# messages and its status the same bytes.
+imageruns=$runs
+encsame() {
+    local label=$1
+    shift
+    run l linux-encode l.out "$@"
+    run w windows-encode w.out "$@"
+    compare "korvel-encode $label" out err status
+}
+mkdir -p listings
+for example in "$root"/examples/*.lst; do
+    cp "$example" listings/
+    name=listings/$(basename "$example")
+    encsame "$name" -o - "$name"
+    cmp -s w.out "${example%.lst}.zeb" || [ "$(basename "$example")" = messages.lst ] ||
+        fail "korvel-encode.exe does not encode $name back into its image"
+    encsame "$name --like" --like "${example%.lst}.zeb" -o - "$name"
+    cmp -s w.out "${example%.lst}.zeb" || fail "korvel-encode.exe --like does not give back ${example%.lst}.zeb"
+done
+printf 'LOOP:\tLD A,(IX+05H) ; c\r\n  ex af,af\x27\r\n\tdb 1,%%101,0x1F,$20,"Hi"\r\n END\r\n' >listings/person.asm
+encsame "a person's source" --edit -o - listings/person.asm
+printf '\tld q,5\n\tnop\t\t;c\n' >listings/errors.asm
+encsame "errors" --edit -o - listings/errors.asm
+encsame "a warning under --strict" --strict -o - listings/errors.asm
+encsame "no listing"
+encsame "missing listing" -o - 'no/such.lst'
+cp "$root/examples/sum.lst" 'ÿbersicht-é中.lst'
+encsame "non-ASCII path" -o - 'ÿbersicht-é中.lst'
+run w windows-encode w.out -o 'ÿbersicht-é中.zeb' 'ÿbersicht-é中.lst'
+cmp -s 'ÿbersicht-é中.zeb' "$root/examples/sum.zeb" || fail "korvel-encode.exe -o with a non-ASCII path"
+INPUT=$root/examples/sprite.lst encsame "standard input" -o - -
+# The listings of the random images, as the Linux program wrote them.
+listed=0
+for image in images/rand-*.zeb; do
+    "$linux" "$image" >"listings/$(basename "$image" .zeb).lst" 2>/dev/null || continue
+    listed=$((listed + 1))
+    [ "$listed" -le 60 ] || break
+    encsame "$image" -o - "listings/$(basename "$image" .zeb).lst"
+done
+
+
 # korvel-tape: the same comparisons, run and same now start it.
 exe=$root/build/windows/korvel-tape.exe
 linux=$root/build/ci/korvel-tape
-imageruns=$runs
+taperuns=$runs
 mkdir tapes
 "$root/build/ci/tests/korvel_mktapes" tapes
 cp "$root/examples/sum.zeb" sum.zeb
@@ -303,4 +359,4 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 echo "windows.sh: korvel.exe under wine gave the Linux program's bytes in $imageruns runs ($images images)," \
-    "korvel-tape.exe in $((runs - imageruns)) runs"
+    "korvel-encode.exe in $((taperuns - imageruns)) runs, korvel-tape.exe in $((runs - taperuns)) runs"

@@ -125,15 +125,12 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     std::uint8_t* const image = iWeb.iImage.data();
     const auto size = static_cast<std::uint32_t>(iWeb.iImage.size());
     iWeb.iStopped = KNOT_STOPPED;
-    TSourceLayout layout{};
-    const int checked = checksource(image, size, &layout);
-    if (checked != KSOURCE_OK) {
-        return checked;
-    }
     TMem mSource;
     TMem mSymbol;
-    sourcereaders(image, size, &layout, &mSource, &mSymbol);
-    normalizesymbols(&mSymbol);
+    const int opened = opensource(image, size, &mSource, &mSymbol);
+    if (opened != KSOURCE_OK) {
+        return opened;
+    }
     for (std::uint32_t k = 1; meofindex(&mSymbol, k) == 0; ++k) {
         iWeb.iNames += symbolname(&mSymbol, static_cast<std::uint16_t>(k));
         iWeb.iNames += '\0';

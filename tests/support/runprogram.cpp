@@ -15,13 +15,14 @@ namespace zeb {
 namespace {
 
 // The words of KORVEL_WRAPPER (for example "valgrind -q --error-exitcode=99"),
-// put in front of the korvel and korvel-tape programs so that a checker runs
+// put in front of the korvel, korvel-tape and korvel-encode programs so that a checker runs
 // them too; other programs run as they are.
 std::vector<std::string> wrapped(const std::vector<std::string>& aArgs) {
     const char* wrapper = std::getenv("KORVEL_WRAPPER");
     const std::string_view program = aArgs.at(0);
     const bool ours = program == "korvel" || program.ends_with("/korvel") ||
-                      program == "korvel-tape" || program.ends_with("/korvel-tape");
+                      program == "korvel-tape" || program.ends_with("/korvel-tape") ||
+                      program == "korvel-encode" || program.ends_with("/korvel-encode");
     if (wrapper == nullptr || !ours) {
         return aArgs;
     }

@@ -1,0 +1,754 @@
+#include "encode.h"
+
+#include "image.h"
+#include "lineparser.h"
+#include "listingline.h"
+#include "listout.h"
+#include "recordwrite.h"
+#include "symbol.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The reader's lengths are unsigned 32-bit: no image may be larger.
+constexpr std::size_t KMAX_IMAGE_SIZE = 0xFFFFFFFFU;
+
+// The table, the count and the terminator at their largest. The records are
+// written after this much room, so that the head goes in front of them
+// without moving them.
+constexpr std::size_t KMAX_HEAD = KENTRY_SIZE * KMAX_SYMBOLS + 2 + 1;
+
+// A text record: its size byte and kind byte, then the text.
+constexpr std::size_t KMAX_TEXT_BYTES = KMAX_RECORD_SIZE - 2;
+
+// A block of bytes that grows at its end; realloc moves a large block without
+// copying it.
+struct TBlock {
+    std::uint8_t* iData;
+    std::size_t iCapacity;
+    std::size_t iUsed;
+};
+
+void blockfree(TBlock* aBlock) {
+    std::free(aBlock->iData);
+    *aBlock = TBlock{nullptr, 0, 0};
+}
+
+std::uint8_t* blockroom(TBlock* aBlock, std::size_t aRoom) {
+    if (aBlock->iCapacity - aBlock->iUsed < aRoom) {
+        const std::size_t capacity = std::max(aBlock->iCapacity * 2, aBlock->iUsed + aRoom);
+        void* grown = std::realloc(aBlock->iData, capacity);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        aBlock->iData = static_cast<std::uint8_t*>(grown);
+        aBlock->iCapacity = capacity;
+    }
+    return aBlock->iData + aBlock->iUsed;
+}
+
+// --- The original image of --like -------------------------------------------
+
+struct TLikeRecord {
+    std::uint32_t iAt;   // offset of its size byte, the first in reading order
+    std::uint32_t iSize; // its bytes
+    std::uint32_t iTextAt;
+    std::uint32_t iTextSize; // its listing, newlines included
+};
+
+struct TLike {
+    std::span<const std::uint8_t> iImage;
+    TSourceLayout iLayout;
+    std::uint8_t iTerminator;
+    TSymbolTable iSymbols;
+    std::vector<TLikeRecord> iRecords;
+    std::string iText; // the listing of every record in turn
+    // The records whose listing is one line, by that line, each list rising.
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> iByText;
+};
+
+// Lists the record that starts at aImage[aAt] through the listing's line
+// decoder; the text stays in the listing writer's buffer.
+bool listone(TMem* mSource, const TMem* mSymbol) {
+    outdrop();
+    return parseline(mSource, mSymbol) == 0;
+}
+
+bool loadlike(std::span<const std::uint8_t> aImage, TLike* aLike) {
+    aLike->iImage = aImage;
+    if (aImage.size() > KMAX_IMAGE_SIZE ||
+        checksource(aImage.data(), static_cast<std::uint32_t>(aImage.size()), &aLike->iLayout) !=
+            KSOURCE_OK) {
+        return false;
+    }
+    // The names are cleaned in a copy; the records are read from it alike.
+    std::vector<std::uint8_t> copy(aImage.begin(), aImage.end());
+    TMem mSource;
+    TMem mSymbol;
+    (void)opensource(copy.data(), static_cast<std::uint32_t>(copy.size()), &mSource, &mSymbol);
+    const TSourceLayout& layout = aLike->iLayout;
+    aLike->iTerminator = aImage[layout.iTableSize + layout.iWidth];
+    symbolsfrom(&aLike->iSymbols, aImage.data(), layout.iCount, &mSymbol,
+                static_cast<int>(layout.iWidth));
+    outcapture(nullptr);
+    while (meof(&mSource) == 0) {
+        const auto at = static_cast<std::uint32_t>(mSource.iPtr - copy.data());
+        const std::uint32_t size = *mSource.iPtr & 0x7FU;
+        if (!listone(&mSource, &mSymbol)) {
+            break; // the records from a malformed one on have no listing to match
+        }
+        const std::string_view text = outpending();
+        aLike->iRecords.push_back({at, size, static_cast<std::uint32_t>(aLike->iText.size()),
+                                   static_cast<std::uint32_t>(text.size())});
+        aLike->iText.append(text);
+    }
+    outdrop();
+    for (std::uint32_t i = 0; i < aLike->iRecords.size(); ++i) {
+        const TLikeRecord& record = aLike->iRecords[i];
+        const std::string_view text{aLike->iText.data() + record.iTextAt, record.iTextSize};
+        if (text.find('\n') == text.size() - 1) {
+            aLike->iByText[text].push_back(i);
+        }
+    }
+    return true;
+}
+
+// The record of --like's image to reuse for a line whose listing is aText
+// (its newline included): the first at aCursor or after, else the first of
+// all; -1 for none.
+std::int64_t likefind(const TLike& aLike, std::string_view aText, std::uint32_t aCursor) {
+    const auto found = aLike.iByText.find(aText);
+    if (found == aLike.iByText.end()) {
+        return -1;
+    }
+    const std::vector<std::uint32_t>& records = found->second;
+    const auto next = std::lower_bound(records.begin(), records.end(), aCursor);
+    return next != records.end() ? *next : records.front();
+}
+
+// --- One pass over the lines ---------------------------------------------------
+
+struct TPass {
+    std::span<const char> iListing;
+    const TEncodeOptions* iOptions;
+    const TLike* iLike;                        // null without --like
+    bool iReuse;                               // whether --like's records are taken
+    const std::vector<std::uint32_t>* iForced; // lines to keep as text, rising
+    TSymbolTable iSymbols;
+    TBlock iRecords; // after KMAX_HEAD bytes of room, in reading order
+    std::uint32_t iRecordCount;
+    // Records that cover several lines (reused ones whose text holds a
+    // newline): the record and its lines.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> iSpans;
+    std::string iNormal; // edit mode: every line's normal form and its newline
+    std::uint32_t iLikeCursor;
+    TEncoded* iOut;
+};
+
+// How many records past the cursor a line of --like's listing is looked for
+// in turn, to find the thread again after an edit.
+constexpr std::uint32_t KLIKE_AHEAD = 4;
+
+inline constexpr int KPASS_DONE = 0;
+inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
+
+// The column of aAt in aLine, from 1, with tab stops every 8 columns.
+std::uint32_t columnof(std::string_view aLine, std::size_t aAt) {
+    std::uint32_t column = 0;
+    for (std::size_t i = 0; i < aAt && i < aLine.size(); ++i) {
+        column = aLine[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+    }
+    return column + 1;
+}
+
+// A text as a message quotes it: printable characters as they are, others
+// escaped, a long one shortened.
+std::string quoted(std::string_view aText) {
+    constexpr std::size_t KMAX_QUOTE = 40;
+    std::string out = "'";
+    for (std::size_t i = 0; i < aText.size(); ++i) {
+        if (i == KMAX_QUOTE) {
+            out += "...";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(aText[i]);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c > 0x7E || c == '\\') {
+            constexpr std::string_view hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4U];
+            out += hex[c & 0xFU];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
+std::string nametext(const TNameText& aName) {
+    switch (aName.iKind) {
+    case KNAME_DOLLAR:
+        return "$";
+    case KNAME_MISSING:
+        return std::string(KMISSING_SYMBOL);
+    default:
+        return std::string(aName.iText, aName.iLength);
+    }
+}
+
+void diagnose(TPass* aPass, int aSeverity, std::uint32_t aLine, std::uint32_t aColumn,
+              std::string aText) {
+    aPass->iOut->iDiagnostics.push_back({aSeverity, aLine, aColumn, std::move(aText)});
+    if (aSeverity == KDIAG_ERROR) {
+        ++aPass->iOut->iErrors;
+    } else {
+        ++aPass->iOut->iWarnings;
+    }
+}
+
+std::string parsemessage(const TParseError& aError) {
+    const std::string text = quoted(aError.iText);
+    switch (aError.iCode) {
+    case KERR_INSTRUCTION:
+        return "unknown instruction " + text;
+    case KERR_FORM:
+        if (aError.iText.empty()) {
+            return "no form of " + quoted(aError.iAux) + " is without operands";
+        }
+        return "no form of " + quoted(aError.iAux) + " takes the operands " + text;
+    case KERR_NAME_LONG:
+        return "name " + text + " is longer than six characters";
+    case KERR_NUMBER:
+        return "number " + text + " is out of range: at most 65535 (#ffff)";
+    case KERR_BINARY:
+        return "binary number " + text + " is out of range: at most %11111111";
+    case KERR_OPERATORS:
+        return "a second operator " + text + ": an operand holds one at most";
+    case KERR_PARENTHESIS:
+        return "parenthesis " + text + " that the image cannot hold";
+    case KERR_ITEMS:
+        return "more than 16 items in the list, from " + text;
+    case KERR_STRING_LONG:
+        return "a string of " + std::to_string(aError.iNumber) + " bytes, " +
+               quoted(aError.iText.substr(1, aError.iText.size() - 2)) +
+               ": a string holds 17 at most";
+    case KERR_STRING_OPEN:
+        return "no closing quote for the string " + quoted(aError.iText.substr(1));
+    case KERR_STRING_BYTE: {
+        constexpr std::string_view hex = "0123456789abcdef";
+        std::string byte = "#";
+        byte += hex[(aError.iNumber >> 4U) & 0xFU];
+        byte += hex[aError.iNumber & 0xFU];
+        return "byte " + byte + " in a string: write it as " + byte + " outside the quotes";
+    }
+    case KERR_LABEL:
+        return "label " + text + " is not a name";
+    case KERR_EMPTY:
+        if (!aError.iText.empty()) {
+            return quoted(aError.iText) + " needs at least one item";
+        }
+        return "an operand is missing";
+    case KERR_NUMBER_FORM:
+        return text + " is not a number";
+    default:
+        return "cannot read " + text + " as an operand";
+    }
+}
+
+// Appends a record of aSize bytes that aWrite writes.
+template <typename TWrite> void appendrecord(TPass* aPass, std::size_t aSize, TWrite aWrite) {
+    std::uint8_t* at = blockroom(&aPass->iRecords, aSize);
+    aWrite(at);
+    aPass->iRecords.iUsed += aSize;
+    ++aPass->iRecordCount;
+}
+
+// Keeps a line as a text record: its bytes as they stand, after a label when
+// the line is too long for a text record alone. False when no record holds
+// it.
+bool keepastext(TPass* aPass, std::string_view aText) {
+    TLineRecord line;
+    line.iShape = TShape::text;
+    line.iKindByte = 0xFF;
+    line.iLabelled = false;
+    line.iCount = 0;
+    line.iTail = aText;
+    if (aText.size() > KMAX_TEXT_BYTES) {
+        // The longest name at the start of the line as the label.
+        const std::size_t room = KMAX_TEXT_BYTES - static_cast<std::size_t>(aPass->iSymbols.iWidth);
+        bool found = false;
+        if (aText.starts_with(KMISSING_SYMBOL) && aText.size() - KMISSING_SYMBOL.size() <= room) {
+            line.iLabel = {nullptr, 0, KNAME_MISSING, 0};
+            line.iTail = aText.substr(KMISSING_SYMBOL.size());
+            found = true;
+        }
+        for (std::size_t size = KMAX_SYMBOL_NAME; !found && size != 0; --size) {
+            TLineRecord probe;
+            if (aText.size() - size <= room && readlistingline(aText.substr(0, size), &probe) &&
+                probe.iShape == TShape::blank && probe.iLabelled) {
+                line.iLabel = probe.iLabel;
+                line.iTail = aText.substr(size);
+                found = true;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+        line.iLabelled = true;
+    }
+    std::uint8_t bytes[KMAX_RECORD_SIZE];
+    std::uint32_t size = 0;
+    TRecordFault fault{};
+    if (writerecord(line, &aPass->iSymbols, bytes, &size, &fault) != KWRITE_OK) {
+        return false;
+    }
+    appendrecord(aPass, size, [&](std::uint8_t* aAt) { std::memcpy(aAt, bytes, size); });
+    ++aPass->iOut->iKeptAsText;
+    return true;
+}
+
+// Takes record aIndex of --like's image whole.
+void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines) {
+    const TLikeRecord& record = aPass->iLike->iRecords[aIndex];
+    const std::uint8_t* image = aPass->iLike->iImage.data();
+    appendrecord(aPass, record.iSize, [&](std::uint8_t* aAt) {
+        // In reading order: from the size byte down.
+        for (std::uint32_t i = 0; i < record.iSize; ++i) {
+            aAt[i] = image[record.iAt - i];
+        }
+    });
+    if (aLines != 1) {
+        aPass->iSpans.emplace_back(aPass->iRecordCount - 1, aLines);
+    }
+    ++aPass->iOut->iReused;
+    aPass->iLikeCursor = aIndex + 1;
+}
+
+void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
+                 std::uint32_t aNumber) {
+    if (aLine.iLoss == KLOSS_NONE) {
+        return;
+    }
+    const std::uint32_t column = columnof(aText, aLine.iLossAt);
+    switch (aLine.iLoss) {
+    case KLOSS_HIDDEN:
+        diagnose(aPass, KDIAG_WARNING, aNumber, column,
+                 "the record holds an operand that the text does not show: 0 stored");
+        break;
+    case KLOSS_CUT:
+        diagnose(aPass, KDIAG_WARNING, aNumber, column,
+                 "operands cut at 67 characters: the last completed with " +
+                     quoted({aLine.iAdded, aLine.iAddedSize}) + ", what followed is lost");
+        break;
+    case KLOSS_AT_CUT:
+        diagnose(aPass, KDIAG_WARNING, aNumber, column,
+                 "operands reach their cut at 67 characters: what followed, if anything, is "
+                 "lost");
+        break;
+    default:
+        return;
+    }
+    ++aPass->iOut->iLossy;
+}
+
+// Writes a line read into aLine. KPASS_WIDEN when it needs two-byte ids that
+// the table lacks; otherwise false when its record cannot be written, after
+// the error.
+int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, std::uint32_t aNumber,
+              bool* aWritten) {
+    // The record is written in place after the records so far, and kept by
+    // moving their end past it.
+    std::uint8_t* const bytes = blockroom(&aPass->iRecords, KMAX_RECORD_SIZE);
+    std::uint32_t size = 0;
+    TRecordFault fault{};
+    *aWritten = false;
+    switch (writerecord(aLine, &aPass->iSymbols, bytes, &size, &fault)) {
+    case KWRITE_OK:
+        break;
+    case KWRITE_WIDE:
+        return KPASS_WIDEN;
+    case KWRITE_LONG:
+        if (!aPass->iOptions->iEdit) {
+            return KPASS_DONE; // no such record lists as this line: a text line
+        }
+        diagnose(
+            aPass, KDIAG_ERROR, aNumber, 1,
+            "the record needs " + std::to_string(fault.iSize) + " bytes, " +
+                std::to_string(fault.iSize - KMAX_RECORD_SIZE) + " more than the " +
+                std::to_string(KMAX_RECORD_SIZE) + " a record holds" +
+                (fault.iCommentSize >= fault.iSize - KMAX_RECORD_SIZE
+                     ? "; shorten the comment (" + std::to_string(fault.iCommentSize) + " bytes)"
+                     : "; the comment takes " + std::to_string(fault.iCommentSize)));
+        *aWritten = true; // reported
+        return KPASS_DONE;
+    case KWRITE_FULL:
+        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
+                 "more symbols than a table holds (" + std::to_string(KMAX_SYMBOLS) +
+                     "): no id for " + quoted(nametext(fault.iName)));
+        *aWritten = true;
+        return KPASS_DONE;
+    default:
+        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
+                 quoted(nametext(fault.iName)) +
+                     " has an id from 65280 up, which an operand reads as a binary number");
+        *aWritten = true;
+        return KPASS_DONE;
+    }
+    // Edit mode with --like: a line that lists as one of the image's records
+    // takes that record's bytes.
+    if (aPass->iReuse && aPass->iOptions->iEdit) {
+        std::uint8_t reversed[KMAX_RECORD_SIZE];
+        for (std::uint32_t i = 0; i < size; ++i) {
+            reversed[size - 1 - i] = bytes[i];
+        }
+        TMem mRecord;
+        minit(&mRecord, reversed + size - 1, size, -1);
+        TMem mSymbol = symbolreader(&aPass->iSymbols);
+        setsymbolidsize(aPass->iSymbols.iWidth);
+        if (listone(&mRecord, &mSymbol)) {
+            const std::int64_t found = likefind(*aPass->iLike, outpending(), aPass->iLikeCursor);
+            if (found >= 0) {
+                reuse(aPass, static_cast<std::uint32_t>(found), 1);
+                *aWritten = true;
+                losswarning(aPass, aLine, aText, aNumber);
+                return KPASS_DONE;
+            }
+        }
+    }
+    aPass->iRecords.iUsed += size;
+    ++aPass->iRecordCount;
+    losswarning(aPass, aLine, aText, aNumber);
+    *aWritten = true;
+    return KPASS_DONE;
+}
+
+// Lines aFrom on from aAt: the text of aCount lines with their newlines.
+std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount) {
+    std::size_t end = aAt;
+    for (std::uint32_t i = 0; i < aCount && end < aListing.size(); ++i) {
+        const void* found = std::memchr(aListing.data() + end, '\n', aListing.size() - end);
+        end = found == nullptr
+                  ? aListing.size()
+                  : static_cast<std::size_t>(static_cast<const char*>(found) - aListing.data()) + 1;
+    }
+    return {aListing.data() + aAt, end - aAt};
+}
+
+int runpass(TPass* aPass) {
+    const std::span<const char> listing = aPass->iListing;
+    const bool edit = aPass->iOptions->iEdit;
+    TLineRecord line;
+    std::string normal;
+    std::size_t forced = 0;
+    std::size_t at = 0;
+    std::uint32_t number = 0;
+    while (at < listing.size()) {
+        ++number;
+        const void* found = std::memchr(listing.data() + at, '\n', listing.size() - at);
+        const std::size_t end =
+            found == nullptr
+                ? listing.size()
+                : static_cast<std::size_t>(static_cast<const char*>(found) - listing.data());
+        const std::string_view text{listing.data() + at, end - at};
+        if (found == nullptr && !edit) {
+            diagnose(aPass, KDIAG_WARNING, number, columnof(text, text.size()),
+                     "no newline at the end of the listing: the image lists with one");
+        }
+        // The records of --like's image, where the lines are their listing:
+        // the records at the cursor and a few after it (an edit replaces or
+        // drops a record), then any record that lists as this one line.
+        if (aPass->iReuse && !edit) {
+            // Of the records that match, the one of most lines: a record whose
+            // text holds newlines is seldom matched by chance.
+            const std::vector<TLikeRecord>& records = aPass->iLike->iRecords;
+            std::uint32_t best = 0;
+            std::uint32_t bestlines = 0;
+            std::size_t bestsize = 0;
+            for (std::uint32_t ahead = 0; ahead <= KLIKE_AHEAD; ++ahead) {
+                const std::uint32_t index = aPass->iLikeCursor + ahead;
+                if (index >= records.size()) {
+                    break;
+                }
+                const std::string_view expected{aPass->iLike->iText.data() + records[index].iTextAt,
+                                                records[index].iTextSize};
+                const auto lines =
+                    static_cast<std::uint32_t>(std::count(expected.begin(), expected.end(), '\n'));
+                const std::string_view have = linesfrom(listing, at, lines);
+                const bool same = have == expected || (at + have.size() == listing.size() &&
+                                                       have.size() + 1 == expected.size() &&
+                                                       expected.starts_with(have));
+                if (same && lines > bestlines) {
+                    best = index;
+                    bestlines = lines;
+                    bestsize = have.size();
+                }
+            }
+            if (bestlines != 0) {
+                reuse(aPass, best, bestlines);
+                number += bestlines - 1;
+                at += bestsize;
+                continue;
+            }
+            const std::string_view withnewline{listing.data() + at,
+                                               end - at + (found != nullptr ? 1 : 0)};
+            std::int64_t record = likefind(*aPass->iLike, withnewline, aPass->iLikeCursor);
+            if (record < 0 && found == nullptr) {
+                record = likefind(*aPass->iLike, std::string(text) + "\n", aPass->iLikeCursor);
+            }
+            if (record >= 0) {
+                reuse(aPass, static_cast<std::uint32_t>(record), 1);
+                at = end + 1;
+                continue;
+            }
+        }
+        at = end + 1;
+        while (forced < aPass->iForced->size() && (*aPass->iForced)[forced] < number) {
+            ++forced;
+        }
+        const bool keep = forced < aPass->iForced->size() && (*aPass->iForced)[forced] == number;
+        std::string_view astext = text;
+        if (edit && !astext.empty() && astext.back() == '\r') {
+            astext.remove_suffix(1);
+        }
+        if (keep) {
+            diagnose(aPass, KDIAG_WARNING, number, 1,
+                     "the line does not list as itself once encoded: kept as a text line");
+        } else if (edit) {
+            TParseError error{};
+            std::uint8_t notes = 0;
+            std::uint32_t noteat = 0;
+            if (!readsourceline(text, &line, &normal, &error, &notes, &noteat)) {
+                diagnose(aPass, KDIAG_ERROR, number, columnof(text, error.iAt),
+                         parsemessage(error));
+                continue;
+            }
+            if ((notes & KNOTE_COLON) != 0) {
+                const std::string label = nametext(line.iLabel);
+                diagnose(aPass, KDIAG_WARNING, number, columnof(text, noteat),
+                         "label " + quoted(label + ":") +
+                             " written with a colon; the image keeps " + quoted(label));
+            }
+            bool written = false;
+            if (writeline(aPass, line, text, number, &written) == KPASS_WIDEN) {
+                return KPASS_WIDEN;
+            }
+            if (written) {
+                aPass->iNormal.append(normal).push_back('\n');
+                if (line.iShape == TShape::text) {
+                    ++aPass->iOut->iKeptAsText;
+                }
+                continue;
+            }
+        } else if (readlistingline(text, &line)) {
+            bool written = false;
+            if (writeline(aPass, line, text, number, &written) == KPASS_WIDEN) {
+                return KPASS_WIDEN;
+            }
+            if (written) {
+                if (line.iShape == TShape::text) {
+                    ++aPass->iOut->iKeptAsText;
+                }
+                continue;
+            }
+        }
+        if (!keepastext(aPass, astext)) {
+            diagnose(aPass, KDIAG_ERROR, number, 1,
+                     "a line of " + std::to_string(astext.size()) +
+                         " bytes that no record holds: a text record holds " +
+                         std::to_string(KMAX_TEXT_BYTES));
+        }
+        if (edit) {
+            aPass->iNormal.append(astext).push_back('\n');
+        }
+    }
+    aPass->iOut->iLines = number;
+    return KPASS_DONE;
+}
+
+// --- The image -----------------------------------------------------------------
+
+// Puts the table, the count and the terminator in front of the records and
+// turns the records into the image's order. Returns the image's first byte,
+// or null when it would be too large.
+std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSize) {
+    const TSymbolTable& table = aPass->iSymbols;
+    const std::uint32_t count = symbolcount(&table);
+    const auto width = static_cast<std::size_t>(table.iWidth);
+    const std::size_t head = KENTRY_SIZE * count + width + 1;
+    const std::size_t records = aPass->iRecords.iUsed - KMAX_HEAD;
+    if (head + records > KMAX_IMAGE_SIZE) {
+        return nullptr;
+    }
+    std::uint8_t* const image = aPass->iRecords.iData + (KMAX_HEAD - head);
+    // Entry k starts at 8(S - k): entry S first, entry 1 last.
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        std::memcpy(image + KENTRY_SIZE * (count - k),
+                    table.iEntries.data() + KENTRY_SIZE * (k - 1), KENTRY_SIZE);
+    }
+    std::uint8_t* at = image + KENTRY_SIZE * count;
+    if (width == 2) {
+        *at++ = static_cast<std::uint8_t>(count >> 8U);
+    }
+    *at++ = static_cast<std::uint8_t>(count & 0xFFU);
+    *at = aTerminator;
+    std::reverse(aPass->iRecords.iData + KMAX_HEAD, aPass->iRecords.iData + aPass->iRecords.iUsed);
+    *aSize = head + records;
+    return image;
+}
+
+// Lists the image record by record with the listing's own decoder and
+// compares each record's text with the line or lines it stands for, the
+// lines of aExpected. Appends the lines that differ to aBad.
+void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_view aExpected,
+            std::vector<std::uint32_t>* aBad) {
+    const std::size_t table = KENTRY_SIZE * symbolcount(&aPass->iSymbols);
+    // The listing cleans the names in place: they are put back afterwards.
+    const std::vector<std::uint8_t> names(aImage, aImage + table);
+    TMem mSource;
+    TMem mSymbol;
+    const int opened = opensource(aImage, static_cast<std::uint32_t>(aSize), &mSource, &mSymbol);
+    outcapture(nullptr);
+    std::size_t at = 0;
+    std::uint32_t number = 1;
+    std::uint32_t record = 0;
+    std::size_t span = 0;
+    while (opened == KSOURCE_OK && meof(&mSource) == 0 && at < aExpected.size()) {
+        std::uint32_t lines = 1;
+        if (span < aPass->iSpans.size() && aPass->iSpans[span].first == record) {
+            lines = aPass->iSpans[span++].second;
+        }
+        const bool listed = listone(&mSource, &mSymbol);
+        const std::string_view text = outpending();
+        // A record of one line that lists as its line needs no search for the
+        // line's end: a line holds no newline, nor does its record's text.
+        const bool oneline = lines == 1 && !text.empty() && text.back() == '\n' &&
+                             aExpected.substr(at, text.size()) == text;
+        const std::string_view expected =
+            oneline ? text : linesfrom({aExpected.data(), aExpected.size()}, at, lines);
+        // The listing's last line has its newline where the input may lack it.
+        const bool same =
+            listed && (text == expected || (at + expected.size() == aExpected.size() &&
+                                            text.size() == expected.size() + 1 &&
+                                            text.starts_with(expected) && text.back() == '\n'));
+        if (!same) {
+            aBad->push_back(number);
+        }
+        at += expected.size();
+        number += lines;
+        ++record;
+        if (!listed) {
+            break; // the walk cannot go on past a record it failed to read
+        }
+    }
+    outdrop();
+    if (opened != KSOURCE_OK || record != aPass->iRecordCount) {
+        aBad->push_back(number); // never seen: a container fault of our own
+    }
+    if (table != 0) {
+        std::memcpy(aImage, names.data(), table);
+    }
+}
+
+} // namespace
+
+int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions, TEncoded* aOut) {
+    *aOut = TEncoded{};
+    TLike like{};
+    const bool haslike = !aOptions.iLike.empty();
+    if (haslike && !loadlike(aOptions.iLike, &like)) {
+        return KENCODE_BAD_LIKE;
+    }
+    std::vector<std::uint32_t> forced;
+    int width = haslike ? static_cast<int>(like.iLayout.iWidth) : 1;
+    bool reusing = haslike;
+    for (;;) {
+        TEncoded result{};
+        TPass pass{};
+        pass.iListing = aListing;
+        pass.iOptions = &aOptions;
+        pass.iLike = haslike ? &like : nullptr;
+        pass.iReuse = reusing;
+        pass.iForced = &forced;
+        pass.iOut = &result;
+        if (haslike) {
+            pass.iSymbols = like.iSymbols;
+            pass.iSymbols.iWidth = width;
+        } else {
+            symbolsinit(&pass.iSymbols, width);
+        }
+        if (aListing.empty()) {
+            diagnose(&pass, KDIAG_ERROR, 1, 1,
+                     "the listing is empty: an image holds one line at least");
+        }
+        blockroom(&pass.iRecords, KMAX_HEAD + aListing.size() / 2 + KMAX_RECORD_SIZE);
+        pass.iRecords.iUsed = KMAX_HEAD;
+        const int ran = runpass(&pass);
+        if (ran == KPASS_WIDEN) {
+            blockfree(&pass.iRecords);
+            assert(width == 1);
+            width = 2;
+            // Records of one-byte ids cannot stand in a table of two-byte ids.
+            reusing = false;
+            continue;
+        }
+        if (haslike && !reusing) {
+            diagnose(&pass, KDIAG_WARNING, 0, 0,
+                     "the symbol table outgrows one-byte ids: no record of the image is reused");
+        }
+        std::stable_sort(
+            result.iDiagnostics.begin(), result.iDiagnostics.end(),
+            [](const TDiagnostic& a, const TDiagnostic& b) { return a.iLine < b.iLine; });
+        if (result.iErrors != 0) {
+            blockfree(&pass.iRecords);
+            *aOut = std::move(result);
+            return KENCODE_ERRORS;
+        }
+        std::size_t size = 0;
+        std::uint8_t* image = assemble(&pass, haslike ? like.iTerminator : 0, &size);
+        if (image == nullptr) {
+            blockfree(&pass.iRecords);
+            *aOut = std::move(result);
+            return KENCODE_TOO_LARGE;
+        }
+        std::vector<std::uint32_t> bad;
+        const std::string_view expected = aOptions.iEdit
+                                              ? std::string_view{pass.iNormal}
+                                              : std::string_view{aListing.data(), aListing.size()};
+        verify(&pass, image, size, expected, &bad);
+        // A line kept as text lists as itself; one that does not is beyond
+        // repair.
+        bool repaired = false;
+        for (const std::uint32_t line : bad) {
+            if (!std::binary_search(forced.begin(), forced.end(), line)) {
+                forced.insert(std::upper_bound(forced.begin(), forced.end(), line), line);
+                repaired = true;
+            }
+        }
+        if (!bad.empty()) {
+            blockfree(&pass.iRecords);
+            if (repaired) {
+                continue;
+            }
+            diagnose(&pass, KDIAG_ERROR, bad.front(), 1, "the line cannot be encoded as itself");
+            *aOut = std::move(result);
+            return KENCODE_ERRORS;
+        }
+        result.iImage.iBlock.reset(pass.iRecords.iData);
+        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData);
+        result.iImage.iSize = size;
+        result.iNormal = std::move(pass.iNormal);
+        *aOut = std::move(result);
+        return KENCODE_OK;
+    }
+}

@@ -1,0 +1,78 @@
+// Writing line records: the symbol table that gives names their ids, and the
+// record writer, which turns a line read back from a listing into the bytes
+// of its record.
+//
+// A new name gets the next id, so that a table built from a listing holds its
+// names in the order of their first use (a line's label first, then its
+// operands from left to right). Its entry is the name padded with spaces and
+// two zero bytes; the missing symbol is one entry of six spaces; "$" is id 0.
+#pragma once
+
+#include "listingline.h"
+#include "memget.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// The longest record, its size byte included.
+inline constexpr std::uint32_t KMAX_RECORD_SIZE = KMAX_RECORD_BODY + 1;
+
+// The most symbols a table holds with ids of one byte, and at all: the count
+// has as many bytes as an id.
+inline constexpr std::uint32_t KMAX_NARROW_SYMBOLS = 0xFF;
+inline constexpr std::uint32_t KMAX_SYMBOLS = 0xFFFF;
+
+// The bytes of a table entry.
+inline constexpr std::size_t KENTRY_SIZE = 8;
+
+struct TSymbolTable {
+    int iWidth; // bytes per id, 1 or 2
+    std::vector<std::uint8_t>
+        iEntries; // KENTRY_SIZE bytes per entry as the image holds it, entry 1 first
+    // The names as the listing cleans them, KENTRY_SIZE bytes per id from id 0
+    // (which stays empty), for the listing's own reader.
+    std::vector<std::uint8_t> iCleaned;
+    std::vector<std::uint64_t> iKeys;  // the cleaned name of entry k at k - 1, as a key
+    std::vector<std::uint32_t> iSlots; // open addressing over iKeys: an id, 0 for a free slot
+    std::uint32_t iMissing;            // the lowest entry whose name is empty, 0 when none
+};
+
+// An empty table of ids aWidth bytes wide.
+void symbolsinit(TSymbolTable* aTable, int aWidth);
+
+// The table of an image whose container checksource accepts: its entries as
+// they stand (aTable is its first byte, aCount entries), its cleaned names
+// read through mSymbol, set up by opensource over a copy of the image. A name
+// that two entries clean to is found as the lower id.
+void symbolsfrom(TSymbolTable* aTable, const std::uint8_t* aEntries, std::uint32_t aCount,
+                 const TMem* mSymbol, int aWidth);
+
+std::uint32_t symbolcount(const TSymbolTable* aTable);
+
+// A reader over the cleaned names for the listing's line decoder, as
+// opensource sets one up over an image.
+TMem symbolreader(TSymbolTable* aTable);
+
+// Results of writerecord.
+inline constexpr int KWRITE_OK = 0;
+inline constexpr int KWRITE_LONG = 1; // over KMAX_RECORD_SIZE bytes
+inline constexpr int KWRITE_WIDE = 2; // an id needs two bytes and the table has one
+inline constexpr int KWRITE_FULL = 3; // more symbols than a table of two-byte ids holds
+inline constexpr int KWRITE_NO_ID =
+    4; // an operand names an entry whose id reads as a binary number
+
+// What writerecord tells of a record it could not write.
+struct TRecordFault {
+    std::uint32_t iSize;        // KWRITE_LONG: the bytes the record needs
+    std::uint32_t iCommentSize; // of them the comment's
+    TNameText iName;            // KWRITE_FULL, KWRITE_NO_ID: the name
+};
+
+// Writes the record of aLine, header first, to aOut (room for
+// KMAX_RECORD_SIZE bytes) and returns KWRITE_OK with its size in aSize; the
+// names it adds get the next ids. Any other result leaves the table as it was
+// and writes nothing; aFault says more.
+int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
+                std::uint32_t* aSize, TRecordFault* aFault);
