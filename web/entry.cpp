@@ -2,10 +2,12 @@
 // memory, as the command line lists it, and tells the page what it shows
 // beside the text: where each symbol name stands in the listing, the names of
 // the table, and where a damaged image stopped the listing. A tape put there
-// instead is walked for its files, as korvel-tape lists them.
+// instead is walked for its files, as korvel-tape lists them. An edited
+// listing is encoded back into an image, and the image wrapped in a .tap.
 //
 // The page calls these functions one after the other on one thread; what they
 // return stays valid until the next kvimage.
+#include "encode.h"
 #include "image.h"
 #include "lineparser.h"
 #include "listout.h"
@@ -14,11 +16,15 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +55,22 @@ struct TWebListing {
 };
 
 TWebListing iWeb;
+
+// An edited listing, encoded.
+struct TWebEdit {
+    std::string iListed;              // the listing as korvel listed it
+    std::string iText;                // the edited listing
+    std::vector<std::uint8_t> iLike;  // the image it was listed from
+    std::string iEncoded;             // what the image lists as: the text, lines normalised
+    std::vector<std::uint32_t> iDiag; // line, column and severity of each message
+    std::string iDiagText;            // the messages' texts, each ended by a zero byte
+    std::string iSummary;             // the counts, as korvel-encode sums them up
+    std::vector<std::uint8_t> iImage; // the image, when the listing has no errors
+    std::string iName;                // the tape's name for kvwrap
+    std::vector<std::uint8_t> iTape;  // the image wrapped by kvwrap
+};
+
+TWebEdit iEdit;
 
 // Sets bit 7 of every byte of each cleaned name: the listing is then the same
 // length, each name's bytes at the same places, and differs from the plain one
@@ -106,6 +128,92 @@ std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
         ++number;
     }
     return number;
+}
+
+void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
+    iEdit.iDiag.push_back(aLine);
+    iEdit.iDiag.push_back(aLine != 0 ? aDiagnostic.iColumn : 0);
+    iEdit.iDiag.push_back(static_cast<std::uint32_t>(aDiagnostic.iSeverity));
+    iEdit.iDiagText += aDiagnostic.iText;
+    iEdit.iDiagText += '\0';
+}
+
+// A line the person changed, read as korvel-encode would read it alone: a line
+// in the listing's layout stays as it is; one in none of its shapes but as a
+// person writes a source is replaced by its normal form, the line as korvel
+// lists it. False, with the messages at aNumber, when neither reads it.
+bool readchanged(std::string_view aLine, std::uint32_t aNumber, std::string* aNormal) {
+    const std::string line = std::string(aLine) + '\n';
+    TEncoded exact;
+    if (encodelisting(line, TEncodeOptions{false, {}}, &exact) == KENCODE_OK &&
+        exact.iKeptAsText == 0) {
+        *aNormal = aLine;
+        return true;
+    }
+    TEncoded edit;
+    const int result = encodelisting(line, TEncodeOptions{true, {}}, &edit);
+    if (result != KENCODE_OK) {
+        for (const TDiagnostic& each : edit.iDiagnostics) {
+            adddiagnostic(each, each.iLine != 0 ? aNumber : 0);
+        }
+        return false;
+    }
+    *aNormal = edit.iNormal.substr(0, edit.iNormal.size() - 1);
+    return true;
+}
+
+// Encodes the edited listing as the text needs. Its lines that are no line of
+// the listing as it was listed are the person's: each is read alone (above),
+// and the listing with those lines normalised is then encoded in exact mode
+// with the image at hand, so that every line kept from the listing keeps its
+// record's bytes. KENCODE_OK with the image, or the result with its messages.
+int encodeedited() {
+    const std::string_view original = iEdit.iListed;
+    std::unordered_set<std::string_view> listed;
+    for (std::size_t at = 0; at < original.size();) {
+        const std::size_t end = std::min(original.find('\n', at), original.size());
+        listed.emplace(original.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string text = iEdit.iText;
+    // A listing's lines end in newlines; a cut last line gets one.
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    bool readable = true;
+    std::uint32_t number = 1;
+    for (std::size_t at = 0; at < text.size(); ++number) {
+        const std::size_t end = text.find('\n', at);
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        std::string normal;
+        if (listed.contains(line)) {
+            iEdit.iEncoded.append(line);
+        } else if (readchanged(line, number, &normal)) {
+            iEdit.iEncoded += normal;
+        } else {
+            readable = false;
+        }
+        iEdit.iEncoded += '\n';
+        at = end + 1;
+    }
+    if (!readable) {
+        return KENCODE_ERRORS;
+    }
+    TEncoded encoded;
+    const int result = encodelisting(iEdit.iEncoded, TEncodeOptions{false, iEdit.iLike}, &encoded);
+    for (const TDiagnostic& each : encoded.iDiagnostics) {
+        adddiagnostic(each, each.iLine);
+    }
+    iEdit.iSummary = std::to_string(encoded.iLines) + " lines, " + std::to_string(encoded.iLossy) +
+                     " lossy, " + std::to_string(encoded.iKeptAsText) + " kept as text, " +
+                     std::to_string(encoded.iReused) + " records reused; " +
+                     std::to_string(encoded.iErrors) + " errors, " +
+                     std::to_string(encoded.iWarnings) + " warnings";
+    if (result == KENCODE_OK) {
+        const std::span<const std::uint8_t> image = encoded.iImage.bytes();
+        iEdit.iImage.assign(image.begin(), image.end());
+    }
+    return result;
 }
 
 } // namespace
@@ -199,6 +307,106 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
 
 EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {
     return iWeb.iTapeFault.c_str();
+}
+
+// Room for an edited listing of aSize bytes, and for the listing and the
+// image it was made from, which the page fills before kvencode.
+EMSCRIPTEN_KEEPALIVE char* kvedited(std::uint32_t aSize) {
+    iEdit = TWebEdit{};
+    iEdit.iText.resize(aSize);
+    return iEdit.iText.data();
+}
+
+EMSCRIPTEN_KEEPALIVE char* kvlisted(std::uint32_t aSize) {
+    iEdit.iListed.resize(aSize);
+    return iEdit.iListed.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvlike(std::uint32_t aSize) {
+    iEdit.iLike.resize(aSize);
+    return iEdit.iLike.data();
+}
+
+// Encodes the edited listing against the listing it was made from:
+// KENCODE_OK with the image in kvencoded, else the result; the messages in
+// kvdiagnostics either way. -1 when memory ran out.
+EMSCRIPTEN_KEEPALIVE int kvencode() {
+    try {
+        return encodeedited();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvencoded() {
+    return iEdit.iImage.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvencodedsize() {
+    return static_cast<std::uint32_t>(iEdit.iImage.size());
+}
+
+// The text the image lists as: the edited listing with the person's lines in
+// their normal form.
+EMSCRIPTEN_KEEPALIVE const char* kvencodedtext() {
+    return iEdit.iEncoded.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvencodedtextsize() {
+    return static_cast<std::uint32_t>(iEdit.iEncoded.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvsummary() {
+    return iEdit.iSummary.c_str();
+}
+
+// Triples of (line, column, KDIAG_ERROR or KDIAG_WARNING), kvdiagnosticcount
+// of them, line 0 for the listing as a whole; their texts in kvdiagnostictexts.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvdiagnostics() {
+    return iEdit.iDiag.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvdiagnosticcount() {
+    return static_cast<std::uint32_t>(iEdit.iDiag.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvdiagnostictexts() {
+    return iEdit.iDiagText.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvdiagnostictextssize() {
+    return static_cast<std::uint32_t>(iEdit.iDiagText.size());
+}
+
+// Room for the name of the tape that kvwrap makes.
+EMSCRIPTEN_KEEPALIVE char* kvname(std::uint32_t aSize) {
+    iEdit.iName.resize(aSize);
+    return iEdit.iName.data();
+}
+
+// Wraps the encoded image in a .tap of one code file, named as kvname's room
+// holds and loaded at aStart: KWRAP_OK with the tape in kvtapebytes, or why
+// not.
+EMSCRIPTEN_KEEPALIVE int kvwrap(std::uint32_t aStart) {
+    iEdit.iTape.clear();
+    if (aStart > 0xFFFFU) {
+        return KWRAP_PAST_MEMORY;
+    }
+    std::vector<std::uint8_t> tape(iEdit.iImage.size() + KWRAP_EXTRA);
+    const int wrapped =
+        tapewrap(iEdit.iImage, iEdit.iName, static_cast<std::uint16_t>(aStart), tape);
+    if (wrapped == KWRAP_OK) {
+        iEdit.iTape = std::move(tape);
+    }
+    return wrapped;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvtapebytes() {
+    return iEdit.iTape.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapesize() {
+    return static_cast<std::uint32_t>(iEdit.iTape.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvtext() {

@@ -26,6 +26,16 @@
     const KTAPE_FAULT = 2;
     const KFILE_DATA = 1;
     const KFILE_SOURCE = 2;
+    // kvencode's results, and kvwrap's.
+    const KENCODE_OK = 0;
+    const KENCODE_ERRORS = 1;
+    const KENCODE_TOO_LARGE = 3;
+    const KDIAG_ERROR = 0;
+    const KWRAP_MESSAGES = {
+        1: "the image is larger than a tape block holds (65,533 bytes)",
+        2: "the image does not fit in memory from that load address (it would end past 65535)",
+        3: "the name has more than 10 bytes",
+    };
     const KCONTAINER = {
         1: "the image holds no line records",
         2: "the size of its parts gives no symbol id width of 1 or 2",
@@ -36,8 +46,9 @@
     const KREAD_ERROR = "korvel: error: source file read error!!!";
 
     const ui = {};
-    for (const id of ["image", "status", "tape", "files", "listing", "save-listing", "find", "search",
-        "find-previous", "find-next", "find-count", "symbol-filter", "symbol-count", "symbols"]) {
+    for (const id of ["image", "status", "tape", "files", "listing", "save-listing", "edit", "save-image",
+        "save-tape", "find", "search", "find-previous", "find-next", "find-count", "symbol-filter",
+        "symbol-count", "symbols", "editing", "editor", "caret", "tape-name", "tape-start", "problems"]) {
         ui[id] = document.getElementById(id);
     }
 
@@ -408,10 +419,13 @@
             }
         }
 
-        ui["save-listing"].disabled = false;
-        for (const id of ["search", "find-previous", "find-next", "symbol-filter"]) {
+        for (const id of ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+            "find-next", "symbol-filter"]) {
             ui[id].disabled = false;
         }
+        stopediting();
+        ui.problems.replaceChildren();
+        filltapefields();
         showsymbols();
         findall();
         reportlisting(listed, lines, bytes.length);
@@ -429,9 +443,12 @@
         ui["symbol-count"].textContent = "";
         ui["find-count"].textContent = "";
         highlight(null);
-        for (const id of ["save-listing", "search", "find-previous", "find-next", "symbol-filter"]) {
+        for (const id of ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+            "find-next", "symbol-filter"]) {
             ui[id].disabled = true;
         }
+        stopediting();
+        ui.problems.replaceChildren();
         const files = tape.files.length;
         status([`${tape.name}: ${plural(files, "file", "files")}, ${files === 1 ? "which does not pass" : "none of which passes"} ` +
             `the image check${files === 0 ? "" : "; choose one to list it all the same"}.`]);
@@ -628,8 +645,13 @@
         return chunk.element.children[index - chunk.first];
     }
 
-    // Going to a line: it is drawn, scrolled to the middle and marked.
+    // Going to a line: it is drawn, scrolled to the middle and marked; while
+    // the listing is edited, the caret goes to that line of the text.
     function landon(index, focus) {
+        if (editing()) {
+            caretto(index + 1, 1);
+            return null;
+        }
         for (const old of ui.listing.querySelectorAll(".l.landed")) {
             old.classList.remove("landed");
         }
@@ -784,7 +806,33 @@
         return null;
     }
 
+    // While the listing is edited, the search steps through the text being
+    // edited, from the caret on.
+    function stepeditor(direction) {
+        const text = ui.editor.value.toLowerCase();
+        const wanted = ui.search.value.toLowerCase();
+        if (wanted === "") {
+            return;
+        }
+        const from = direction > 0 ? ui.editor.selectionEnd : ui.editor.selectionStart - 1;
+        let at = direction > 0 ? text.indexOf(wanted, from) : text.lastIndexOf(wanted, Math.max(from, 0));
+        if (at < 0) {
+            at = direction > 0 ? text.indexOf(wanted) : text.lastIndexOf(wanted);
+        }
+        ui["find-count"].textContent = at < 0 ? "no match" : "";
+        if (at >= 0) {
+            ui.editor.focus();
+            ui.editor.setSelectionRange(at, at + wanted.length);
+            showcaret();
+            ui.search.focus();
+        }
+    }
+
     function step(direction) {
+        if (editing()) {
+            stepeditor(direction);
+            return;
+        }
         if (view === null || view.hits.length === 0) {
             return;
         }
@@ -822,6 +870,245 @@
         }
     });
     ui["find-previous"].addEventListener("click", () => step(-1));
+
+    // Editing --------------------------------------------------------------
+
+    // The editor holds the listing's characters as they are but the carriage
+    // return, which a text area would turn into a newline.
+    const KCR_SHOWN = "\u21B5";
+    const toeditor = (text) => text.replaceAll("\r", KCR_SHOWN);
+    const fromeditor = (text) => text.replaceAll(KCR_SHOWN, "\r");
+
+    const editing = () => view !== null && !ui.editing.hidden;
+
+    function startediting() {
+        if (view.edited === undefined) {
+            view.edited = null;
+            ui.editor.value = toeditor(view.listed.text);
+        }
+        ui.listing.hidden = true;
+        ui.editing.hidden = false;
+        ui.edit.setAttribute("aria-pressed", "true");
+        ui.edit.textContent = "Show listing";
+        showcaret();
+    }
+
+    function stopediting() {
+        ui.listing.hidden = false;
+        ui.editing.hidden = true;
+        ui.edit.setAttribute("aria-pressed", "false");
+        ui.edit.textContent = "Edit listing";
+    }
+
+    ui.edit.addEventListener("click", () => {
+        if (view === null) {
+            return;
+        }
+        if (editing()) {
+            stopediting();
+            ui.listing.focus();
+        } else {
+            startediting();
+            ui.editor.focus();
+        }
+    });
+    ui.editor.addEventListener("input", () => {
+        view.edited = fromeditor(ui.editor.value);
+    });
+
+    // Where the caret stands, as line and column (tab stops every 8 columns,
+    // as the messages count them).
+    function showcaret() {
+        const before = ui.editor.value.slice(0, ui.editor.selectionStart);
+        const start = before.lastIndexOf("\n") + 1;
+        let column = 1;
+        for (const c of before.slice(start)) {
+            column = c === "\t" ? column + 8 - ((column - 1) % 8) : column + 1;
+        }
+        ui.caret.textContent = `Line ${count(before.split("\n").length)}, column ${count(column)}`;
+    }
+    for (const type of ["keyup", "click", "select", "input", "focus"]) {
+        ui.editor.addEventListener(type, showcaret);
+    }
+
+    // Puts the caret at a line and column of the text, as a message names them.
+    function caretto(line, column) {
+        if (!editing()) {
+            startediting();
+        }
+        const text = ui.editor.value;
+        let at = 0;
+        for (let n = 1; n < line && at >= 0; ++n) {
+            at = text.indexOf("\n", at) + 1 || -1;
+        }
+        at = Math.max(at, 0);
+        const end = text.indexOf("\n", at) < 0 ? text.length : text.indexOf("\n", at);
+        let col = 1;
+        while (at < end && col < column) {
+            col = text[at] === "\t" ? col + 8 - ((col - 1) % 8) : col + 1;
+            at += 1;
+        }
+        ui.editor.focus();
+        ui.editor.setSelectionRange(at, at === end ? at : at + 1);
+        // The line in the middle of the text area's view.
+        const lineheight = parseFloat(getComputedStyle(ui.editor).lineHeight) || 16;
+        ui.editor.scrollTop = Math.max(0, (line - 1) * lineheight - ui.editor.clientHeight / 2);
+        showcaret();
+    }
+
+    // The bytes of a text of Latin-1 characters, or the line and column of the
+    // first character that is no byte.
+    function textbytes(text) {
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) {
+            const code = text.charCodeAt(i);
+            if (code > 0xff) {
+                const before = text.slice(0, i);
+                return { line: before.split("\n").length, column: i - before.lastIndexOf("\n") };
+            }
+            bytes[i] = code;
+        }
+        return { bytes };
+    }
+
+    // The messages of an encoding, each a button that puts the caret on its
+    // place, in the form korvel-encode writes them.
+    function showproblems(diagnostics, name) {
+        const items = document.createDocumentFragment();
+        for (const each of diagnostics) {
+            const item = document.createElement("li");
+            item.className = each.error ? "error" : "warning";
+            const button = document.createElement("button");
+            button.type = "button";
+            const where = each.line === 0 ? "" : `${each.line}:${each.column}:`;
+            button.textContent = `${name}:${where} ${each.error ? "error" : "warning"}: ${each.text}`;
+            if (each.line !== 0) {
+                button.addEventListener("click", () => caretto(each.line, each.column));
+            } else {
+                button.disabled = true;
+            }
+            item.append(button);
+            items.append(item);
+        }
+        ui.problems.replaceChildren(items);
+    }
+
+    // Encodes the listing, edited or not, with the module: the image, or
+    // null after the messages that say why not.
+    function encodeview(module) {
+        const name = `${view.save}.asm`;
+        const text = view.edited ?? view.listed.text;
+        const read = textbytes(text);
+        if (read.bytes === undefined) {
+            showproblems([{ error: true, line: read.line, column: read.column,
+                text: "a character that is not a byte (Latin-1): nothing saved" }], name);
+            status([`korvel-encode: error: ${name}:${read.line}:${read.column}: a character that is not a byte`], true);
+            return null;
+        }
+        module.HEAPU8.set(read.bytes, module._kvedited(read.bytes.length));
+        module.HEAPU8.set(view.listed.listing, module._kvlisted(view.listed.listing.length));
+        module.HEAPU8.set(view.bytes, module._kvlike(view.bytes.length));
+        const result = module._kvencode();
+        if (result < 0) {
+            status(["korvel-encode: error: no memory!"], true);
+            return null;
+        }
+        const places = new Uint32Array(module.HEAPU8.buffer, module._kvdiagnostics(), 3 * module._kvdiagnosticcount()).slice();
+        const texts = latin1(copyout(module, module._kvdiagnostictexts(), module._kvdiagnostictextssize())).split("\0");
+        const diagnostics = [];
+        for (let k = 0; k < places.length / 3; ++k) {
+            diagnostics.push({ line: places[3 * k], column: places[3 * k + 1],
+                error: places[3 * k + 2] === KDIAG_ERROR, text: texts[k] });
+        }
+        showproblems(diagnostics, name);
+        const summary = cstring(module, module._kvsummary());
+        const errors = diagnostics.filter((each) => each.error).length;
+        if (result !== KENCODE_OK) {
+            const why = result === KENCODE_TOO_LARGE ? "the image would be over 4 GiB - 1 bytes"
+                : `${plural(errors, "error", "errors")} in the listing`;
+            status([`korvel-encode: ${name}: ${summary === "" ? why : summary}; nothing saved`,
+                result === KENCODE_ERRORS ? "The messages below lead to their lines." : why], true);
+            if (errors !== 0 && !editing()) {
+                startediting();
+            }
+            return null;
+        }
+        const normalised = latin1(copyout(module, module._kvencodedtext(), module._kvencodedtextsize()));
+        return {
+            image: copyout(module, module._kvencoded(), module._kvencodedsize()),
+            summary: `korvel-encode: ${name}: ${summary}`,
+            changed: normalised !== (text.endsWith("\n") || text === "" ? text : `${text}\n`),
+        };
+    }
+
+    function reportsaved(encoded, saved, size) {
+        status([`${encoded.summary}; ${count(size)} bytes saved as ${saved}.`,
+            ...(encoded.changed ? ["Lines written as in a source are saved in korvel's layout, as it will list them."] : [])]);
+    }
+
+    ui["save-image"].addEventListener("click", async () => {
+        if (view === null) {
+            return;
+        }
+        const encoded = encodeview(await modulepromise);
+        if (encoded !== null) {
+            download(encoded.image, `${view.save}.zeb`);
+            reportsaved(encoded, `${view.save}.zeb`, encoded.image.length);
+        }
+    });
+
+    // The load address as korvel-tape takes it: decimal, or hexadecimal after
+    // # or 0x.
+    function loadaddress(text) {
+        const value = /^[0-9]+$/.test(text) ? Number(text)
+            : /^(#|0x)[0-9a-f]+$/i.test(text) ? parseInt(text.replace(/^(#|0x)/i, ""), 16) : NaN;
+        return value >= 0 && value <= 0xffff ? value : null;
+    }
+
+    ui["save-tape"].addEventListener("click", async () => {
+        if (view === null) {
+            return;
+        }
+        const start = loadaddress(ui["tape-start"].value.trim());
+        const name = textbytes(ui["tape-name"].value);
+        if (start === null || name.bytes === undefined || name.bytes.length > 10) {
+            startediting();
+            (start === null ? ui["tape-start"] : ui["tape-name"]).focus();
+            status([start === null ? "korvel-tape: error: give the load address, 0 to 65535 (decimal, or hexadecimal after # or 0x)"
+                : "korvel-tape: error: the name on the tape is at most 10 bytes (Latin-1)"], true);
+            return;
+        }
+        const module = await modulepromise;
+        const encoded = encodeview(module);
+        if (encoded === null) {
+            return;
+        }
+        module.HEAPU8.set(name.bytes, module._kvname(name.bytes.length));
+        const wrapped = module._kvwrap(start);
+        if (wrapped !== 0) {
+            status([`korvel-tape: error: ${KWRAP_MESSAGES[wrapped] ?? `result ${wrapped}`}: nothing saved`], true);
+            return;
+        }
+        const bytes = copyout(module, module._kvtapebytes(), module._kvtapesize());
+        download(bytes, `${view.save}.tap`);
+        reportsaved(encoded, `${view.save}.tap`, bytes.length);
+    });
+
+    // The name and load address for Save tape: those of the tape file shown,
+    // else the file's name and none.
+    function filltapefields() {
+        const file = tape !== null && tape.current >= 0 ? tape.files[tape.current] : null;
+        if (file !== null && file.name !== "-") {
+            // The name as korvel-tape writes it: \xHH for a byte outside 0x21
+            // to 0x7E, \\ for a backslash.
+            ui["tape-name"].value = file.name.replace(/\\(x[0-9a-f]{2}|\\)/gi,
+                (escape) => (escape === "\\\\" ? "\\" : String.fromCharCode(parseInt(escape.slice(2), 16))));
+            ui["tape-start"].value = /^[0-9]+$/.test(file.start) && file.type === "code" ? file.start : "";
+        } else {
+            ui["tape-name"].value = basename(view.title).replace(/[^\x20-\x7e]/g, "").slice(0, 10);
+            ui["tape-start"].value = "";
+        }
+    }
 
     // Saving ---------------------------------------------------------------
 

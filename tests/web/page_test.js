@@ -421,6 +421,11 @@ async function tapetest(page, downloads) {
         const status = await statustext(page);
         check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
     }
+    // Save tape of file 2 unedited: its name and address from its header.
+    await page.click("#save-tape");
+    const again = await waitfordownload(downloads, "several-2.tap");
+    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "sum.tap"))),
+        "file 2 saved as a tape is the tape korvel-tape wrapped it in");
     // A click on another file lists it; the saved listing is that file's.
     const rows = await page.$$("#files button");
     await listedafter(page, () => rows[2].click());
@@ -462,6 +467,97 @@ async function tapetest(page, downloads) {
     // An image after a tape hides the tape's files.
     await openfile(page, path.join(examples, "sum.zeb"));
     check(await page.$eval("#tape", (section) => section.hidden), "an image after a tape hides the tape's files");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+function korvelencode(args, dir) {
+    const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
+    return { stderr: run.stderr.toString("latin1"), status: run.status };
+}
+
+// Nothing saved: no file of that name appears in the downloads.
+async function nodownload(downloads, name) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return !fs.existsSync(path.join(downloads, name));
+}
+
+async function setedited(page, text) {
+    await page.$eval("#editor", (editor, value) => {
+        editor.value = value;
+        editor.dispatchEvent(new Event("input"));
+    }, text);
+}
+
+// Editing: the listing unedited saves as the image itself; an edited one, a
+// line in the listing's layout and one written as in a source, saves as an
+// image that lists as the edited text (the second line in its normal form)
+// and is the image that korvel-encode --like makes of that text; a line that
+// no mode reads is an error at its line and nothing is saved; Save tape wraps
+// the image as korvel-tape does.
+async function edittest(page, downloads) {
+    const dir = fs.mkdtempSync(path.join(out, "edit-"));
+    const sum = path.join(examples, "sum.zeb");
+    const take = async (name) => {
+        const bytes = await waitfordownload(downloads, name);
+        fs.rmSync(path.join(downloads, name), { force: true });
+        return bytes;
+    };
+    await openfile(page, sum);
+    await page.click("#save-image");
+    const unedited = await take("sum.zeb");
+    check(unedited !== null && unedited.equals(fs.readFileSync(sum)), "sum.zeb unedited saves as its own bytes");
+
+    await page.click("#edit");
+    check(await page.$eval("#editor", (editor) => !editor.closest("[hidden]") && editor === document.activeElement),
+        "Edit listing shows the text to edit, focused");
+    const listing = native(sum).stdout.toString("latin1");
+    const source = "        inc   B    ; again";
+    const edited = listing.replace("\txor\ta\t\t\t;a = 0\n", `\txor\tb\t\t\t;b = 0\n${source}\n`);
+    check(edited !== listing, "the edit applies to sum.zeb's listing");
+    fs.writeFileSync(path.join(dir, "source.asm"), `${source}\n`);
+    korvelencode(["--edit", "-o", "source.zeb", "source.asm"], dir);
+    const normal = native(path.join(dir, "source.zeb")).stdout.toString("latin1");
+    check(normal === "\tinc\tb\t\t\t; again\n", `the source line's normal form: ${JSON.stringify(normal)}`);
+    const expected = edited.replace(`${source}\n`, normal);
+    await setedited(page, edited);
+    await page.click("#save-image");
+    const saved = await take("sum.zeb");
+    check(saved !== null, "the edited listing saves as sum.zeb");
+    if (saved !== null) {
+        fs.writeFileSync(path.join(dir, "saved.zeb"), saved);
+        samebytes(native(path.join(dir, "saved.zeb")).stdout, Buffer.from(expected, "latin1"),
+            "the saved image lists as the edited text");
+        fs.writeFileSync(path.join(dir, "expected.asm"), Buffer.from(expected, "latin1"));
+        korvelencode(["--like", sum, "-o", "oracle.zeb", "expected.asm"], dir);
+        samebytes(saved, fs.readFileSync(path.join(dir, "oracle.zeb")), "the saved image is korvel-encode --like's");
+    }
+    const status = await statustext(page);
+    check(status.some((line) => line.includes("saved in korvel's layout")), `the status names the normalised line: ${JSON.stringify(status)}`);
+
+    // Save tape: the name and load address given, the image wrapped.
+    await page.$eval("#tape-name", (input) => { input.value = "summed"; });
+    await page.$eval("#tape-start", (input) => { input.value = "#8000"; });
+    await page.click("#save-tape");
+    const wrapped = await take("sum.tap");
+    korveltape(["wrap", "saved.zeb", "--name", "summed", "--start", "32768", "-o", "oracle.tap"], dir);
+    check(wrapped !== null && wrapped.equals(fs.readFileSync(path.join(dir, "oracle.tap"))),
+        "Save tape gives korvel-tape wrap's tape of the saved image");
+
+    // An error: shown at its line, nothing saved, the caret taken there.
+    const bad = `${edited}        ld   q, 5\n`;
+    const badline = bad.split("\n").length - 1;
+    await setedited(page, bad);
+    await page.click("#save-image");
+    check(await nodownload(downloads, "sum.zeb"), "a listing with an error saves nothing");
+    const problems = await page.$$eval("#problems li", (items) => items.map((item) => [item.className, item.textContent]));
+    check(problems.length === 1 && problems[0][0] === "error" && problems[0][1].startsWith(`sum.asm:${badline}:`),
+        `the error at line ${badline}: ${JSON.stringify(problems)}`);
+    await page.click("#problems button");
+    await page.screenshot({ path: path.join(out, "korvel-edit.png") });
+    const caret = await page.$eval("#caret", (p) => p.textContent);
+    check(caret.startsWith(`Line ${badline},`), `the message leads to its line: ${caret}`);
+    await page.click("#save-tape");
+    check(await nodownload(downloads, "sum.tap"), "a listing with an error saves no tape either");
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
@@ -558,6 +654,7 @@ async function main() {
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
+        await stage("editing", () => edittest(page, downloads));
         await stage("keyboard", () => keyboardtest(page));
         await stage("too large", () => toolargetest(page));
         await stage("policy", () => policytest(browser));
