@@ -558,6 +558,24 @@ async function edittest(page, downloads) {
     check(caret.startsWith(`Line ${badline},`), `the message leads to its line: ${caret}`);
     await page.click("#save-tape");
     check(await nodownload(downloads, "sum.tap"), "a listing with an error saves no tape either");
+
+    // Carriage returns, NUL and 0x1A survive the editor: a line edited beside
+    // them, the image saved lists as the edited bytes.
+    const control = path.join(images, "controlbytes.zeb");
+    await openfile(page, control);
+    await page.click("#edit");
+    const shown = await page.$eval("#editor", (editor) => editor.value);
+    check(!shown.includes("\r") && shown.includes("\u21b5"), "the editor shows a carriage return as \u21b5");
+    const controlled = native(control).stdout.toString("latin1").replace("LF\tnop", "LF\tdi");
+    await setedited(page, shown.replace("LF\tnop", "LF\tdi"));
+    await page.click("#save-image");
+    const savedcontrol = await take("controlbytes.zeb");
+    check(savedcontrol !== null, "controlbytes.zeb edited saves");
+    if (savedcontrol !== null) {
+        fs.writeFileSync(path.join(dir, "control.zeb"), savedcontrol);
+        samebytes(native(path.join(dir, "control.zeb")).stdout, Buffer.from(controlled, "latin1"),
+            "controlbytes.zeb edited lists as the edited bytes");
+    }
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
