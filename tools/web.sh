@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the page (web preset, build/web/korvel.html) and tests it in headless
-# Chromium beside the Linux program of the ci build: the examples, a few
-# hundred random images, a damaged image, a symbol's link, the search, the
-# keyboard, a file too large, the saved listing, no request and no console
-# error. puppeteer-core comes from npm, installed from tests/web's lock file
-# into build/web/npm. Screenshots of the page go to build/web/test.
+# Chromium beside the Linux programs of the ci build: the examples, a few
+# hundred random images, a damaged image, tapes against korvel-tape (and a
+# .tzx that tapeconv makes), edited listings saved as images and tapes against
+# korvel-encode and korvel-tape, a symbol's link, the search, the keyboard, a
+# file too large, the saved listing, no request and no console error.
+# puppeteer-core comes from npm, installed from tests/web's lock file into
+# build/web/npm. Screenshots of the page go to build/web/test.
 #
 # Usage: tools/web.sh [RANDOM_IMAGES]   (default 200)
 set -euo pipefail
@@ -13,9 +15,9 @@ count=${1:-200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-for tool in emcc node npm; do
+for tool in emcc node npm tapeconv; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "web.sh: $tool not found (Debian packages emscripten, nodejs and npm; tools/deps.sh test installs them)" >&2
+        echo "web.sh: $tool not found (Debian packages emscripten, nodejs, npm and fuse-emulator-utils; tools/deps.sh test installs them)" >&2
         exit 2
     fi
 done
@@ -27,7 +29,7 @@ fi
 start=$(date +%s)
 cmake --workflow --preset web >/dev/null
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target korvel korvel_randomimages >/dev/null
+cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages >/dev/null
 built=$(date +%s)
 
 npm=$root/build/web/npm

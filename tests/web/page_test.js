@@ -1,7 +1,9 @@
 // Drives the page, opened from file://, in headless Chromium and holds it to
-// the korvel command: the listing's text and the saved listing must be the
-// bytes that the program writes to standard output, a damaged image must say
-// where it stopped, and the page must make no request and log no error.
+// the korvel commands: the listing's text and the saved listing must be the
+// bytes that korvel writes to standard output, a damaged image must say where
+// it stopped, a tape's files must be those korvel-tape lists, an edited
+// listing must save as the image korvel-encode makes of it and list as the
+// edited text, and the page must make no request and log no error.
 //
 //   node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT
 //
@@ -19,12 +21,13 @@ const path = require("path");
 const { pathToFileURL } = require("url");
 const { launch } = require("./chromium.js");
 
-const [pagePath, korvel, examples, images, out] = process.argv.slice(2);
-if (out === undefined) {
+if (process.argv.length !== 7) {
     process.stderr.write("usage: node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT\n");
     process.exit(2);
 }
-const pageUrl = pathToFileURL(path.resolve(pagePath)).href;
+// Absolute, as the programs run in directories of their own.
+const [pagePath, korvel, examples, images, out] = process.argv.slice(2).map((arg) => path.resolve(arg));
+const pageUrl = pathToFileURL(pagePath).href;
 
 let failures = 0;
 let checks = 0;
@@ -362,7 +365,8 @@ async function keyboardtest(page) {
         reached.add(focus.id);
         check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus`);
     }
-    for (const id of ["image", "save-listing", "search", "find-previous", "find-next", "symbol-filter", "symbols", "listing"]) {
+    for (const id of ["image", "save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+        "find-next", "symbol-filter", "symbols", "listing"]) {
         check(reached.has(id), `Tab reaches #${id}`);
     }
     const unlabelled = await page.evaluate(() => [...document.querySelectorAll("input, button")]
