@@ -73,8 +73,9 @@ struct TLike {
     std::unordered_map<std::string_view, std::vector<std::uint32_t>> iByText;
 };
 
-// Lists the record that starts at aImage[aAt] through the listing's line
-// decoder; the text stays in the listing writer's buffer.
+// Lists the record that mSource stands on through the listing's line decoder;
+// its text stays in the listing writer's buffer, what was there before is
+// dropped.
 bool listone(TMem* mSource, const TMem* mSymbol) {
     outdrop();
     return parseline(mSource, mSymbol) == 0;
@@ -431,7 +432,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     return KPASS_DONE;
 }
 
-// Lines aFrom on from aAt: the text of aCount lines with their newlines.
+// The text of aCount lines from aAt on, with their newlines.
 std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount) {
     std::size_t end = aAt;
     for (std::uint32_t i = 0; i < aCount && end < aListing.size(); ++i) {
@@ -661,6 +662,17 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
 } // namespace
 
 int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions, TEncoded* aOut) {
+    // The checks list into the listing writer's buffer: what the caller had
+    // there goes to its target first, and the target is the caller's again
+    // afterwards.
+    outdrain();
+    struct TWriterGuard {
+        TOut iSaved;
+        ~TWriterGuard() {
+            iOut = iSaved;
+            iOut.iUsed = 0;
+        }
+    } guard{iOut};
     *aOut = TEncoded{};
     TLike like{};
     const bool haslike = !aOptions.iLike.empty();

@@ -6,6 +6,7 @@
 // all; the encoder's messages go to standard error with the listing's name.
 #include "encode.h"
 #include "host.h"
+#include "outfile.h"
 #include "wholefile.h"
 
 #include <cstdio>
@@ -175,7 +176,7 @@ int encodemain(int argc, const THostChar* const* argv) {
     const bool fromstdin = listingname == "-";
     const std::string shownname = fromstdin ? "<stdin>" : listingname;
     const bool tostdout = command.iOutput == nullptr || argtext(command.iOutput) == "-";
-    if (command.iOutput == nullptr && hostterminal(stdout)) {
+    if (command.iOutput == nullptr && outisterminal()) {
         return usageerror(
             "the image would go to a terminal: give -o OUT or redirect standard output");
     }
@@ -236,8 +237,9 @@ int encodemain(int argc, const THostChar* const* argv) {
         say(summary + "; " + std::to_string(image.size()) + " bytes written\n");
         return KRESULT_OK;
     }
-    if (!writewhole(command.iOutput, image, &error)) {
-        return ioerror("cannot write " + argtext(command.iOutput) + ": " + error);
+    const int written = outwritefile(command.iOutput, image);
+    if (written != KOUT_OK) {
+        return ioerror("cannot write " + argtext(command.iOutput) + ": " + outfailuretext(written));
     }
     say(summary + "; " + std::to_string(image.size()) + " bytes written to " +
         argtext(command.iOutput) + "\n");

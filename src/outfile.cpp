@@ -1,5 +1,20 @@
 #include "outfile.h"
 
+const char* outfailuretext(int aResult) {
+    switch (aResult) {
+    case KOUT_CREATE:
+        return "cannot make a new file beside it";
+    case KOUT_WRITE:
+        return "write error";
+    case KOUT_OPEN:
+        return "cannot open it for writing";
+    case KOUT_RENAME:
+        return "cannot put the new file in its place";
+    default:
+        return "no error";
+    }
+}
+
 #include <cstddef>
 #include <string>
 
@@ -125,11 +140,18 @@ int outwritefile(const THostChar* aPath, std::span<const std::uint8_t> aBytes) {
     if (file < 0) {
         return KOUT_CREATE;
     }
-    // mkstemp makes the file for its owner alone; the result gets the mode
-    // that a file made by a plain open would, as the umask allows.
-    const mode_t mask = umask(0);
-    (void)umask(mask);
-    const bool written = fchmod(file, 0666 & ~mask) == 0 && writeall(file, aBytes);
+    // mkstemp makes the file for its owner alone; the result gets the mode of
+    // the file it replaces, or the one that a plain open would give a new
+    // file, as the umask allows.
+    mode_t mode = 0;
+    if (stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        mode = status.st_mode & 07777U;
+    } else {
+        const mode_t mask = umask(0);
+        (void)umask(mask);
+        mode = 0666U & ~mask;
+    }
+    const bool written = fchmod(file, mode) == 0 && writeall(file, aBytes);
     if (close(file) != 0 || !written) {
         (void)unlink(temporary.c_str());
         return KOUT_WRITE;

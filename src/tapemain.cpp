@@ -167,22 +167,11 @@ int writeout(const TArg* aOutput, std::span<const std::uint8_t> aBytes) {
         (void)std::fwrite(aBytes.data(), 1, aBytes.size(), stdout);
         return flushstdout();
     }
-    switch (outwritefile(aOutput->iRaw, aBytes)) {
-    case KOUT_OK:
+    const int written = outwritefile(aOutput->iRaw, aBytes);
+    if (written == KOUT_OK) {
         return KEXIT_OK;
-    case KOUT_CREATE:
-        message("error: " + aOutput->iText + ": cannot make a new file beside it");
-        break;
-    case KOUT_WRITE:
-        message("error: " + aOutput->iText + ": write error");
-        break;
-    case KOUT_OPEN:
-        message("error: " + aOutput->iText + ": cannot open it for writing");
-        break;
-    default:
-        message("error: " + aOutput->iText + ": cannot put the new file in its place");
-        break;
     }
+    message("error: " + aOutput->iText + ": " + outfailuretext(written));
     return KEXIT_USAGE;
 }
 

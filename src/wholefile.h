@@ -1,5 +1,5 @@
-// Files and streams of korvel-encode: an input read whole, and an output
-// written whole or not at all. Beside host, which korvel's own driver uses.
+// Inputs of korvel-encode: a file or standard input read whole. Beside host,
+// which korvel's own driver uses; the image goes out through outfile.
 #pragma once
 
 #include "host.h"
@@ -8,14 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <span>
 #include <string>
 
 // Puts standard input in binary mode where the host has a text mode.
 void hostbinaryinput();
-
-// Whether a stream is a terminal (a console on Windows).
-bool hostterminal(std::FILE* aFile);
 
 // A whole input, in a block of its own.
 struct TFreeChars {
@@ -28,9 +24,3 @@ struct TWhole {
 
 // Reads an open stream to its end into aWhole; false with the reason in aError.
 bool readwhole(std::FILE* aFile, TWhole* aWhole, std::string* aError);
-
-// Writes aBytes to a new file beside aPath and renames it over aPath once it is
-// written and closed, so that aPath is the whole image or what it was before.
-// An existing aPath keeps its permissions. False with the reason in aError; no
-// temporary file is left behind.
-bool writewhole(const THostChar* aPath, std::span<const std::uint8_t> aBytes, std::string* aError);

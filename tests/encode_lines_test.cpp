@@ -3,10 +3,12 @@
 // only a text record holds, and the symbol table and id width.
 #include "encode_support.h"
 #include "image.h"
+#include "listout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -182,6 +184,23 @@ TEST(EncodeLines, SymbolsInTheOrderOfFirstUseAndTheWidthTheyNeed) {
     EXPECT_EQ(layoutof(encodetext(many).iImage).iWidth, 1U);
     // A binary number is an id from 0xFF00 up: two bytes.
     EXPECT_EQ(layoutof(encodetext("\tdb\t%10000000\n").iImage).iWidth, 2U);
+}
+
+TEST(EncodeLines, TheListingWriterKeepsItsTarget) {
+    // The encoder lists through the writer: a caller's target and what it
+    // had gathered stay its own.
+    std::string captured;
+    outcapture(&captured);
+    char* at = outreserve(4);
+    std::memcpy(at, "abc\n", 4);
+    outcommit(at + 4);
+    ASSERT_EQ(encodetext("\tnop\n").iResult, KENCODE_OK);
+    at = outreserve(4);
+    std::memcpy(at, "def\n", 4);
+    outcommit(at + 4);
+    outdrain();
+    EXPECT_EQ(captured, "abc\ndef\n");
+    outcapture(nullptr);
 }
 
 TEST(EncodeLines, LineEndsAndAnEmptyListing) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the recipes of korvel(1) and korvel-tape(1) exactly as the pages give
+# Runs the recipes of korvel(1), korvel-tape(1) and korvel-encode(1) exactly
+# as the pages give
 # them, in a scratch directory with the built programs first on PATH:
 # - pasmo: the listing of examples/sum.zeb must assemble to sum's machine code;
 # - tap: a .tap file of examples/sum.zeb, built here byte by byte, must give
@@ -7,15 +8,20 @@
 # - tape: the same tape turned into a .tzx by tapeconv, listed and extracted
 #   by korvel-tape, likewise;
 # - korvel-tape(1)'s list, extract, all and wrap on that .tzx: the image
-#   comes back, and the wrapped tapes are code files to tzxlist.
-# The README must show the commands of korvel(1)'s recipes and of
-# korvel-tape(1)'s list and wrap as the pages do.
+#   comes back, and the wrapped tapes are code files to tzxlist;
+# - korvel-encode(1)'s edit: the image made from the edited listing of
+#   examples/sum.zeb lists as that listing and differs from sum.zeb in the
+#   one byte that the edit changed.
+# The README must show the commands of korvel(1)'s recipes, of
+# korvel-tape(1)'s list and wrap and of korvel-encode(1)'s edit as the pages
+# do.
 #
-# Usage: tests/recipes_test.sh KORVEL SOURCE_DIR KORVEL_TAPE
+# Usage: tests/recipes_test.sh KORVEL SOURCE_DIR KORVEL_TAPE KORVEL_ENCODE
 set -euo pipefail
 korvel=$1
 source_dir=$(realpath "$2")
 korvel_tape=$3
+korvel_encode=$4
 # shellcheck source=tests/manpage.sh
 . "$(dirname "$0")/manpage.sh"
 
@@ -31,6 +37,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 ln -s "$(realpath "$korvel")" "$work/bin/korvel"
 ln -s "$(realpath "$korvel_tape")" "$work/bin/korvel-tape"
+ln -s "$(realpath "$korvel_encode")" "$work/bin/korvel-encode"
 cd "$work"
 export PATH=$work/bin:$PATH
 
@@ -40,7 +47,8 @@ fail() {
     failed=1
 }
 
-# run PAGE NAME [readme]: runs recipe NAME of PAGE (korvel.1 or korvel-tape.1)
+# run PAGE NAME [readme]: runs recipe NAME of PAGE (korvel.1, korvel-tape.1 or
+# korvel-encode.1)
 # where it stands, its standard output in $work/NAME.out; with readme, after
 # checking that the README has its lines.
 run() {
@@ -138,7 +146,16 @@ if run korvel-tape.1 wrap readme; then
     done
 fi
 
+# --- korvel-encode(1) ------------------------------------------------------------
+cp "$source_dir/examples/sum.zeb" sum.zeb
+if run korvel-encode.1 edit readme; then
+    [ -s edit.out ] && fail "diff found the listing of sum2.zeb other than sum.asm: $(cat edit.out)"
+    grep -q $'^COUNT\tequ\t4' sum.asm || fail "recipe edit did not change sum.asm"
+    changed=$( (cmp -l sum.zeb sum2.zeb || true) | wc -l)
+    [ "$changed" -eq 1 ] || fail "sum2.zeb differs from sum.zeb in $changed bytes, not in the one edited"
+fi
+
 [ "$failed" -eq 0 ] &&
-    echo "recipes_test: the pasmo, tap and tape recipes of korvel(1) and the list, extract," \
-        "all and wrap recipes of korvel-tape(1) hold"
+    echo "recipes_test: the pasmo, tap and tape recipes of korvel(1), the list, extract," \
+        "all and wrap recipes of korvel-tape(1) and the edit recipe of korvel-encode(1) hold"
 exit "$failed"
