@@ -13,6 +13,9 @@
     // and a second listing in its memory, and the page the text once more.
     const KMAX_FILE = 64 * 1024 * 1024;
     const KCHUNK_LINES = 128;
+    // The first chunk is about a screen, so that the first frame lays out and
+    // paints little more than it shows.
+    const KFIRST_LINES = 48;
     const KSYMBOL_GROUP = 64;
     // Files above this size are listed and shown in several tasks.
     const KSTEP_SIZE = 1024 * 1024;
@@ -389,8 +392,8 @@
         // they come near.
         const screen = Math.ceil(ui.listing.clientHeight / lineheight()) + 1;
         const chunks = document.createDocumentFragment();
-        for (let first = 0; first < lines; first += KCHUNK_LINES) {
-            const last = Math.min(first + KCHUNK_LINES, lines);
+        for (let first = 0; first < lines; first = first === 0 ? KFIRST_LINES : first + KCHUNK_LINES) {
+            const last = Math.min(first === 0 ? KFIRST_LINES : first + KCHUNK_LINES, lines);
             const start = starts[first];
             const end = last < lines ? starts[last] : listed.text.length;
             const element = document.createElement("div");
@@ -636,7 +639,7 @@
     }
 
     function chunkofline(index) {
-        return view.chunks[Math.floor(index / KCHUNK_LINES)];
+        return view.chunks[index < KFIRST_LINES ? 0 : 1 + Math.floor((index - KFIRST_LINES) / KCHUNK_LINES)];
     }
 
     function lineelement(index) {
