@@ -274,7 +274,37 @@ async function scrolltest(page) {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const drawn = await page.$$eval("#listing .chunk", (chunks) => chunks.filter((c) => c.querySelector(".l")).length);
     check(drawn >= 3, `big.zeb: chunks drawn after scrolling: ${drawn}`);
-    samebytes(bytesof(await listingtext(page)), native(image).stdout, "big.zeb after scrolling");
+    const want = native(image).stdout;
+    samebytes(bytesof(await listingtext(page)), want, "big.zeb after scrolling");
+    // The search's last match, reached backwards from the first, is shown and
+    // highlighted on its line, far past the first chunk.
+    const wanted = "ld\ta,a";
+    const text = want.toString("latin1");
+    const line = text.slice(0, text.toLowerCase().lastIndexOf(wanted)).split("\n").length;
+    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
+    await page.$eval("#search", (input, value) => {
+        input.value = value;
+        input.dispatchEvent(new Event("input"));
+    }, wanted);
+    await page.click("#find-previous");
+    const hit = await page.evaluate(() => {
+        const range = [...(CSS.highlights.get("hit") ?? [])][0];
+        if (range === undefined) {
+            return "no match highlighted";
+        }
+        const element = range.startContainer.parentElement.closest(".l");
+        const chunk = element.parentElement;
+        const first = Number(chunk.style.counterReset.split(" ")[1]);
+        const box = range.getBoundingClientRect();
+        const frame = document.getElementById("listing").getBoundingClientRect();
+        return {
+            text: range.toString(), line: first + [...chunk.children].indexOf(element) + 1,
+            visible: box.top >= frame.top && box.bottom <= frame.bottom,
+        };
+    });
+    check(hit.text === wanted && hit.line === line && hit.visible && line > 1000,
+        `big.zeb: the last match of ${JSON.stringify(wanted)} on line ${line}: ${JSON.stringify(hit)}`);
+    await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
 }
 
 // A damaged image: where the listing stopped, and the saved listing.
@@ -339,8 +369,8 @@ async function symboltest(page) {
     await page.keyboard.press("Enter");
     await page.keyboard.press("Enter");
     const hit = await page.evaluate(() => {
-        const range = [...CSS.highlights.get("hit")][0];
-        return { text: range.toString(), count: document.getElementById("find-count").textContent };
+        const range = [...(CSS.highlights.get("hit") ?? [])][0];
+        return { text: range?.toString(), count: document.getElementById("find-count").textContent };
     });
     check(hit.text === name && /^2 of \d+$/.test(hit.count), `search for ${name}: ${JSON.stringify(hit)}`);
     await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
