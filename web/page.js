@@ -111,13 +111,17 @@
 
     // Opening ----------------------------------------------------------------
 
-    async function openfile(file) {
-        const number = ++opening;
-        // The time from the choice to the listing on the screen, and the
-        // module's part of it, for bench/web_bench.js.
+    // A new open: its number, and the start of its time from the choice to
+    // the listing on the screen (for bench/web_bench.js).
+    function beginopen() {
         performance.clearMarks();
         performance.clearMeasures();
         performance.mark("korvel-open");
+        return ++opening;
+    }
+
+    async function openfile(file) {
+        const number = beginopen();
         if (file.size > KMAX_FILE) {
             ui.listing.setAttribute("aria-busy", "false");
             status([`korvel: error: ${file.name} is too large for this page!!!`,
@@ -282,10 +286,7 @@
         if (button === null || tape === null) {
             return;
         }
-        const number = ++opening;
-        performance.clearMarks();
-        performance.clearMeasures();
-        performance.mark("korvel-open");
+        const number = beginopen();
         ui.listing.setAttribute("aria-busy", "true");
         await showfile(number, await modulepromise, Number(button.dataset.file));
     });
