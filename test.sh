@@ -3,7 +3,8 @@
 # suite with warnings as errors, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, again under valgrind's memcheck, formatting and
 # static analysis, the Debian package with lintian, the Windows program under
-# wine against the Linux one, and a two-minute fuzzing run from the seed corpus
+# wine against the Linux one, the page in headless Chromium against the Linux
+# program, and a two-minute fuzzing run from the seed corpus
 # (KORVEL_FUZZ_SECONDS sets another time; 0 skips it).
 #
 # Each phase starts with a heading and ends with its verdict and seconds; the
@@ -63,6 +64,7 @@ phase "Memcheck" tools/valgrind.sh
 phase "Lint" tools/lint.sh
 phase "Package" build_and_check_package
 phase "Windows" tools/windows.sh
+phase "Web page" tools/web.sh
 phase "Fuzzing" tools/fuzz.sh "${KORVEL_FUZZ_SECONDS:-120}"
 
 finish "test.sh: all ${#summary[@]} phases passed in $(duration $((SECONDS - started)))"

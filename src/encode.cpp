@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
 // The reader's lengths are unsigned 32-bit: no image may be larger.
 constexpr std::size_t KMAX_IMAGE_SIZE = 0xFFFFFFFFU;
 

@@ -30,7 +30,9 @@ std::uint32_t sourcesize(TMem* aMem) {
 
 int listsource(TMem* mSource, const TMem* mSymbol) {
     while (meof(mSource) == 0) {
+        const TMem line = *mSource;
         if (parseline(mSource, mSymbol) != 0) {
+            *mSource = line;
             return KSOURCE_BAD_RECORD;
         }
     }

@@ -44,5 +44,6 @@ int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
 // Total size of the line records: skipline until the terminator or the end.
 std::uint32_t sourcesize(TMem* aMem);
 
-// Lists records until mSource is used up; -1 as soon as one is malformed.
+// Lists records until mSource is used up; -1 as soon as one is malformed,
+// with mSource put back on that record's header byte.
 int listsource(TMem* mSource, const TMem* mSymbol);

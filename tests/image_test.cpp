@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,19 +103,58 @@ TEST(Container, SkiplineReturnsSizeOrZero) {
     EXPECT_EQ(meof(&mem), 1);
 }
 
-// Reads the symbol table of a built image the way parsesource lays it out.
-struct Table {
+// The readers over a built image, as parsesource builds them, its names
+// cleaned.
+struct Readers {
     Bytes image;
+    TSourceLayout layout;
+    TMem mSource;
     TMem mSymbol;
 };
 
-Table table(int aIdSize, const std::vector<std::string>& aNames) {
-    Table t{zeb::buildimage(aIdSize, aNames, {zeb::record(zeb::kblank())}), {}};
-    const auto size = static_cast<std::uint32_t>(8 * aNames.size());
-    minit(&t.mSymbol, t.image.data() + size, size + 8, -8);
-    setsymbolidsize(aIdSize);
-    normalizesymbols(&t.mSymbol);
-    return t;
+Readers readers(Bytes aImage) {
+    Readers r{std::move(aImage), {}, {}, {}};
+    const auto size = static_cast<std::uint32_t>(r.image.size());
+    EXPECT_EQ(checksource(r.image.data(), size, &r.layout), KSOURCE_OK);
+    EXPECT_EQ(opensource(r.image.data(), size, &r.mSource, &r.mSymbol), KSOURCE_OK);
+    return r;
+}
+
+// The symbol table of a built image.
+Readers table(int aIdSize, const std::vector<std::string>& aNames) {
+    return readers(zeb::buildimage(aIdSize, aNames, {zeb::record(zeb::kblank())}));
+}
+
+// A malformed record stops the listing with the source reader on its header
+// byte, whatever part of it failed; the lines before it are listed whole.
+TEST(Container, ListingStopsOnTheHeaderOfTheFailingRecord) {
+    using namespace zeb;
+    struct Row {
+        const char* name;
+        Bytes bad;
+    };
+    const std::vector<Row> rows{
+        {"refused prefix combination", refused()},
+        {"operand past the record", record({0x04, 0x3E, 0x40})},
+        {"symbol id beyond the table", record(kinstr(0, 0xC3, expr(osym(9))))},
+        {"label beyond the table", record(kinstr(0, 0x00), 5)},
+    };
+    for (const Row& row : rows) {
+        const Bytes first = record(kinstr(0, 0xC9), 1);
+        const Bytes second = record(kend(), KNO_LABEL, "x");
+        Readers r = readers(buildimage(1, {"L"}, {first, second, row.bad, record(kblank())}));
+        std::string text;
+        outcapture(&text);
+        EXPECT_EQ(listsource(&r.mSource, &r.mSymbol), KSOURCE_BAD_RECORD) << row.name;
+        outcapture(nullptr);
+        const std::string listed = "L\tret\n\tend\t\t\t;x\n";
+        EXPECT_EQ(text.substr(0, listed.size()), listed) << row.name;
+        const std::size_t header = r.image.size() - 1 - first.size() - second.size();
+        EXPECT_EQ(r.mSource.iPtr, r.image.data() + header) << row.name;
+        EXPECT_EQ(r.mSource.iLength, r.layout.iLineSize - first.size() - second.size()) << row.name;
+        EXPECT_EQ(r.mSource.iEnableSizeLimit, 0) << row.name;
+        EXPECT_EQ(mget(&r.mSource), row.bad[0]) << row.name;
+    }
 }
 
 TEST(Symbols, NamesAreCleanedInPlace) {
@@ -135,7 +174,7 @@ TEST(Symbols, NamesAreCleanedInPlace) {
     for (const Row& row : rows) {
         raws.push_back(row.raw);
     }
-    Table t = table(1, raws);
+    Readers t = table(1, raws);
     // symbolwrite, the listing's word-wide copy, gives the same texts and
     // writes nothing past the room it is given.
     const auto written = [&t](std::uint16_t aId) {
@@ -159,7 +198,7 @@ TEST(Symbols, NamesAreCleanedInPlace) {
 }
 
 TEST(Symbols, EmptyTableHasOnlyDollar) {
-    Table t = table(1, {});
+    Readers t = table(1, {});
     EXPECT_STREQ(symbolname(&t.mSymbol, 0), "$");
     EXPECT_THROW(symbolname(&t.mSymbol, 1), TMemError);
 }

@@ -20,10 +20,16 @@ if [ "$set_name" = test ]; then
     # git: lint.sh lists the sources with it; dpkg-dev and file: CPack's
     # dependency computation; lintian, man-db and groff-base: the package and
     # man page checks; fuse-emulator-utils: the tape recipes and the judge of
-    # korvel-tape; mingw-w64 and wine: the Windows build.
+    # korvel-tape; mingw-w64 and wine: the Windows build;
+    # emscripten, node-acorn and nodejs: the page, whose tests drive chromium.
     want+=(libgtest-dev binutils-z80 pasmo valgrind clang clang-format clang-tidy xxd git
            dpkg-dev file lintian man-db groff-base fuse-emulator-utils
-           g++-mingw-w64-x86-64-posix wine64)
+           g++-mingw-w64-x86-64-posix wine64 emscripten node-acorn nodejs chromium)
+    # npm installs the page tests' puppeteer-core; a nodejs from elsewhere
+    # (NodeSource's) brings its own npm and conflicts with Debian's.
+    if ! command -v npm >/dev/null 2>&1; then
+        want+=(npm)
+    fi
     # libFuzzer's runtime must match the clang that builds the fuzz target;
     # Debian's unversioned name goes with the unversioned clang.
     if command -v clang >/dev/null 2>&1; then

@@ -1,0 +1,731 @@
+// Drives the page, opened from file://, in headless Chromium and holds it to
+// the korvel commands: the listing's text and the saved listing must be the
+// bytes that korvel writes to standard output, a damaged image must say where
+// it stopped, a tape's files must be those korvel-tape lists, an edited
+// listing must save as the image korvel-encode makes of it and list as the
+// edited text, and the page must make no request and log no error.
+//
+//   node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT
+//
+// PAGE is build/web/korvel.html, KORVEL the Linux program (korvel-tape beside
+// it makes and lists the test tapes, tapeconv makes a .tzx), EXAMPLES the
+// directory of the example images, IMAGES one that korvel_randomimages has
+// filled, OUT a directory for the screenshots and downloads. Chromium is
+// KORVEL_CHROMIUM, or chromium on PATH (chromium.js).
+"use strict";
+
+const { spawnSync } = require("child_process");
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+const { pathToFileURL } = require("url");
+const { launch } = require("./chromium.js");
+
+if (process.argv.length !== 7) {
+    process.stderr.write("usage: node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT\n");
+    process.exit(2);
+}
+// Absolute, as the programs run in directories of their own.
+const [pagePath, korvel, examples, images, out] = process.argv.slice(2).map((arg) => path.resolve(arg));
+const pageUrl = pathToFileURL(pagePath).href;
+
+let failures = 0;
+let checks = 0;
+function check(ok, what) {
+    checks += 1;
+    if (!ok) {
+        failures += 1;
+        process.stderr.write(`FAIL: ${what}\n`);
+    }
+    return ok;
+}
+
+// What the program writes for an image: standard output and the exit status.
+function native(image) {
+    const run = spawnSync(korvel, [image], { maxBuffer: 1 << 30 });
+    return { stdout: run.stdout, status: run.status };
+}
+
+// The page's text as bytes, one per character; null when a character is not
+// a byte.
+function bytesof(text) {
+    return /[^\x00-\xff]/.test(text) ? null : Buffer.from(text, "latin1");
+}
+
+function firstdifference(a, b) {
+    const n = Math.min(a.length, b.length);
+    for (let i = 0; i < n; ++i) {
+        if (a[i] !== b[i]) {
+            return i;
+        }
+    }
+    return n;
+}
+
+function samebytes(got, want, what) {
+    if (got === null) {
+        return check(false, `${what}: the page's text holds a character above 0xFF`);
+    }
+    if (got.equals(want)) {
+        return check(true, what);
+    }
+    const at = firstdifference(got, want);
+    return check(false, `${what}: ${got.length} bytes, the program's ${want.length}; first ` +
+        `difference at ${at}: ${JSON.stringify(got.subarray(at, at + 24).toString("latin1"))} against ` +
+        `${JSON.stringify(want.subarray(at, at + 24).toString("latin1"))}`);
+}
+
+// korvel-tape beside the program: its standard output and error, and status,
+// run in aDir so that it names the tape as the page does.
+function korveltape(args, dir) {
+    const run = spawnSync(path.join(path.dirname(korvel), "korvel-tape"), args, { cwd: dir, maxBuffer: 1 << 28 });
+    return { stdout: run.stdout, stderr: run.stderr.toString("latin1"), status: run.status };
+}
+
+// A page with the listeners that every test shares: each request, console
+// error and uncaught exception is recorded.
+async function openpage(browser, seen) {
+    const page = await browser.newPage();
+    page.on("request", (request) => seen.requests.push(request.url()));
+    page.on("console", (message) => {
+        if (message.type() === "error" || message.type() === "warn") {
+            seen.console.push(`${message.type()}: ${message.text()}`);
+        }
+    });
+    page.on("pageerror", (error) => seen.console.push(`uncaught: ${error.message}`));
+    await page.goto(pageUrl, { waitUntil: "load" });
+    return page;
+}
+
+// Does aAction and waits until the page has listed what it opened (or refused
+// it): aria-busy goes from true to false, or the status changes.
+async function listedafter(page, action) {
+    await page.evaluate(() => {
+        const listing = document.getElementById("listing");
+        const status = document.getElementById("status");
+        const before = status.textContent;
+        window.korvelTestDone = new Promise((resolve) => {
+            let busy = false;
+            const observer = new MutationObserver(() => {
+                busy ||= listing.getAttribute("aria-busy") === "true";
+                if (busy ? listing.getAttribute("aria-busy") === "false" : status.textContent !== before) {
+                    observer.disconnect();
+                    resolve();
+                }
+            });
+            observer.observe(listing, { attributes: true });
+            observer.observe(status, { childList: true, subtree: true, characterData: true });
+        });
+    });
+    await action();
+    await page.evaluate(() => window.korvelTestDone);
+}
+
+// Opens a file through the file input.
+async function openfile(page, file) {
+    const input = await page.$("#image");
+    // Choosing the file already chosen is no change: the input is emptied first.
+    await input.evaluate((element) => { element.value = ""; });
+    await listedafter(page, () => input.uploadFile(file));
+}
+
+const listingtext = (page) => page.$eval("#listing", (listing) => listing.textContent);
+const statustext = (page) => page.$eval("#status", (status) => [...status.children].map((p) => p.textContent));
+
+// Every link in the listing leads to a label of the same text, at the start
+// of its line; returns the number of links.
+async function checklinks(page, what) {
+    const problems = await page.evaluate(() => {
+        const found = [];
+        const links = document.querySelectorAll("#listing a.sym");
+        for (const link of links) {
+            const target = document.getElementById(link.getAttribute("href").slice(1));
+            if (target === null || target.textContent !== link.textContent || !target.classList.contains("label")) {
+                found.push(`${link.textContent} -> ${link.getAttribute("href")}`);
+            } else if (target.previousSibling !== null) {
+                found.push(`${link.textContent}: its label does not start its line`);
+            }
+        }
+        return { found, links: links.length };
+    });
+    check(problems.found.length === 0, `${what}: links that miss their label: ${problems.found.slice(0, 5).join(", ")}`);
+    return problems.links;
+}
+
+async function waitfordownload(dir, name) {
+    const file = path.join(dir, name);
+    for (let i = 0; i < 200; ++i) {
+        if (fs.existsSync(file) && !fs.readdirSync(dir).some((each) => each.endsWith(".crdownload"))) {
+            return fs.readFileSync(file);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return null;
+}
+
+// The tests -----------------------------------------------------------------
+
+// The examples, byte for byte, with every link on its label; a screenshot of
+// the first in light, dark and a phone's width.
+async function examplestest(page) {
+    const names = fs.readdirSync(examples).filter((name) => name.endsWith(".zeb")).sort();
+    check(names.length === 3, `three example images in ${examples}, found ${names.length}`);
+    for (const name of names) {
+        const image = path.join(examples, name);
+        await openfile(page, image);
+        const want = native(image);
+        samebytes(bytesof(await listingtext(page)), want.stdout, `example ${name}`);
+        check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
+        const links = await checklinks(page, `example ${name}`);
+        check(links > 0, `example ${name}: the listing links its symbols`);
+    }
+}
+
+// sum.zeb's symbols: each use linked, and the panel's count of them.
+async function sumtest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    const links = await page.$$eval("#listing a.sym", (all) => all.map((a) => `${a.textContent}>${a.getAttribute("href")}`));
+    check(JSON.stringify(links) === JSON.stringify(["START>#L6", "TABLE>#L15", "COUNT>#L4", "LOOP>#L9", "RESULT>#L16"]),
+        `sum.zeb: links ${JSON.stringify(links)}`);
+    const panel = await page.$$eval("#symbols [role=listitem]", (all) => all.map((item) => item.textContent));
+    check(JSON.stringify(panel) === JSON.stringify(["COUNTline 4, 1 use", "LOOPline 9, 1 use",
+        "RESULTline 16, 1 use", "STARTline 6, 1 use", "TABLEline 15, 1 use"]), `sum.zeb: panel ${JSON.stringify(panel)}`);
+}
+
+// A name that starts with "-" used as a displacement: no "+" goes before it,
+// so the page cannot mark it, and must still link the other names.
+async function minustest(page) {
+    const entry = (name) => Buffer.concat([Buffer.from(name.padEnd(6, " "), "latin1"), Buffer.alloc(2)]);
+    const records = Buffer.from([
+        0x86, 0x01, 0x88, 0x7e, 0x20, 0x01, // -X  ld a,(ix-X)
+        0x86, 0x02, 0x04, 0xc3, 0x20, 0x02, // Y   jp Y
+        0x02, 0x0f, //                          end
+    ]).reverse();
+    const image = path.join(out, "minus.zeb");
+    fs.writeFileSync(image, Buffer.concat([entry("Y"), entry("-X"), Buffer.from([2, 0]), records]));
+    await openfile(page, image);
+    const want = native(image).stdout;
+    check(want.toString("latin1") === "-X\tld\ta,(ix-X)\nY\tjp\tY\n\tend\n",
+        `minus.zeb as the program lists it: ${JSON.stringify(want.toString("latin1"))}`);
+    samebytes(bytesof(await listingtext(page)), want, "minus.zeb");
+    const links = await page.$$eval("#listing a.sym", (all) => all.map((a) => `${a.textContent}>${a.getAttribute("href")}`));
+    check(JSON.stringify(links) === JSON.stringify(["Y>#L2"]), `minus.zeb: links ${JSON.stringify(links)}`);
+    fs.rmSync(image);
+}
+
+async function screenshots(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await page.screenshot({ path: path.join(out, "korvel-sum.png"), fullPage: true });
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+    await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
+    await page.emulateMediaFeatures([]);
+    // A phone's width, and the desktop at 200% zoom (half the width in CSS
+    // pixels): the top of the page, and the page scrolled to the listing (a
+    // full-page shot would show the chunks that the screen does not reach as
+    // the browser keeps them, undrawn).
+    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 400, 2]]) {
+        await page.setViewport({ width, height, deviceScaleFactor: scale });
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        check(overflow <= 0, `${name}: the page is ${overflow} CSS pixels wider than the screen`);
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`) });
+        await page.$eval("#listing-title", (title) => title.scrollIntoView());
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const shown = await page.$eval("#listing", (listing) => {
+            const box = listing.querySelector(".l")?.getBoundingClientRect();
+            return box !== undefined && box.height > 0 && box.top < window.innerHeight;
+        });
+        check(shown, `${name}: the listing's first line is drawn on the screen`);
+        await page.screenshot({ path: path.join(out, `korvel-sum-${name}-listing.png`) });
+    }
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.setViewport({ width: 1280, height: 900, deviceScaleFactor: 1 });
+}
+
+// The random images: the listing's bytes and whether a parser error is
+// reported, as the program has them.
+async function randomtest(page) {
+    const names = fs.readdirSync(images).filter((name) => name.endsWith(".zeb")).sort();
+    let damaged = 0;
+    for (const name of names) {
+        const image = path.join(images, name);
+        await openfile(page, image);
+        const want = native(image);
+        samebytes(bytesof(await listingtext(page)), want.stdout, `image ${name}`);
+        const status = await statustext(page);
+        const error = status[0] === "korvel: error: parser error!!!";
+        check(error === (want.status === 252), `image ${name}: the program exits with ${want.status}, ` +
+            `the page says ${JSON.stringify(status[0])}`);
+        damaged += error ? 1 : 0;
+        await checklinks(page, `image ${name}`);
+    }
+    check(names.length >= 200, `at least 200 random images, found ${names.length}`);
+    check(damaged > 0 && damaged < names.length, `both damaged and sound images among them (${damaged} damaged)`);
+    return { images: names.length, damaged };
+}
+
+// A large listing stays the same text once its chunks are drawn by scrolling.
+async function scrolltest(page) {
+    const image = path.join(images, "big.zeb");
+    await openfile(page, image);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight; });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const drawn = await page.$$eval("#listing .chunk", (chunks) => chunks.filter((c) => c.querySelector(".l")).length);
+    check(drawn >= 3, `big.zeb: chunks drawn after scrolling: ${drawn}`);
+    const want = native(image).stdout;
+    samebytes(bytesof(await listingtext(page)), want, "big.zeb after scrolling");
+    // The search's last match, reached backwards from the first, is shown and
+    // highlighted on its line, far past the first chunk.
+    const wanted = "ld\ta,a";
+    const text = want.toString("latin1");
+    const line = text.slice(0, text.toLowerCase().lastIndexOf(wanted)).split("\n").length;
+    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
+    await page.$eval("#search", (input, value) => {
+        input.value = value;
+        input.dispatchEvent(new Event("input"));
+    }, wanted);
+    await page.click("#find-previous");
+    const hit = await page.evaluate(() => {
+        const range = [...(CSS.highlights.get("hit") ?? [])][0];
+        if (range === undefined) {
+            return "no match highlighted";
+        }
+        const element = range.startContainer.parentElement.closest(".l");
+        const chunk = element.parentElement;
+        const first = Number(chunk.style.counterReset.split(" ")[1]);
+        const box = range.getBoundingClientRect();
+        const frame = document.getElementById("listing").getBoundingClientRect();
+        return {
+            text: range.toString(), line: first + [...chunk.children].indexOf(element) + 1,
+            visible: box.top >= frame.top && box.bottom <= frame.bottom,
+        };
+    });
+    check(hit.text === wanted && hit.line === line && hit.visible && line > 1000,
+        `big.zeb: the last match of ${JSON.stringify(wanted)} on line ${line}: ${JSON.stringify(hit)}`);
+    await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+}
+
+// A damaged image: where the listing stopped, and the saved listing.
+async function damagedtest(page, downloads) {
+    const image = path.join(images, "cut.zeb");
+    await openfile(page, image);
+    const bytes = fs.readFileSync(image);
+    // Its first two records take 3 and 4 bytes from the end of the image; the
+    // third, whose prefix combination is refused, stops the listing.
+    let header = bytes.length - 1;
+    for (let k = 0; k < 2; ++k) {
+        header -= bytes[header] & 0x7f;
+    }
+    const status = await statustext(page);
+    check(status[0] === "korvel: error: parser error!!!", `cut.zeb: status ${JSON.stringify(status)}`);
+    check(status[1]?.includes(`line record 3,`) && status[1]?.includes(`offset ${header.toLocaleString("en")} `),
+        `cut.zeb: the status gives record 3 at offset ${header}: ${JSON.stringify(status[1])}`);
+    const want = native(image).stdout;
+    samebytes(bytesof(await listingtext(page)), want, "cut.zeb");
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "cut.asm");
+    check(saved !== null, "cut.zeb: Save listing downloads cut.asm");
+    if (saved !== null) {
+        samebytes(saved, want, "cut.zeb: the saved listing");
+    }
+    // A sound image with control bytes in its text, saved too.
+    const control = path.join(images, "controlbytes.zeb");
+    await openfile(page, control);
+    await page.click("#save-listing");
+    const savedcontrol = await waitfordownload(downloads, "controlbytes.asm");
+    check(savedcontrol !== null && savedcontrol.equals(native(control).stdout),
+        "controlbytes.zeb: the saved listing is the program's");
+}
+
+// A click on a symbol lands on its label: scrolled into view and focused.
+async function symboltest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    const link = await page.$("#listing a.sym[href]");
+    const name = await link.evaluate((a) => a.textContent);
+    await link.click();
+    const landed = await page.evaluate(() => {
+        const focused = document.activeElement;
+        const listing = document.getElementById("listing").getBoundingClientRect();
+        const box = focused.getBoundingClientRect();
+        const line = focused.closest(".l");
+        return {
+            label: focused.classList.contains("label"), text: focused.textContent,
+            start: line !== null && line.firstChild === focused, landed: line?.classList.contains("landed"),
+            visible: box.top >= listing.top && box.bottom <= listing.bottom,
+        };
+    });
+    check(landed.label && landed.text === name && landed.start && landed.landed && landed.visible,
+        `a click on ${name} lands on its label: ${JSON.stringify(landed)}`);
+    // The symbols panel filters, and its entry leads to the label too.
+    await page.type("#symbol-filter", name.slice(0, 3));
+    const shown = await page.$$eval("#symbols button", (buttons) => buttons.map((b) => b.textContent));
+    check(shown.includes(name) && shown.every((each) => each.includes(name.slice(0, 3))),
+        `the filter ${name.slice(0, 3)} shows ${JSON.stringify(shown)}`);
+    await page.$eval("#symbol-filter", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+    // Search: each hit in turn, highlighted.
+    await page.type("#search", name.toLowerCase());
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    const hit = await page.evaluate(() => {
+        const range = [...(CSS.highlights.get("hit") ?? [])][0];
+        return { text: range?.toString(), count: document.getElementById("find-count").textContent };
+    });
+    check(hit.text === name && /^2 of \d+$/.test(hit.count), `search for ${name}: ${JSON.stringify(hit)}`);
+    await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+}
+
+// Tab reaches every control, each with a label and a visible focus.
+async function keyboardtest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await page.evaluate(() => document.activeElement?.blur());
+    const reached = new Set();
+    for (let i = 0; i < 40; ++i) {
+        await page.keyboard.press("Tab");
+        const focus = await page.evaluate(() => {
+            const element = document.activeElement;
+            const style = getComputedStyle(element);
+            return { id: element.id || element.closest("[id]")?.id, tag: element.tagName, outline: style.outlineStyle };
+        });
+        // Past the last control the focus leaves the page for the browser's own.
+        if (focus.tag === "BODY") {
+            continue;
+        }
+        reached.add(focus.id);
+        check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus`);
+    }
+    for (const id of ["image", "save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+        "find-next", "symbol-filter", "symbols", "listing"]) {
+        check(reached.has(id), `Tab reaches #${id}`);
+    }
+    const unlabelled = await page.evaluate(() => [...document.querySelectorAll("input, button")]
+        .filter((control) => (control.labels?.length ?? 0) === 0 && control.textContent.trim() === "")
+        .map((control) => control.id));
+    check(unlabelled.length === 0, `controls without a label: ${unlabelled.join(", ")}`);
+}
+
+// The files of a tape as the page shows them, each row's cells.
+const tapefiles = (page) => page.$$eval("#files > *", (items) => items.map((item) => ({
+    cells: [...item.querySelectorAll("span")].map((cell) => cell.textContent),
+    current: item.querySelector("button")?.getAttribute("aria-current") === "true",
+})));
+
+// Each row as korvel-tape list gives it: N, NAME, TYPE, LENGTH, START, CHECK
+// and IMAGE (the offset is not shown).
+function listedfiles(listing) {
+    return listing.toString("latin1").split("\n").slice(1, -1).map((line) => {
+        const fields = line.trim().split(/ +/);
+        if (fields.length === 7) {
+            fields.splice(3, 0, "");
+        }
+        return [fields[0], fields[3], fields[2], ...fields.slice(4)];
+    });
+}
+
+async function checktape(page, dir, name, what) {
+    const listed = korveltape(["list", name], dir);
+    const files = await tapefiles(page);
+    const want = listedfiles(listed.stdout);
+    check(JSON.stringify(files.map((file) => file.cells)) === JSON.stringify(want),
+        `${what}: the files ${JSON.stringify(files.map((file) => file.cells))}, korvel-tape lists ${JSON.stringify(want)}`);
+    return { files, listed };
+}
+
+// A tape of several files: the files as korvel-tape lists them, the first
+// source image opened by itself, the others a click away, as .tap and .tzx;
+// a tape cut short and a tape without a source image.
+async function tapetest(page, downloads) {
+    const dir = fs.mkdtempSync(path.join(out, "tape-"));
+    fs.writeFileSync(path.join(dir, "junk.bin"), "NOT A SOURCE IMAGE");
+    const parts = [["junk.bin", "junk", "40000"], [path.join(examples, "sum.zeb"), "sum", "32768"],
+        [path.join(examples, "sprite.zeb"), "sprite", "49152"]];
+    for (const [image, name, start] of parts) {
+        korveltape(["wrap", image, "--name", name, "--start", start, "-o", `${name}.tap`], dir);
+    }
+    const several = path.join(dir, "several.tap");
+    fs.writeFileSync(several, Buffer.concat(parts.map(([, name]) => fs.readFileSync(path.join(dir, `${name}.tap`)))));
+    spawnSync("tapeconv", ["several.tap", "several.tzx"], { cwd: dir });
+    check(fs.existsSync(path.join(dir, "several.tzx")), "tapeconv makes several.tzx");
+    for (const name of ["several.tap", "several.tzx"]) {
+        await openfile(page, path.join(dir, name));
+        const { files } = await checktape(page, dir, name, name);
+        check(files.length === 3 && files[1].current && !files[0].current, `${name}: file 2 is the one opened`);
+        samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, `${name}: file 2`);
+        const status = await statustext(page);
+        check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
+    }
+    // Save tape of file 2 unedited: its name and address from its header.
+    await page.click("#save-tape");
+    const again = await waitfordownload(downloads, "several-2.tap");
+    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "sum.tap"))),
+        "file 2 saved as a tape is the tape korvel-tape wrapped it in");
+    // A click on another file lists it; the saved listing is that file's.
+    const rows = await page.$$("#files button");
+    await listedafter(page, () => rows[2].click());
+    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sprite.zeb")).stdout, "several.tzx: file 3 by a click");
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "several-3.asm");
+    check(saved !== null && saved.equals(native(path.join(examples, "sprite.zeb")).stdout),
+        "several.tzx: file 3's saved listing is the program's");
+    // The file that is no image lists as korvel lists its data.
+    korveltape(["extract", "several.tap", "1", "-o", "junk.zeb"], dir);
+    await listedafter(page, () => rows[0].click());
+    const junk = native(path.join(dir, "junk.zeb"));
+    samebytes(bytesof(await listingtext(page)), junk.stdout, "several.tzx: file 1 by a click");
+    check((await statustext(page))[0] === "korvel: error: parser error!!!" && junk.status === 252,
+        "several.tzx: file 1 is a parser error, as for the program");
+
+    // Cut inside the last file's data: the files before it, and the fault as
+    // korvel-tape reports it.
+    const bytes = fs.readFileSync(several);
+    fs.writeFileSync(path.join(dir, "cut.tap"), bytes.subarray(0, bytes.length - 50));
+    await openfile(page, path.join(dir, "cut.tap"));
+    const { listed } = await checktape(page, dir, "cut.tap", "cut.tap");
+    const status = await statustext(page);
+    check(listed.status === 1 && status[status.length - 1] === listed.stderr.trim(),
+        `cut.tap: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
+    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tap: file 2");
+    await page.screenshot({ path: path.join(out, "korvel-tape.png") });
+
+    // No source image on it: nothing listed, nothing to save.
+    await openfile(page, path.join(dir, "junk.tap"));
+    await checktape(page, dir, "junk.tap", "junk.tap");
+    const nothing = await page.evaluate(() => ({
+        text: document.getElementById("listing").textContent,
+        save: document.getElementById("save-listing").disabled,
+        status: document.getElementById("status").textContent,
+    }));
+    check(nothing.text === "" && nothing.save && nothing.status.startsWith("junk.tap: 1 file, which does not pass"),
+        `junk.tap: ${JSON.stringify(nothing)}`);
+    // An image after a tape hides the tape's files.
+    await openfile(page, path.join(examples, "sum.zeb"));
+    check(await page.$eval("#tape", (section) => section.hidden), "an image after a tape hides the tape's files");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+function korvelencode(args, dir) {
+    const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
+    return { stderr: run.stderr.toString("latin1"), status: run.status };
+}
+
+// Nothing saved: no file of that name appears in the downloads.
+async function nodownload(downloads, name) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return !fs.existsSync(path.join(downloads, name));
+}
+
+async function setedited(page, text) {
+    await page.$eval("#editor", (editor, value) => {
+        editor.value = value;
+        editor.dispatchEvent(new Event("input"));
+    }, text);
+}
+
+// Editing: the listing unedited saves as the image itself; an edited one, a
+// line in the listing's layout and one written as in a source, saves as an
+// image that lists as the edited text (the second line in its normal form)
+// and is the image that korvel-encode --like makes of that text; a line that
+// no mode reads is an error at its line and nothing is saved; Save tape wraps
+// the image as korvel-tape does.
+async function edittest(page, downloads) {
+    const dir = fs.mkdtempSync(path.join(out, "edit-"));
+    const sum = path.join(examples, "sum.zeb");
+    const take = async (name) => {
+        const bytes = await waitfordownload(downloads, name);
+        fs.rmSync(path.join(downloads, name), { force: true });
+        return bytes;
+    };
+    await openfile(page, sum);
+    await page.click("#save-image");
+    const unedited = await take("sum.zeb");
+    check(unedited !== null && unedited.equals(fs.readFileSync(sum)), "sum.zeb unedited saves as its own bytes");
+
+    await page.click("#edit");
+    check(await page.$eval("#editor", (editor) => !editor.closest("[hidden]") && editor === document.activeElement),
+        "Edit listing shows the text to edit, focused");
+    const listing = native(sum).stdout.toString("latin1");
+    const source = "        inc   B    ; again";
+    const edited = listing.replace("\txor\ta\t\t\t;a = 0\n", `\txor\tb\t\t\t;b = 0\n${source}\n`);
+    check(edited !== listing, "the edit applies to sum.zeb's listing");
+    fs.writeFileSync(path.join(dir, "source.asm"), `${source}\n`);
+    korvelencode(["--edit", "-o", "source.zeb", "source.asm"], dir);
+    const normal = native(path.join(dir, "source.zeb")).stdout.toString("latin1");
+    check(normal === "\tinc\tb\t\t\t; again\n", `the source line's normal form: ${JSON.stringify(normal)}`);
+    const expected = edited.replace(`${source}\n`, normal);
+    await setedited(page, edited);
+    await page.click("#save-image");
+    const saved = await take("sum.zeb");
+    check(saved !== null, "the edited listing saves as sum.zeb");
+    if (saved !== null) {
+        fs.writeFileSync(path.join(dir, "saved.zeb"), saved);
+        samebytes(native(path.join(dir, "saved.zeb")).stdout, Buffer.from(expected, "latin1"),
+            "the saved image lists as the edited text");
+        fs.writeFileSync(path.join(dir, "expected.asm"), Buffer.from(expected, "latin1"));
+        korvelencode(["--like", sum, "-o", "oracle.zeb", "expected.asm"], dir);
+        samebytes(saved, fs.readFileSync(path.join(dir, "oracle.zeb")), "the saved image is korvel-encode --like's");
+    }
+    const status = await statustext(page);
+    check(status.some((line) => line.includes("saved in korvel's layout")), `the status names the normalised line: ${JSON.stringify(status)}`);
+
+    // Save tape: the name and load address given, the image wrapped.
+    await page.$eval("#tape-name", (input) => { input.value = "summed"; });
+    await page.$eval("#tape-start", (input) => { input.value = "#8000"; });
+    await page.click("#save-tape");
+    const wrapped = await take("sum.tap");
+    korveltape(["wrap", "saved.zeb", "--name", "summed", "--start", "32768", "-o", "oracle.tap"], dir);
+    check(wrapped !== null && wrapped.equals(fs.readFileSync(path.join(dir, "oracle.tap"))),
+        "Save tape gives korvel-tape wrap's tape of the saved image");
+
+    // An error: shown at its line, nothing saved, the caret taken there.
+    const bad = `${edited}        ld   q, 5\n`;
+    const badline = bad.split("\n").length - 1;
+    await setedited(page, bad);
+    await page.click("#save-image");
+    check(await nodownload(downloads, "sum.zeb"), "a listing with an error saves nothing");
+    const problems = await page.$$eval("#problems li", (items) => items.map((item) => [item.className, item.textContent]));
+    check(problems.length === 1 && problems[0][0] === "error" && problems[0][1].startsWith(`sum.asm:${badline}:`),
+        `the error at line ${badline}: ${JSON.stringify(problems)}`);
+    await page.click("#problems button");
+    await page.screenshot({ path: path.join(out, "korvel-edit.png") });
+    const caret = await page.$eval("#caret", (p) => p.textContent);
+    check(caret.startsWith(`Line ${badline},`), `the message leads to its line: ${caret}`);
+    await page.click("#save-tape");
+    check(await nodownload(downloads, "sum.tap"), "a listing with an error saves no tape either");
+
+    // Carriage returns, NUL and 0x1A survive the editor: a line edited beside
+    // them, the image saved lists as the edited bytes.
+    const control = path.join(images, "controlbytes.zeb");
+    await openfile(page, control);
+    await page.click("#edit");
+    const shown = await page.$eval("#editor", (editor) => editor.value);
+    check(!shown.includes("\r") && shown.includes("\u21b5"), "the editor shows a carriage return as \u21b5");
+    const controlled = native(control).stdout.toString("latin1").replace("LF\tnop", "LF\tdi");
+    await setedited(page, shown.replace("LF\tnop", "LF\tdi"));
+    await page.click("#save-image");
+    const savedcontrol = await take("controlbytes.zeb");
+    check(savedcontrol !== null, "controlbytes.zeb edited saves");
+    if (savedcontrol !== null) {
+        fs.writeFileSync(path.join(dir, "control.zeb"), savedcontrol);
+        samebytes(native(path.join(dir, "control.zeb")).stdout, Buffer.from(controlled, "latin1"),
+            "controlbytes.zeb edited lists as the edited bytes");
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// A file above 64 MiB is refused before it is read; the listing shown stays.
+async function toolargetest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    const before = await listingtext(page);
+    const large = path.join(out, "large.zeb");
+    fs.writeFileSync(large, "");
+    fs.truncateSync(large, 64 * 1024 * 1024 + 1);
+    await openfile(page, large);
+    const status = await statustext(page);
+    check(status[0] === "korvel: error: large.zeb is too large for this page!!!",
+        `a file of 64 MiB + 1 byte: ${JSON.stringify(status)}`);
+    check(await listingtext(page) === before, "a refused file leaves the listing shown");
+    fs.rmSync(large);
+}
+
+// The policy forbids a request: a fetch from the page is refused.
+async function policytest(browser) {
+    const page = await browser.newPage();
+    const requests = [];
+    page.on("request", (request) => requests.push(request.url()));
+    await page.goto(pageUrl, { waitUntil: "load" });
+    const refused = await page.evaluate(async () => {
+        const violation = new Promise((resolve) => document.addEventListener("securitypolicyviolation",
+            (event) => resolve(event.effectiveDirective), { once: true }));
+        try {
+            await fetch("http://127.0.0.1:9/");
+            return "fetched";
+        } catch {
+            return violation;
+        }
+    });
+    check(refused === "connect-src", `a fetch from the page is refused by connect-src: ${refused}`);
+    check(!requests.some((url) => url.startsWith("http")), `the refused fetch left the page: ${requests}`);
+    await page.close();
+}
+
+// Served from a static host, the page works the same and asks the host for
+// nothing but itself.
+async function hosttest(browser) {
+    const asked = [];
+    const server = http.createServer((request, response) => {
+        asked.push(request.url);
+        if (request.url === "/korvel.html") {
+            response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+            response.end(fs.readFileSync(pagePath));
+        } else {
+            response.writeHead(404);
+            response.end();
+        }
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const seen = { requests: [], console: [] };
+    try {
+        const page = await browser.newPage();
+        page.on("console", (message) => seen.console.push(message.text()));
+        await page.goto(`http://127.0.0.1:${server.address().port}/korvel.html`, { waitUntil: "load" });
+        const image = path.join(examples, "sum.zeb");
+        await openfile(page, image);
+        samebytes(bytesof(await listingtext(page)), native(image).stdout, "sum.zeb from a static host");
+        await page.close();
+    } finally {
+        server.close();
+    }
+    check(JSON.stringify(asked) === JSON.stringify(["/korvel.html"]), `the host was asked for ${JSON.stringify(asked)}`);
+    check(seen.console.length === 0, `console messages from the hosted page: ${seen.console.join("; ")}`);
+}
+
+async function main() {
+    fs.mkdirSync(out, { recursive: true });
+    const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
+    const { browser, close, version } = await launch();
+    const seen = { requests: [], console: [] };
+    let random = { images: 0, damaged: 0 };
+    try {
+        const session = await browser.target().createCDPSession();
+        await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        const page = await openpage(browser, seen);
+        await page.setViewport({ width: 1280, height: 900 });
+        const stage = async (name, run) => {
+            if (process.env.KORVEL_TEST_VERBOSE) {
+                process.stderr.write(`page_test.js: ${name}\n`);
+            }
+            return run();
+        };
+        await stage("examples", () => examplestest(page));
+        await stage("sum.zeb's symbols", () => sumtest(page));
+        await stage("a name that starts with a minus", () => minustest(page));
+        await stage("screenshots", () => screenshots(page));
+        random = await stage("random images", () => randomtest(page));
+        await stage("scrolling", () => scrolltest(page));
+        await stage("damaged image", () => damagedtest(page, downloads));
+        await stage("symbols and search", () => symboltest(page));
+        await stage("tapes", () => tapetest(page, downloads));
+        await stage("editing", () => edittest(page, downloads));
+        await stage("keyboard", () => keyboardtest(page));
+        await stage("too large", () => toolargetest(page));
+        await stage("policy", () => policytest(browser));
+        await stage("static host", () => hosttest(browser));
+    } finally {
+        await close();
+        fs.rmSync(downloads, { recursive: true, force: true });
+    }
+    // The page itself and the module's data: URL, nothing else.
+    const left = seen.requests.filter((url) => url !== pageUrl && !url.startsWith("data:"));
+    check(left.length === 0, `requests that left the page: ${left.slice(0, 5).join(", ")}`);
+    check(seen.requests.some((url) => url.startsWith("data:application/octet-stream")), "the module loads from its data: URL");
+    check(seen.console.length === 0, `console errors and warnings:\n  ${seen.console.join("\n  ")}`);
+    process.stdout.write(`page_test.js: ${checks - failures} of ${checks} checks passed in ${version} ` +
+        `(${random.images} random images, ${random.damaged} of them damaged); screenshots in ${out}\n`);
+    process.exit(failures === 0 ? 0 : 1);
+}
+
+main().catch((error) => {
+    process.stderr.write(`page_test.js: ${error.stack}\n`);
+    process.exit(1);
+});

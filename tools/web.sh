@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the page (web preset, build/web/korvel.html) and tests it in headless
+# Chromium beside the Linux programs of the ci build: the examples, a few
+# hundred random images, a damaged image, tapes against korvel-tape (and a
+# .tzx that tapeconv makes), edited listings saved as images and tapes against
+# korvel-encode and korvel-tape, a symbol's link, the search, the keyboard, a
+# file too large, the saved listing, no request and no console error.
+# puppeteer-core comes from npm, installed from tests/web's lock file into
+# build/web/npm. Screenshots of the page go to build/web/test.
+#
+# Usage: tools/web.sh [RANDOM_IMAGES]   (default 200)
+set -euo pipefail
+
+count=${1:-200}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+for tool in emcc node npm tapeconv; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "web.sh: $tool not found (Debian packages emscripten, nodejs, npm and fuse-emulator-utils; tools/deps.sh test installs them)" >&2
+        exit 2
+    fi
+done
+if [ -z "${KORVEL_CHROMIUM:-}" ] && ! command -v chromium >/dev/null 2>&1; then
+    echo "web.sh: chromium not found (Debian package chromium, or set KORVEL_CHROMIUM)" >&2
+    exit 2
+fi
+
+start=$(date +%s)
+cmake --workflow --preset web >/dev/null
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages >/dev/null
+built=$(date +%s)
+
+npm=$root/build/web/npm
+mkdir -p "$npm"
+cp tests/web/package.json tests/web/package-lock.json "$npm/"
+(cd "$npm" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+
+work=$root/build/web/test
+rm -rf "$work"
+mkdir -p "$work"
+"$root/build/ci/tests/korvel_randomimages" "$work/images" "$count"
+NODE_PATH=$npm/node_modules node tests/web/page_test.js build/web/korvel.html build/ci/korvel \
+    examples "$work/images" "$work"
+echo "web.sh: page $(stat -c %s build/web/korvel.html) bytes; built in $((built - start)) s," \
+    "tested in $(($(date +%s) - built)) s"

@@ -1,0 +1,447 @@
+// The page's entry: lists an image that the page has put into the module's
+// memory, as the command line lists it, and tells the page what it shows
+// beside the text: where each symbol name stands in the listing, the names of
+// the table, and where a damaged image stopped the listing. A tape put there
+// instead is walked for its files, as korvel-tape lists them. An edited
+// listing is encoded back into an image, and the image wrapped in a .tap.
+//
+// The page calls these functions one after the other on one thread; what they
+// return stays valid until the next kvimage.
+#include "encode.h"
+#include "image.h"
+#include "lineparser.h"
+#include "listout.h"
+#include "symbol.h"
+#include "tape.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// kvstopped when the listing did not stop at a record.
+constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
+
+// What kvtapefiles says of a file besides where its data lies.
+constexpr std::uint32_t KFILE_DATA = 1;   // it has data
+constexpr std::uint32_t KFILE_SOURCE = 2; // its data passes the container check
+
+struct TWebListing {
+    std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
+    std::string iText;                // the listing, as standard output gets it
+    std::string iNames;               // the table's names in id order, each ended by a zero byte
+    // Each symbol name in iText: its start, its length, and the first id of
+    // the table with that name (0 for none: a name cut short at the end of a
+    // long operand list).
+    std::vector<std::uint32_t> iRuns;
+    std::uint32_t iStopped; // offset of the failing record's header byte
+    std::uint32_t iRecord;  // 1-based number of that record
+    // A tape: korvel-tape list's title and lines, the data's offset, length
+    // and KFILE_ flags of each file, and why the walk stopped short ("offset
+    // N: what"), or nothing.
+    std::string iTapeList;
+    std::vector<std::uint32_t> iTapeFiles;
+    std::string iTapeFault;
+};
+
+TWebListing iWeb;
+
+// An edited listing, encoded.
+struct TWebEdit {
+    std::string iListed;              // the listing as korvel listed it
+    std::string iText;                // the edited listing
+    std::vector<std::uint8_t> iLike;  // the image it was listed from
+    std::string iEncoded;             // what the image lists as: the text, lines normalised
+    std::vector<std::uint32_t> iDiag; // line, column and severity of each message
+    std::string iDiagText;            // the messages' texts, each ended by a zero byte
+    std::string iSummary;             // the counts, as korvel-encode sums them up
+    std::vector<std::uint8_t> iImage; // the image, when the listing has no errors
+    std::string iName;                // the tape's name for kvwrap
+    std::vector<std::uint8_t> iTape;  // the image wrapped by kvwrap
+};
+
+TWebEdit iEdit;
+
+// Sets bit 7 of every byte of each cleaned name: the listing is then the same
+// length, each name's bytes at the same places, and differs from the plain one
+// exactly there. A name that starts with "-" stays as it is, since a
+// displacement that starts with "-" gets no "+" and the places would move.
+void marksymbols(const TMem* mSymbol, std::uint8_t aBit) {
+    for (std::uint32_t k = 1; meofindex(mSymbol, k) == 0; ++k) {
+        std::uint8_t* name = mgetptr(mSymbol, k);
+        if ((name[0] & 0x7FU) == '-') {
+            continue;
+        }
+        for (std::size_t i = 0; i < KMAX_SYMBOL_NAME && name[i] != 0; ++i) {
+            name[i] = static_cast<std::uint8_t>((name[i] & 0x7FU) | aBit);
+        }
+    }
+}
+
+// The runs of bytes where the two listings differ: the symbol names, each
+// with the first id whose name it is.
+void findruns(const std::string& aPlain, const std::string& aMarked) {
+    iWeb.iRuns.clear();
+    if (aPlain.size() != aMarked.size()) {
+        return;
+    }
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::uint32_t id = 1;
+    for (std::size_t at = 0; at < iWeb.iNames.size(); ++id) {
+        const std::size_t end = iWeb.iNames.find('\0', at);
+        ids.emplace(std::string_view(iWeb.iNames).substr(at, end - at), id);
+        at = end + 1;
+    }
+    std::size_t i = 0;
+    while (i < aPlain.size()) {
+        if (aPlain[i] == aMarked[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < aPlain.size() && aPlain[i] != aMarked[i]) {
+            ++i;
+        }
+        const auto found = ids.find(std::string_view(aPlain).substr(start, i - start));
+        iWeb.iRuns.push_back(static_cast<std::uint32_t>(start));
+        iWeb.iRuns.push_back(static_cast<std::uint32_t>(i - start));
+        iWeb.iRuns.push_back(found != ids.end() ? found->second : 0);
+    }
+}
+
+// The number of the record whose header byte stands at aAt, counted from the
+// first record.
+std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
+    std::uint32_t number = 1;
+    while (mWalk.iPtr != aAt && meof(&mWalk) == 0) {
+        (void)skipline(&mWalk);
+        ++number;
+    }
+    return number;
+}
+
+void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
+    iEdit.iDiag.push_back(aLine);
+    iEdit.iDiag.push_back(aLine != 0 ? aDiagnostic.iColumn : 0);
+    iEdit.iDiag.push_back(static_cast<std::uint32_t>(aDiagnostic.iSeverity));
+    iEdit.iDiagText += aDiagnostic.iText;
+    iEdit.iDiagText += '\0';
+}
+
+// A line the person changed, read as korvel-encode would read it alone: a line
+// in the listing's layout stays as it is; one in none of its shapes but as a
+// person writes a source is replaced by its normal form, the line as korvel
+// lists it. False, with the messages at aNumber, when neither reads it.
+bool readchanged(std::string_view aLine, std::uint32_t aNumber, std::string* aNormal) {
+    const std::string line = std::string(aLine) + '\n';
+    TEncoded exact;
+    if (encodelisting(line, TEncodeOptions{false, {}}, &exact) == KENCODE_OK &&
+        exact.iKeptAsText == 0) {
+        *aNormal = aLine;
+        return true;
+    }
+    TEncoded edit;
+    const int result = encodelisting(line, TEncodeOptions{true, {}}, &edit);
+    if (result != KENCODE_OK) {
+        for (const TDiagnostic& each : edit.iDiagnostics) {
+            adddiagnostic(each, each.iLine != 0 ? aNumber : 0);
+        }
+        return false;
+    }
+    *aNormal = edit.iNormal.substr(0, edit.iNormal.size() - 1);
+    return true;
+}
+
+// Encodes the edited listing as the text needs. Its lines that are no line of
+// the listing as it was listed are the person's: each is read alone (above),
+// and the listing with those lines normalised is then encoded in exact mode
+// with the image at hand, so that every line kept from the listing keeps its
+// record's bytes. KENCODE_OK with the image, or the result with its messages.
+int encodeedited() {
+    const std::string_view original = iEdit.iListed;
+    std::unordered_set<std::string_view> listed;
+    for (std::size_t at = 0; at < original.size();) {
+        const std::size_t end = std::min(original.find('\n', at), original.size());
+        listed.emplace(original.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string text = iEdit.iText;
+    // A listing's lines end in newlines; a cut last line gets one.
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    bool readable = true;
+    std::uint32_t number = 1;
+    for (std::size_t at = 0; at < text.size(); ++number) {
+        const std::size_t end = text.find('\n', at);
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        std::string normal;
+        if (listed.contains(line)) {
+            iEdit.iEncoded.append(line);
+        } else if (readchanged(line, number, &normal)) {
+            iEdit.iEncoded += normal;
+        } else {
+            readable = false;
+        }
+        iEdit.iEncoded += '\n';
+        at = end + 1;
+    }
+    if (!readable) {
+        return KENCODE_ERRORS;
+    }
+    TEncoded encoded;
+    const int result = encodelisting(iEdit.iEncoded, TEncodeOptions{false, iEdit.iLike}, &encoded);
+    for (const TDiagnostic& each : encoded.iDiagnostics) {
+        adddiagnostic(each, each.iLine);
+    }
+    iEdit.iSummary = std::to_string(encoded.iLines) + " lines, " + std::to_string(encoded.iLossy) +
+                     " lossy, " + std::to_string(encoded.iKeptAsText) + " kept as text, " +
+                     std::to_string(encoded.iReused) + " records reused; " +
+                     std::to_string(encoded.iErrors) + " errors, " +
+                     std::to_string(encoded.iWarnings) + " warnings";
+    if (result == KENCODE_OK) {
+        const std::span<const std::uint8_t> image = encoded.iImage.bytes();
+        iEdit.iImage.assign(image.begin(), image.end());
+    }
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+// Room for an image of aSize bytes, which the page fills before kvlist; null
+// for 0 bytes.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvimage(std::uint32_t aSize) {
+    iWeb = TWebListing{};
+    iWeb.iImage.resize(aSize);
+    return iWeb.iImage.data();
+}
+
+// Lists the image; returns what parsesource returns for it.
+EMSCRIPTEN_KEEPALIVE int kvlist() {
+    std::uint8_t* const image = iWeb.iImage.data();
+    const auto size = static_cast<std::uint32_t>(iWeb.iImage.size());
+    iWeb.iStopped = KNOT_STOPPED;
+    TMem mSource;
+    TMem mSymbol;
+    const int opened = opensource(image, size, &mSource, &mSymbol);
+    if (opened != KSOURCE_OK) {
+        return opened;
+    }
+    for (std::uint32_t k = 1; meofindex(&mSymbol, k) == 0; ++k) {
+        iWeb.iNames += symbolname(&mSymbol, static_cast<std::uint16_t>(k));
+        iWeb.iNames += '\0';
+    }
+
+    const TMem mStart = mSource;
+    iWeb.iText.reserve(2 * std::size_t{size});
+    outcapture(&iWeb.iText);
+    const int listed = listsource(&mSource, &mSymbol);
+    if (listed != KSOURCE_OK) {
+        iWeb.iStopped = static_cast<std::uint32_t>(mSource.iPtr - image);
+        iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
+    }
+
+    // Each outcapture drains what the writer holds to the text it had before.
+    std::string marked;
+    marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
+    outcapture(&marked);
+    mSource = mStart;
+    marksymbols(&mSymbol, 0x80U);
+    (void)listsource(&mSource, &mSymbol);
+    outcapture(nullptr);
+    marksymbols(&mSymbol, 0);
+    findruns(iWeb.iText, marked);
+    return listed;
+}
+
+// Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT
+// when the walk stopped short.
+EMSCRIPTEN_KEEPALIVE int kvtape() {
+    TTape tape{};
+    int result =
+        tapeopen(&tape, iWeb.iImage.data(), static_cast<std::uint32_t>(iWeb.iImage.size()));
+    char line[KMAX_LIST_LINE];
+    tapelisttitle(line, sizeof line);
+    iWeb.iTapeList = line;
+    TTapeFile file{};
+    while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
+        tapelistline(&file, line, sizeof line);
+        iWeb.iTapeList += line;
+        iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
+        iWeb.iTapeFiles.push_back(file.iHasData ? file.iLength : 0);
+        iWeb.iTapeFiles.push_back((file.iHasData ? KFILE_DATA : 0) |
+                                  (file.iSource ? KFILE_SOURCE : 0));
+    }
+    if (result == KTAPE_FAULT) {
+        char text[KMAX_FAULT_TEXT];
+        tapefaulttext(&tape.iFault, text, sizeof text);
+        iWeb.iTapeFault = "offset " + std::to_string(tape.iFault.iOffset) + ": " + text;
+    }
+    return result;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvtapelist() {
+    return iWeb.iTapeList.c_str();
+}
+
+// Triples of (data offset, data length, KFILE_ flags), one for each file.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvtapefiles() {
+    return iWeb.iTapeFiles.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
+    return static_cast<std::uint32_t>(iWeb.iTapeFiles.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {
+    return iWeb.iTapeFault.c_str();
+}
+
+// Room for an edited listing of aSize bytes, and for the listing and the
+// image it was made from, which the page fills before kvencode.
+EMSCRIPTEN_KEEPALIVE char* kvedited(std::uint32_t aSize) {
+    iEdit = TWebEdit{};
+    iEdit.iText.resize(aSize);
+    return iEdit.iText.data();
+}
+
+EMSCRIPTEN_KEEPALIVE char* kvlisted(std::uint32_t aSize) {
+    iEdit.iListed.resize(aSize);
+    return iEdit.iListed.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvlike(std::uint32_t aSize) {
+    iEdit.iLike.resize(aSize);
+    return iEdit.iLike.data();
+}
+
+// Encodes the edited listing against the listing it was made from:
+// KENCODE_OK with the image in kvencoded, else the result; the messages in
+// kvdiagnostics either way. -1 when memory ran out.
+EMSCRIPTEN_KEEPALIVE int kvencode() {
+    try {
+        return encodeedited();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvencoded() {
+    return iEdit.iImage.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvencodedsize() {
+    return static_cast<std::uint32_t>(iEdit.iImage.size());
+}
+
+// The text the image lists as: the edited listing with the person's lines in
+// their normal form.
+EMSCRIPTEN_KEEPALIVE const char* kvencodedtext() {
+    return iEdit.iEncoded.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvencodedtextsize() {
+    return static_cast<std::uint32_t>(iEdit.iEncoded.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvsummary() {
+    return iEdit.iSummary.c_str();
+}
+
+// Triples of (line, column, KDIAG_ERROR or KDIAG_WARNING), kvdiagnosticcount
+// of them, line 0 for the listing as a whole; their texts in kvdiagnostictexts.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvdiagnostics() {
+    return iEdit.iDiag.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvdiagnosticcount() {
+    return static_cast<std::uint32_t>(iEdit.iDiag.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvdiagnostictexts() {
+    return iEdit.iDiagText.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvdiagnostictextssize() {
+    return static_cast<std::uint32_t>(iEdit.iDiagText.size());
+}
+
+// Room for the name of the tape that kvwrap makes.
+EMSCRIPTEN_KEEPALIVE char* kvname(std::uint32_t aSize) {
+    iEdit.iName.resize(aSize);
+    return iEdit.iName.data();
+}
+
+// Wraps the encoded image in a .tap of one code file, named as kvname's room
+// holds and loaded at aStart: KWRAP_OK with the tape in kvtapebytes, or why
+// not.
+EMSCRIPTEN_KEEPALIVE int kvwrap(std::uint32_t aStart) {
+    iEdit.iTape.clear();
+    if (aStart > 0xFFFFU) {
+        return KWRAP_PAST_MEMORY;
+    }
+    std::vector<std::uint8_t> tape(iEdit.iImage.size() + KWRAP_EXTRA);
+    const int wrapped =
+        tapewrap(iEdit.iImage, iEdit.iName, static_cast<std::uint16_t>(aStart), tape);
+    if (wrapped == KWRAP_OK) {
+        iEdit.iTape = std::move(tape);
+    }
+    return wrapped;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvtapebytes() {
+    return iEdit.iTape.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapesize() {
+    return static_cast<std::uint32_t>(iEdit.iTape.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvtext() {
+    return iWeb.iText.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtextsize() {
+    return static_cast<std::uint32_t>(iWeb.iText.size());
+}
+
+// Triples of (start, length, id), kvruncount of them.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvruns() {
+    return iWeb.iRuns.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvruncount() {
+    return static_cast<std::uint32_t>(iWeb.iRuns.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvnames() {
+    return iWeb.iNames.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvnamessize() {
+    return static_cast<std::uint32_t>(iWeb.iNames.size());
+}
+
+// Where a malformed record stopped the listing: the offset of its header
+// byte in the image, or 0xFFFFFFFF; and its number.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvstopped() {
+    return iWeb.iStopped;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvrecord() {
+    return iWeb.iRecord;
+}
+
+} // extern "C"

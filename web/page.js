@@ -1,0 +1,1176 @@
+// The page's own code: opens a file, has the WebAssembly module list it, and
+// shows the listing with its symbols linked, a symbols panel and a search.
+//
+// #listing holds the whole listing as its text, byte for byte what the command
+// line writes to standard output, one character per byte (Latin-1). It is
+// split into chunks of lines that the browser lays out only near the screen;
+// a chunk gets its colours, links and line numbers when it first comes near,
+// which changes its elements and never its text.
+"use strict";
+
+(function () {
+    // The largest file the page reads: the module keeps the image, the listing
+    // and a second listing in its memory, and the page the text once more.
+    const KMAX_FILE = 64 * 1024 * 1024;
+    const KCHUNK_LINES = 128;
+    // The first chunk is about a screen, so that the first frame lays out and
+    // paints little more than it shows.
+    const KFIRST_LINES = 48;
+    const KSYMBOL_GROUP = 64;
+    // Files above this size are listed and shown in several tasks.
+    const KSTEP_SIZE = 1024 * 1024;
+    // kvruns gives each symbol name in the listing as start, length and id.
+    const KRUN = 3;
+    // kvlist's results, as parsesource returns them.
+    const KSOURCE_OK = 0;
+    const KSOURCE_BAD_RECORD = -1;
+    // kvtape's result for a tape whose walk stopped short, and what
+    // kvtapefiles says of a file.
+    const KTAPE_FAULT = 2;
+    const KFILE_DATA = 1;
+    const KFILE_SOURCE = 2;
+    // kvencode's results, and kvwrap's.
+    const KENCODE_OK = 0;
+    const KENCODE_ERRORS = 1;
+    const KENCODE_TOO_LARGE = 3;
+    const KDIAG_ERROR = 0;
+    const KWRAP_MESSAGES = {
+        1: "the image is larger than a tape block holds (65,533 bytes)",
+        2: "the image does not fit in memory from that load address (it would end past 65535)",
+        3: "the name has more than 10 bytes",
+    };
+    const KCONTAINER = {
+        1: "the image holds no line records",
+        2: "the size of its parts gives no symbol id width of 1 or 2",
+        3: "its symbol count does not match its symbol table",
+        4: "a line record runs past the start of the image",
+    };
+    const KPARSER_ERROR = "korvel: error: parser error!!!";
+    const KREAD_ERROR = "korvel: error: source file read error!!!";
+
+    const ui = {};
+    for (const id of ["image", "status", "tape", "files", "listing", "save-listing", "edit", "save-image",
+        "save-tape", "find", "search", "find-previous", "find-next", "find-count", "symbol-filter",
+        "symbol-count", "symbols", "editing", "editor", "caret", "tape-name", "tape-start", "problems"]) {
+        ui[id] = document.getElementById(id);
+    }
+
+    ui.listing.style.setProperty("--chunk-lines", String(KCHUNK_LINES));
+    let view = null;  // what is shown: see showlisting
+    let tape = null;  // the tape whose files are shown: see showtape
+    let opening = 0;  // the number of the latest open; an older one gives way
+
+    const modulepromise = korvelModule();
+
+    // Messages -------------------------------------------------------------
+
+    function status(lines, isError) {
+        ui.status.replaceChildren();
+        lines.forEach((text, index) => {
+            const p = document.createElement("p");
+            p.textContent = text;
+            if (isError && index === 0) {
+                p.className = "error";
+            }
+            ui.status.append(p);
+        });
+    }
+
+    const KNUMBER = new Intl.NumberFormat("en");
+    const count = (n) => KNUMBER.format(n);
+    const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
+    const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
+
+    // Resolves in a task of its own, after what the browser has waiting.
+    function nexttask() {
+        return new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = resolve;
+            channel.port2.postMessage(null);
+        });
+    }
+
+    // Bytes and text ---------------------------------------------------------
+
+    // One character per byte, the byte's value as its code.
+    function latin1(bytes) {
+        return new TextDecoder("utf-16le").decode(new Uint16Array(bytes));
+    }
+
+    function copyout(module, pointer, size) {
+        return module.HEAPU8.slice(pointer, pointer + size);
+    }
+
+    function cstringlength(module, pointer) {
+        return module.HEAPU8.indexOf(0, pointer) - pointer;
+    }
+
+    function cstring(module, pointer) {
+        return latin1(copyout(module, pointer, cstringlength(module, pointer)));
+    }
+
+    // Opening ----------------------------------------------------------------
+
+    // A new open: its number, and the start of its time from the choice to
+    // the listing on the screen (for bench/web_bench.js).
+    function beginopen() {
+        performance.clearMarks();
+        performance.clearMeasures();
+        performance.mark("korvel-open");
+        return ++opening;
+    }
+
+    async function openfile(file) {
+        const number = beginopen();
+        if (file.size > KMAX_FILE) {
+            ui.listing.setAttribute("aria-busy", "false");
+            status([`korvel: error: ${file.name} is too large for this page!!!`,
+                `It has ${count(file.size)} bytes; the page lists files of up to 64 MiB ` +
+                `(${count(KMAX_FILE)} bytes). The korvel command lists images of up to 4 GiB - 1 bytes.`], true);
+            return;
+        }
+        ui.listing.setAttribute("aria-busy", "true");
+        status([`Reading ${file.name}\u2026`]);
+        let bytes;
+        try {
+            bytes = new Uint8Array(await file.arrayBuffer());
+        } catch (error) {
+            if (number === opening) {
+                ui.listing.setAttribute("aria-busy", "false");
+                status([KREAD_ERROR, `${file.name}: ${error.message}`], true);
+            }
+            return;
+        }
+        let module;
+        try {
+            module = await modulepromise;
+        } catch {
+            // Said once, when the module failed.
+            ui.listing.setAttribute("aria-busy", "false");
+            return;
+        }
+        if (number !== opening) {
+            return;
+        }
+        if (istape(file.name, bytes)) {
+            showtape(module, file.name, bytes);
+            const first = tape.files.findIndex((each) => each.source);
+            if (first >= 0) {
+                await showfile(number, module, first);
+            } else {
+                shownothing();
+                ui.listing.setAttribute("aria-busy", "false");
+            }
+            return;
+        }
+        tape = null;
+        ui.tape.hidden = true;
+        await showbytes(number, module, { title: file.name, save: basename(file.name), bytes });
+    }
+
+    // Lists a file's bytes and shows the listing. A large file is taken in
+    // steps, with the page answering in between; a newer open ends an older
+    // one at its next step.
+    async function showbytes(number, module, file) {
+        const large = file.bytes.length > KSTEP_SIZE;
+        const stale = async () => {
+            if (large) {
+                await nexttask();
+            }
+            return number !== opening;
+        };
+        if (large) {
+            status([`Listing ${file.title}\u2026`]);
+        }
+        if (await stale()) {
+            return;
+        }
+        performance.mark("korvel-read");
+        file.listed = listimage(module, file.bytes);
+        performance.measure("korvel-listed", "korvel-read");
+        if (await stale()) {
+            return;
+        }
+        file.found = findlines(file.listed);
+        if (await stale()) {
+            return;
+        }
+        showlisting(file);
+        ui.listing.setAttribute("aria-busy", "false");
+        // Shown once the next frame, which draws what was just built, has
+        // been painted: a message posted from its animation callback is
+        // handled after the frame's paint.
+        requestAnimationFrame(async () => {
+            await nexttask();
+            if (number === opening) {
+                performance.measure("korvel-shown", "korvel-open");
+            }
+        });
+    }
+
+    // Tapes ----------------------------------------------------------------
+
+    // A tape by its name, or by the mark a .tzx starts with.
+    function istape(name, bytes) {
+        const mark = [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
+        return /\.(tap|tzx)$/i.test(name) || mark;
+    }
+
+    // Walks a tape with the module and lists its files in #files, one row
+    // each, as korvel-tape list has them.
+    function showtape(module, name, bytes) {
+        const at = module._kvimage(bytes.length);
+        module.HEAPU8.set(bytes, at);
+        const faulted = module._kvtape() === KTAPE_FAULT;
+        const lines = latin1(copyout(module, module._kvtapelist(), cstringlength(module, module._kvtapelist())))
+            .split("\n").slice(1, -1);
+        const places = new Uint32Array(module.HEAPU8.buffer, module._kvtapefiles(), 3 * module._kvtapefilecount());
+        const fault = faulted ? cstring(module, module._kvtapefault()) : "";
+        const files = lines.map((line, index) => {
+            // Only the name can be empty, a name of spaces alone.
+            const fields = line.trim().split(/ +/);
+            if (fields.length === 7) {
+                fields.splice(3, 0, "");
+            }
+            const [n, , type, title, length, start, check, image] = fields;
+            return {
+                n, type, name: title, length, start, check, image,
+                data: places[3 * index], size: places[3 * index + 1],
+                hasdata: (places[3 * index + 2] & KFILE_DATA) !== 0,
+                source: (places[3 * index + 2] & KFILE_SOURCE) !== 0,
+            };
+        });
+        tape = { name, bytes, files, fault, current: -1 };
+        const items = document.createDocumentFragment();
+        files.forEach((file, index) => {
+            const item = document.createElement("li");
+            const button = document.createElement("button");
+            button.type = "button";
+            button.className = "file";
+            button.dataset.file = String(index);
+            button.disabled = !file.hasdata;
+            for (const [field, text] of [["n", file.n], ["name", file.name], ["type", file.type],
+                ["length", file.length], ["start", file.start], ["check", file.check], ["image", file.image]]) {
+                const cell = document.createElement("span");
+                cell.className = field;
+                cell.textContent = text;
+                button.append(cell);
+            }
+            button.setAttribute("aria-label", `File ${file.n}: ${file.name === "" || file.name === "-" ? "no name" : file.name}, ` +
+                `${file.type}, ${file.hasdata ? `${file.length} bytes` : "no data"}` +
+                `${file.start === "-" ? "" : `, start ${file.start}`}, checksums ${file.check}` +
+                `${file.source ? ", a source image" : ""}`);
+            item.append(button);
+            items.append(item);
+        });
+        ui.files.replaceChildren(items);
+        ui.tape.hidden = false;
+    }
+
+    async function showfile(number, module, index) {
+        const file = tape.files[index];
+        tape.current = index;
+        for (const button of ui.files.querySelectorAll("button")) {
+            button.setAttribute("aria-current", String(Number(button.dataset.file) === index));
+        }
+        const label = file.name === "" || file.name === "-" ? "" : ` (${file.name})`;
+        await showbytes(number, module, {
+            title: `${tape.name}, file ${file.n}${label}`,
+            save: `${basename(tape.name)}-${file.n}`,
+            bytes: tape.bytes.subarray(file.data, file.data + file.size),
+        });
+    }
+
+    ui.files.addEventListener("click", async (event) => {
+        const button = event.target.closest("button");
+        if (button === null || tape === null) {
+            return;
+        }
+        const number = beginopen();
+        ui.listing.setAttribute("aria-busy", "true");
+        await showfile(number, await modulepromise, Number(button.dataset.file));
+    });
+
+    // Lists an image with the module: the listing's bytes and text, the symbol
+    // names' places in it, the table's names and where the listing stopped.
+    function listimage(module, bytes) {
+        const at = module._kvimage(bytes.length);
+        module.HEAPU8.set(bytes, at);
+        const result = module._kvlist();
+        const listing = copyout(module, module._kvtext(), module._kvtextsize());
+        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), KRUN * module._kvruncount()).slice();
+        const names = latin1(copyout(module, module._kvnames(), module._kvnamessize())).split("\0");
+        names.pop();
+        const stopped = module._kvstopped();
+        return {
+            result, listing, text: latin1(listing), runs, names,
+            stopped: result === KSOURCE_BAD_RECORD ? stopped : -1,
+            record: module._kvrecord(),
+        };
+    }
+
+    // The view -------------------------------------------------------------
+
+    // Where each line starts, and one past the last line.
+    function linestarts(text) {
+        const starts = [0];
+        for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
+            starts.push(at + 1);
+        }
+        if (starts[starts.length - 1] === text.length) {
+            starts.pop();
+        }
+        return { starts: Uint32Array.from(starts), lines: starts.length };
+    }
+
+    // The last index i with aSorted[i] <= aValue, aSorted ascending.
+    function floorindex(aSorted, aValue, aStep = 1) {
+        let low = 0;
+        let high = aSorted.length / aStep - 1;
+        while (low < high) {
+            const middle = (low + high + 1) >> 1;
+            if (aSorted[middle * aStep] <= aValue) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    }
+
+    // Each distinct name of the table: the line of its first label and the
+    // number and first line of its other appearances. byid[id] is the name's
+    // entry for the first id of each name, which is the id a run names.
+    function findsymbols(listed, starts) {
+        const symbols = new Map();
+        const byid = [];
+        listed.names.forEach((name, index) => {
+            if (!symbols.has(name) && name !== "!!MissingSymbol!!") {
+                const symbol = { name, label: -1, first: -1, uses: 0 };
+                symbols.set(name, symbol);
+                byid[index + 1] = symbol;
+            }
+        });
+        const runs = listed.runs;
+        let line = 0;
+        for (let k = 0; k < runs.length; k += KRUN) {
+            while (line + 1 < starts.length && starts[line + 1] <= runs[k]) {
+                ++line;
+            }
+            const symbol = byid[runs[k + 2]];
+            if (symbol === undefined) {
+                continue;
+            }
+            if (runs[k] === starts[line]) {
+                if (symbol.label < 0) {
+                    symbol.label = line;
+                }
+            } else {
+                symbol.uses += 1;
+                if (symbol.first < 0) {
+                    symbol.first = line;
+                }
+            }
+        }
+        return { symbols, byid };
+    }
+
+    // The lines of a listing and its symbols.
+    function findlines(listed) {
+        const { starts, lines } = linestarts(listed.text);
+        return { starts, lines, ...findsymbols(listed, starts) };
+    }
+
+    // Shows a file's listing: file.title names it in messages, and a saved
+    // listing is file.save with .asm after it.
+    function showlisting(file) {
+        const { title, save, bytes, listed, found } = file;
+        const { starts, lines } = found;
+        view = { title, save, bytes, listed, ...found, chunks: [], hits: [], hit: -1 };
+
+        observer.disconnect();
+        // The lines that the first screen shows are drawn at once, the rest as
+        // they come near.
+        const screen = Math.ceil(ui.listing.clientHeight / lineheight()) + 1;
+        const chunks = document.createDocumentFragment();
+        for (let first = 0; first < lines; first = first === 0 ? KFIRST_LINES : first + KCHUNK_LINES) {
+            const last = Math.min(first === 0 ? KFIRST_LINES : first + KCHUNK_LINES, lines);
+            const start = starts[first];
+            const end = last < lines ? starts[last] : listed.text.length;
+            const element = document.createElement("div");
+            element.className = "chunk";
+            if (last - first !== KCHUNK_LINES) {
+                element.style.setProperty("--lines", String(last - first));
+            }
+            element.textContent = listed.text.slice(start, end);
+            const chunk = { element, first, last, start, end, drawn: false };
+            element.korvelChunk = chunk;
+            view.chunks.push(chunk);
+            chunks.append(element);
+        }
+        ui.listing.replaceChildren(chunks);
+        // A listing that stopped on a record that wrote nothing ends in a
+        // whole line; the mark then stands after it.
+        ui.listing.classList.toggle("stopped", listed.stopped >= 0 && listed.text.endsWith("\n"));
+        ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
+        ui.listing.scrollTop = 0;
+        ui.listing.scrollLeft = 0;
+        for (const chunk of view.chunks) {
+            if (chunk.first < screen) {
+                drawchunk(chunk);
+            } else {
+                observer.observe(chunk.element);
+            }
+        }
+
+        for (const id of ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+            "find-next", "symbol-filter"]) {
+            ui[id].disabled = false;
+        }
+        stopediting();
+        ui.problems.replaceChildren();
+        filltapefields();
+        showsymbols();
+        findall();
+        reportlisting(listed, lines, bytes.length);
+        reporttape();
+    }
+
+    // A tape of which no file is listed: nothing shown but its files.
+    function shownothing() {
+        view = null;
+        observer.disconnect();
+        groupobserver.disconnect();
+        ui.listing.replaceChildren();
+        ui.listing.classList.remove("stopped");
+        ui.symbols.replaceChildren();
+        ui["symbol-count"].textContent = "";
+        ui["find-count"].textContent = "";
+        highlight(null);
+        for (const id of ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+            "find-next", "symbol-filter"]) {
+            ui[id].disabled = true;
+        }
+        stopediting();
+        ui.problems.replaceChildren();
+        const files = tape.files.length;
+        status([`${tape.name}: ${plural(files, "file", "files")}, ${files === 1 ? "which does not pass" : "none of which passes"} ` +
+            `the image check${files === 0 ? "" : "; choose one to list it all the same"}.`]);
+        reporttape();
+    }
+
+    // Why the walk over the tape stopped short, as korvel-tape says it.
+    function reporttape() {
+        if (tape !== null && tape.fault !== "") {
+            const p = document.createElement("p");
+            p.className = "error";
+            p.textContent = `korvel-tape: error: ${tape.name}: ${tape.fault}`;
+            ui.status.append(p);
+        }
+    }
+
+    function lineheight() {
+        return parseFloat(getComputedStyle(ui.listing).lineHeight) || 16;
+    }
+
+    function reportlisting(listed, lines, size) {
+        const name = view.title;
+        const listedlines = `${plural(lines, "line", "lines")} listed`;
+        if (listed.result === KSOURCE_OK) {
+            status([`${name}: ${listedlines}, ${plural(view.symbols.size, "symbol", "symbols")}.`]);
+        } else if (listed.result === KSOURCE_BAD_RECORD) {
+            const before = listed.record - 1;
+            status([KPARSER_ERROR,
+                `${name}: the listing stopped at line record ${count(listed.record)}, a malformed ` +
+                `record whose header byte is at offset ${count(listed.stopped)} (${hex(listed.stopped)}) ` +
+                `of the image's ${count(size)} bytes; the ${plural(before, "record", "records")} ` +
+                `before it ${before === 1 ? "is" : "are"} listed.`], true);
+        } else {
+            status([KPARSER_ERROR,
+                `${name}: nothing listed: ${KCONTAINER[listed.result] ?? `result ${listed.result}`} ` +
+                `(${count(size)} bytes).`], true);
+        }
+    }
+
+    const observer = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+            if (entry.isIntersecting) {
+                observer.unobserve(entry.target);
+                drawchunk(entry.target.korvelChunk);
+            }
+        }
+    }, { root: ui.listing, rootMargin: "200% 0px" });
+
+    // Drawing a chunk --------------------------------------------------------
+
+    const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
+
+    // Text as HTML. A byte without a glyph of its own (C0, DEL, C1) is shown
+    // as its two hexadecimal digits, in an element of its own that gets the
+    // byte as its text once parsed: the HTML parser would turn a CR into an
+    // LF, drop a NUL and read C1 references as Windows-1252.
+    function html(text) {
+        return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
+            const escaped = KESCAPE[c];
+            if (escaped !== undefined) {
+                return escaped;
+            }
+            const digits = c.charCodeAt(0).toString(16).padStart(2, "0");
+            return `<span class="ctl" data-c="${digits}"></span>`;
+        });
+    }
+
+    // Gives each byte that html() left out its place in the text.
+    function fillbytes(element) {
+        for (const byte of element.querySelectorAll(".ctl")) {
+            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
+        }
+    }
+
+    function span(text, className) {
+        return text === "" ? "" : `<span class="${className}">${html(text)}</span>`;
+    }
+
+    // Colours the instruction part of a line, from its first tab to its
+    // comment: the mnemonic, and the strings and numbers of the operands. The
+    // symbols in it come as placeholders \u0001k\u0002, k their run index.
+    const KOPERAND = /('[^'\n\u0001]*'|"[^"\n\u0001]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
+
+    function drawline(line, lineindex, linestart, runs) {
+        // The label's run is drawn as the label; every other run becomes a
+        // placeholder, which the operand pass turns into a link.
+        let label = "";
+        let body = "";
+        let at = 0;
+        for (const k of runs) {
+            const start = view.listed.runs[KRUN * k] - linestart;
+            const length = view.listed.runs[KRUN * k + 1];
+            if (start === 0) {
+                label = labelhtml(line.substr(0, length), lineindex);
+            } else {
+                body += `${line.slice(at, start)}\u0001${k}\u0002`;
+            }
+            at = start + length;
+        }
+        body += line.slice(at);
+        // The label of id 0 or of an empty name is no symbol's.
+        const unnamed = label === "" ? /^(\$|!!MissingSymbol!!)(?=\t)/.exec(body) : null;
+        if (unnamed !== null) {
+            label = span(unnamed[1], "label");
+            body = body.slice(unnamed[1].length);
+        }
+        if (body !== "" && body[0] !== "\t") {
+            // A text line, or the dump of a record of an unknown kind; neither
+            // holds a symbol but its label.
+            const dump = label === "" && /^(\?\?\?\?|\?BLK|\?END):/.test(body);
+            return label + (dump ? span(body, "dump") : html(body));
+        }
+        const comment = body.indexOf("\t;");
+        const code = comment < 0 ? body : body.slice(0, comment + 1);
+        const parts = /^(\t*)([^\t]*)(\t?)(.*)$/s.exec(code);
+        return label + parts[1] + span(parts[2], "mnemonic") + parts[3] + operandhtml(parts[4]) +
+            (comment < 0 ? "" : span(body.slice(comment + 1), "comment"));
+    }
+
+    function operandhtml(text) {
+        let out = "";
+        let at = 0;
+        KOPERAND.lastIndex = 0;
+        for (let match = KOPERAND.exec(text); match !== null; match = KOPERAND.exec(text)) {
+            out += html(text.slice(at, match.index));
+            if (match[1] !== undefined) {
+                out += span(match[1], "string");
+            } else if (match[2] !== undefined) {
+                out += span(match[2], "number");
+            } else {
+                out += symbolhtml(Number(match[3]));
+            }
+            at = KOPERAND.lastIndex;
+        }
+        return out + html(text.slice(at));
+    }
+
+    function labelhtml(name, lineindex) {
+        return `<span class="label" id="L${lineindex + 1}" tabindex="-1">${html(name)}</span>`;
+    }
+
+    function symbolhtml(k) {
+        const runs = view.listed.runs;
+        const name = view.listed.text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
+        const symbol = view.byid[runs[KRUN * k + 2]];
+        if (symbol === undefined || symbol.label < 0) {
+            return span(name, "sym");
+        }
+        return `<a class="sym" href="#L${symbol.label + 1}">${html(name)}</a>`;
+    }
+
+    function drawchunk(chunk) {
+        if (chunk.drawn) {
+            return;
+        }
+        chunk.drawn = true;
+        observer.unobserve(chunk.element);
+        const { starts, listed } = view;
+        const runs = listed.runs;
+        const runcount = runs.length / KRUN;
+        let k = runs.length === 0 ? 0 : floorindex(runs, chunk.start, KRUN);
+        while (k < runcount && runs[KRUN * k] < chunk.start) {
+            ++k;
+        }
+        const out = [];
+        for (let index = chunk.first; index < chunk.last; ++index) {
+            const start = starts[index];
+            const end = index + 1 < view.lines ? starts[index + 1] : listed.text.length;
+            const withbreak = listed.text.slice(start, end);
+            const line = withbreak.endsWith("\n") ? withbreak.slice(0, -1) : withbreak;
+            // The runs that lie wholly in this line.
+            const inline = [];
+            for (; k < runcount && runs[KRUN * k] < end; ++k) {
+                if (runs[KRUN * k] + runs[KRUN * k + 1] <= start + line.length) {
+                    inline.push(k);
+                }
+            }
+            const cut = listed.stopped >= 0 && index === view.lines - 1 && line.length === withbreak.length;
+            out.push(`<span class="l${cut ? " cut" : ""}">`, drawline(line, index, start, inline),
+                line.length === withbreak.length ? "" : "\n", "</span>");
+        }
+        chunk.element.style.counterReset = `line ${chunk.first}`;
+        chunk.element.innerHTML = out.join("");
+        fillbytes(chunk.element);
+    }
+
+    function chunkofline(index) {
+        return view.chunks[index < KFIRST_LINES ? 0 : 1 + Math.floor((index - KFIRST_LINES) / KCHUNK_LINES)];
+    }
+
+    function lineelement(index) {
+        const chunk = chunkofline(index);
+        drawchunk(chunk);
+        return chunk.element.children[index - chunk.first];
+    }
+
+    // Going to a line: it is drawn, scrolled to the middle and marked; while
+    // the listing is edited, the caret goes to that line of the text.
+    function landon(index, focus) {
+        if (editing()) {
+            caretto(index + 1, 1);
+            return null;
+        }
+        for (const old of ui.listing.querySelectorAll(".l.landed")) {
+            old.classList.remove("landed");
+        }
+        const line = lineelement(index);
+        line.classList.add("landed");
+        const label = line.querySelector(".label");
+        (label ?? line).scrollIntoView({ block: "center", inline: "nearest" });
+        if (focus) {
+            (label ?? ui.listing).focus({ preventScroll: true });
+        }
+        return line;
+    }
+
+    ui.listing.addEventListener("click", (event) => {
+        const link = event.target.closest("a.sym");
+        if (link === null || view === null) {
+            return;
+        }
+        event.preventDefault();
+        landon(Number(link.getAttribute("href").slice(2)) - 1, true);
+    });
+
+    // The symbols panel ------------------------------------------------------
+
+    // The names in groups, each drawn when it first comes near the panel's
+    // visible part: a table may hold thousands.
+    function showsymbols() {
+        const filter = ui["symbol-filter"].value.toLowerCase();
+        view.sorted ??= [...view.symbols.values()].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+        const all = view.sorted;
+        const shown = filter === "" ? all : all.filter((symbol) => symbol.name.toLowerCase().includes(filter));
+        groupobserver.disconnect();
+        const groups = document.createDocumentFragment();
+        for (let first = 0; first < shown.length; first += KSYMBOL_GROUP) {
+            const group = document.createElement("div");
+            group.className = "group";
+            group.setAttribute("role", "none");
+            group.korvelSymbols = shown.slice(first, first + KSYMBOL_GROUP);
+            group.style.setProperty("--items", String(group.korvelSymbols.length));
+            groups.append(group);
+        }
+        ui.symbols.replaceChildren(groups);
+        ui.symbols.scrollTop = 0;
+        for (const [index, group] of [...ui.symbols.children].entries()) {
+            if (index < 2) {
+                drawgroup(group);
+            } else {
+                groupobserver.observe(group);
+            }
+        }
+        ui["symbol-count"].textContent = filter === ""
+            ? plural(all.length, "name", "names")
+            : `${count(shown.length)} of ${plural(all.length, "name", "names")}`;
+    }
+
+    function drawgroup(group) {
+        const items = [];
+        for (const symbol of group.korvelSymbols) {
+            const uses = plural(symbol.uses, "use", "uses");
+            let button;
+            let where;
+            if (symbol.label >= 0) {
+                button = `<button type="button" data-line="${symbol.label}">`;
+                where = `line ${count(symbol.label + 1)}, ${uses}`;
+            } else if (symbol.first >= 0) {
+                button = `<button type="button" data-line="${symbol.first}">`;
+                where = `no label, ${uses}, first on line ${count(symbol.first + 1)}`;
+            } else {
+                button = "<button type=\"button\" disabled>";
+                where = "no label, no uses";
+            }
+            items.push(`<div role="listitem">${button}${html(symbol.name)}</button>` +
+                `<span class="where">${where}</span></div>`);
+        }
+        group.innerHTML = items.join("");
+        fillbytes(group);
+    }
+
+    const groupobserver = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+            if (entry.isIntersecting) {
+                groupobserver.unobserve(entry.target);
+                drawgroup(entry.target);
+            }
+        }
+    }, { root: ui.symbols, rootMargin: "400% 0px" });
+
+    ui["symbol-filter"].addEventListener("input", () => {
+        if (view !== null) {
+            showsymbols();
+        }
+    });
+    ui.symbols.addEventListener("click", (event) => {
+        const button = event.target.closest("button");
+        if (button !== null && button.dataset.line !== undefined) {
+            landon(Number(button.dataset.line), true);
+        }
+    });
+
+    // Search ---------------------------------------------------------------
+
+    function findall() {
+        view.hits = [];
+        view.hit = -1;
+        highlight(null);
+        const wanted = ui.search.value.toLowerCase();
+        if (wanted !== "") {
+            view.lower ??= view.listed.text.toLowerCase();
+            for (let at = view.lower.indexOf(wanted); at >= 0; at = view.lower.indexOf(wanted, at + 1)) {
+                view.hits.push(at);
+            }
+        }
+        showcount();
+    }
+
+    function showcount() {
+        const hits = view.hits.length;
+        ui["find-count"].textContent = ui.search.value === "" ? ""
+            : hits === 0 ? "no match"
+                : view.hit < 0 ? plural(hits, "match", "matches")
+                    : `${count(view.hit + 1)} of ${count(hits)}`;
+    }
+
+    function highlight(range) {
+        if (typeof CSS !== "undefined" && CSS.highlights !== undefined) {
+            if (range === null) {
+                CSS.highlights.delete("hit");
+            } else {
+                CSS.highlights.set("hit", new Highlight(range));
+            }
+        }
+    }
+
+    // The range of the text from aStart to aEnd, both in the element's text.
+    function textrange(element, aStart, aEnd) {
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        const range = document.createRange();
+        let offset = 0;
+        let started = false;
+        for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+            const length = node.data.length;
+            if (!started && aStart < offset + length) {
+                range.setStart(node, aStart - offset);
+                started = true;
+            }
+            if (started && aEnd <= offset + length) {
+                range.setEnd(node, aEnd - offset);
+                return range;
+            }
+            offset += length;
+        }
+        return null;
+    }
+
+    // While the listing is edited, the search steps through the text being
+    // edited, from the caret on.
+    function stepeditor(direction) {
+        const text = ui.editor.value.toLowerCase();
+        const wanted = ui.search.value.toLowerCase();
+        if (wanted === "") {
+            return;
+        }
+        const from = direction > 0 ? ui.editor.selectionEnd : ui.editor.selectionStart - 1;
+        let at = direction > 0 ? text.indexOf(wanted, from) : text.lastIndexOf(wanted, Math.max(from, 0));
+        if (at < 0) {
+            at = direction > 0 ? text.indexOf(wanted) : text.lastIndexOf(wanted);
+        }
+        ui["find-count"].textContent = at < 0 ? "no match" : "";
+        if (at >= 0) {
+            ui.editor.focus();
+            ui.editor.setSelectionRange(at, at + wanted.length);
+            showcaret();
+            ui.search.focus();
+        }
+    }
+
+    function step(direction) {
+        if (editing()) {
+            stepeditor(direction);
+            return;
+        }
+        if (view === null || view.hits.length === 0) {
+            return;
+        }
+        const hits = view.hits.length;
+        view.hit = view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (view.hit + direction + hits) % hits;
+        const at = view.hits[view.hit];
+        const index = floorindex(view.starts, at);
+        landon(index, false);
+        const chunk = chunkofline(index);
+        const range = textrange(chunk.element, at - chunk.start, at - chunk.start + ui.search.value.length);
+        if (range !== null) {
+            highlight(range);
+            const box = range.getBoundingClientRect();
+            const frame = ui.listing.getBoundingClientRect();
+            if (box.right > frame.right || box.left < frame.left) {
+                ui.listing.scrollLeft += box.left - frame.left - frame.width / 3;
+            }
+        }
+        showcount();
+    }
+
+    ui.search.addEventListener("input", () => {
+        if (view !== null) {
+            findall();
+        }
+    });
+    ui.find.addEventListener("submit", (event) => {
+        event.preventDefault();
+        step(1);
+    });
+    ui.search.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" && event.shiftKey) {
+            event.preventDefault();
+            step(-1);
+        }
+    });
+    ui["find-previous"].addEventListener("click", () => step(-1));
+
+    // Editing --------------------------------------------------------------
+
+    // The editor holds the listing's characters as they are but the carriage
+    // return, which a text area would turn into a newline.
+    const KCR_SHOWN = "\u21B5";
+    const toeditor = (text) => text.replaceAll("\r", KCR_SHOWN);
+    const fromeditor = (text) => text.replaceAll(KCR_SHOWN, "\r");
+
+    const editing = () => view !== null && !ui.editing.hidden;
+
+    function startediting() {
+        if (view.edited === undefined) {
+            view.edited = null;
+            ui.editor.value = toeditor(view.listed.text);
+        }
+        ui.listing.hidden = true;
+        ui.editing.hidden = false;
+        ui.edit.setAttribute("aria-pressed", "true");
+        ui.edit.textContent = "Show listing";
+        showcaret();
+    }
+
+    function stopediting() {
+        ui.listing.hidden = false;
+        ui.editing.hidden = true;
+        ui.edit.setAttribute("aria-pressed", "false");
+        ui.edit.textContent = "Edit listing";
+    }
+
+    ui.edit.addEventListener("click", () => {
+        if (view === null) {
+            return;
+        }
+        if (editing()) {
+            stopediting();
+            ui.listing.focus();
+        } else {
+            startediting();
+            ui.editor.focus();
+        }
+    });
+    ui.editor.addEventListener("input", () => {
+        view.edited = fromeditor(ui.editor.value);
+    });
+
+    // Where the caret stands, as line and column (tab stops every 8 columns,
+    // as the messages count them).
+    function showcaret() {
+        const before = ui.editor.value.slice(0, ui.editor.selectionStart);
+        const start = before.lastIndexOf("\n") + 1;
+        let column = 1;
+        for (const c of before.slice(start)) {
+            column = c === "\t" ? column + 8 - ((column - 1) % 8) : column + 1;
+        }
+        ui.caret.textContent = `Line ${count(before.split("\n").length)}, column ${count(column)}`;
+    }
+    for (const type of ["keyup", "click", "select", "input", "focus"]) {
+        ui.editor.addEventListener(type, showcaret);
+    }
+
+    // Puts the caret at a line and column of the text, as a message names them.
+    function caretto(line, column) {
+        if (!editing()) {
+            startediting();
+        }
+        const text = ui.editor.value;
+        let at = 0;
+        for (let n = 1; n < line && at >= 0; ++n) {
+            at = text.indexOf("\n", at) + 1 || -1;
+        }
+        at = Math.max(at, 0);
+        const end = text.indexOf("\n", at) < 0 ? text.length : text.indexOf("\n", at);
+        let col = 1;
+        while (at < end && col < column) {
+            col = text[at] === "\t" ? col + 8 - ((col - 1) % 8) : col + 1;
+            at += 1;
+        }
+        ui.editor.focus();
+        ui.editor.setSelectionRange(at, at === end ? at : at + 1);
+        // The line in the middle of the text area's view.
+        const lineheight = parseFloat(getComputedStyle(ui.editor).lineHeight) || 16;
+        ui.editor.scrollTop = Math.max(0, (line - 1) * lineheight - ui.editor.clientHeight / 2);
+        showcaret();
+    }
+
+    // The bytes of a text of Latin-1 characters, or the line and column of the
+    // first character that is no byte.
+    function textbytes(text) {
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) {
+            const code = text.charCodeAt(i);
+            if (code > 0xff) {
+                const before = text.slice(0, i);
+                return { line: before.split("\n").length, column: i - before.lastIndexOf("\n") };
+            }
+            bytes[i] = code;
+        }
+        return { bytes };
+    }
+
+    // The messages of an encoding, each a button that puts the caret on its
+    // place, in the form korvel-encode writes them.
+    function showproblems(diagnostics, name) {
+        const items = document.createDocumentFragment();
+        for (const each of diagnostics) {
+            const item = document.createElement("li");
+            item.className = each.error ? "error" : "warning";
+            const button = document.createElement("button");
+            button.type = "button";
+            const where = each.line === 0 ? "" : `${each.line}:${each.column}:`;
+            button.textContent = `${name}:${where} ${each.error ? "error" : "warning"}: ${each.text}`;
+            if (each.line !== 0) {
+                button.addEventListener("click", () => caretto(each.line, each.column));
+            } else {
+                button.disabled = true;
+            }
+            item.append(button);
+            items.append(item);
+        }
+        ui.problems.replaceChildren(items);
+    }
+
+    // Encodes the listing, edited or not, with the module: the image, or
+    // null after the messages that say why not.
+    function encodeview(module) {
+        const name = `${view.save}.asm`;
+        const text = view.edited ?? view.listed.text;
+        const read = textbytes(text);
+        if (read.bytes === undefined) {
+            showproblems([{ error: true, line: read.line, column: read.column,
+                text: "a character that is not a byte (Latin-1): nothing saved" }], name);
+            status([`korvel-encode: error: ${name}:${read.line}:${read.column}: a character that is not a byte`], true);
+            return null;
+        }
+        module.HEAPU8.set(read.bytes, module._kvedited(read.bytes.length));
+        module.HEAPU8.set(view.listed.listing, module._kvlisted(view.listed.listing.length));
+        module.HEAPU8.set(view.bytes, module._kvlike(view.bytes.length));
+        const result = module._kvencode();
+        if (result < 0) {
+            status(["korvel-encode: error: no memory!"], true);
+            return null;
+        }
+        const places = new Uint32Array(module.HEAPU8.buffer, module._kvdiagnostics(), 3 * module._kvdiagnosticcount()).slice();
+        const texts = latin1(copyout(module, module._kvdiagnostictexts(), module._kvdiagnostictextssize())).split("\0");
+        const diagnostics = [];
+        for (let k = 0; k < places.length / 3; ++k) {
+            diagnostics.push({ line: places[3 * k], column: places[3 * k + 1],
+                error: places[3 * k + 2] === KDIAG_ERROR, text: texts[k] });
+        }
+        showproblems(diagnostics, name);
+        const summary = cstring(module, module._kvsummary());
+        const errors = diagnostics.filter((each) => each.error).length;
+        if (result !== KENCODE_OK) {
+            const why = result === KENCODE_TOO_LARGE ? "the image would be over 4 GiB - 1 bytes"
+                : `${plural(errors, "error", "errors")} in the listing`;
+            status([`korvel-encode: ${name}: ${summary === "" ? why : summary}; nothing saved`,
+                result === KENCODE_ERRORS ? "The messages below lead to their lines." : why], true);
+            if (errors !== 0 && !editing()) {
+                startediting();
+            }
+            return null;
+        }
+        const normalised = latin1(copyout(module, module._kvencodedtext(), module._kvencodedtextsize()));
+        return {
+            image: copyout(module, module._kvencoded(), module._kvencodedsize()),
+            summary: `korvel-encode: ${name}: ${summary}`,
+            changed: normalised !== (text.endsWith("\n") || text === "" ? text : `${text}\n`),
+        };
+    }
+
+    function reportsaved(encoded, saved, size) {
+        status([`${encoded.summary}; ${count(size)} bytes saved as ${saved}.`,
+            ...(encoded.changed ? ["Lines written as in a source are saved in korvel's layout, as it will list them."] : [])]);
+    }
+
+    ui["save-image"].addEventListener("click", async () => {
+        if (view === null) {
+            return;
+        }
+        const encoded = encodeview(await modulepromise);
+        if (encoded !== null) {
+            download(encoded.image, `${view.save}.zeb`);
+            reportsaved(encoded, `${view.save}.zeb`, encoded.image.length);
+        }
+    });
+
+    // The load address as korvel-tape takes it: decimal, or hexadecimal after
+    // # or 0x.
+    function loadaddress(text) {
+        const value = /^[0-9]+$/.test(text) ? Number(text)
+            : /^(#|0x)[0-9a-f]+$/i.test(text) ? parseInt(text.replace(/^(#|0x)/i, ""), 16) : NaN;
+        return value >= 0 && value <= 0xffff ? value : null;
+    }
+
+    ui["save-tape"].addEventListener("click", async () => {
+        if (view === null) {
+            return;
+        }
+        const start = loadaddress(ui["tape-start"].value.trim());
+        const name = textbytes(ui["tape-name"].value);
+        if (start === null || name.bytes === undefined || name.bytes.length > 10) {
+            startediting();
+            (start === null ? ui["tape-start"] : ui["tape-name"]).focus();
+            status([start === null ? "korvel-tape: error: give the load address, 0 to 65535 (decimal, or hexadecimal after # or 0x)"
+                : "korvel-tape: error: the name on the tape is at most 10 bytes (Latin-1)"], true);
+            return;
+        }
+        const module = await modulepromise;
+        const encoded = encodeview(module);
+        if (encoded === null) {
+            return;
+        }
+        module.HEAPU8.set(name.bytes, module._kvname(name.bytes.length));
+        const wrapped = module._kvwrap(start);
+        if (wrapped !== 0) {
+            status([`korvel-tape: error: ${KWRAP_MESSAGES[wrapped] ?? `result ${wrapped}`}: nothing saved`], true);
+            return;
+        }
+        const bytes = copyout(module, module._kvtapebytes(), module._kvtapesize());
+        download(bytes, `${view.save}.tap`);
+        reportsaved(encoded, `${view.save}.tap`, bytes.length);
+    });
+
+    // The name and load address for Save tape: those of the tape file shown,
+    // else the file's name and none.
+    function filltapefields() {
+        const file = tape !== null && tape.current >= 0 ? tape.files[tape.current] : null;
+        if (file !== null && file.name !== "-") {
+            // The name as korvel-tape writes it: \xHH for a byte outside 0x21
+            // to 0x7E, \\ for a backslash.
+            ui["tape-name"].value = file.name.replace(/\\(x[0-9a-f]{2}|\\)/gi,
+                (escape) => (escape === "\\\\" ? "\\" : String.fromCharCode(parseInt(escape.slice(2), 16))));
+            ui["tape-start"].value = /^[0-9]+$/.test(file.start) && file.type === "code" ? file.start : "";
+        } else {
+            ui["tape-name"].value = basename(view.title).replace(/[^\x20-\x7e]/g, "").slice(0, 10);
+            ui["tape-start"].value = "";
+        }
+    }
+
+    // Saving ---------------------------------------------------------------
+
+    function download(bytes, name) {
+        const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+        const link = document.createElement("a");
+        link.href = url;
+        link.download = name;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        // The download has taken the bytes long before.
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+
+    function basename(name) {
+        const dot = name.lastIndexOf(".");
+        return dot > 0 ? name.slice(0, dot) : name;
+    }
+
+    ui["save-listing"].addEventListener("click", () => {
+        if (view !== null) {
+            download(view.listed.listing, `${view.save}.asm`);
+        }
+    });
+
+    // Choosing a file ------------------------------------------------------
+
+    ui.image.addEventListener("change", () => {
+        if (ui.image.files.length !== 0) {
+            openfile(ui.image.files[0]);
+        }
+    });
+
+    let dragdepth = 0;
+    document.addEventListener("dragenter", (event) => {
+        event.preventDefault();
+        dragdepth += 1;
+        document.body.classList.add("dropping");
+    });
+    document.addEventListener("dragleave", () => {
+        dragdepth = Math.max(dragdepth - 1, 0);
+        if (dragdepth === 0) {
+            document.body.classList.remove("dropping");
+        }
+    });
+    document.addEventListener("dragover", (event) => event.preventDefault());
+    document.addEventListener("drop", (event) => {
+        event.preventDefault();
+        dragdepth = 0;
+        document.body.classList.remove("dropping");
+        const files = event.dataTransfer?.files;
+        if (files !== undefined && files.length !== 0) {
+            openfile(files[0]);
+        }
+    });
+
+    modulepromise.catch((error) => {
+        status([`korvel: error: this browser cannot run the page's WebAssembly: ${error}`], true);
+    });
+})();
