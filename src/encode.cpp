@@ -1,6 +1,7 @@
 #include "encode.h"
 
 #include "image.h"
+#include "instrmatch.h"
 #include "lineparser.h"
 #include "listingline.h"
 #include "listout.h"
@@ -317,6 +318,33 @@ bool keepastext(TPass* aPass, std::string_view aText) {
     return true;
 }
 
+// Where a line kept as text reads as korvel's layout of an instruction or a
+// directive (a name or nothing, a tab, then a mnemonic or a directive's word,
+// ended by a tab or the line's end), that word, else an empty text. No record
+// but a text line lists so: the line was most likely meant as an instruction.
+std::string_view instructionlike(std::string_view aText) {
+    const std::size_t tab = aText.find('\t');
+    if (tab == std::string_view::npos || tab > KMAX_SYMBOL_TEXT) {
+        return {};
+    }
+    const std::string_view label = aText.substr(0, tab);
+    TLineRecord probe;
+    if (!label.empty() && !(readlistingline(label, &probe) && probe.iShape == TShape::blank &&
+                            probe.iLabelled)) {
+        return {};
+    }
+    std::string_view word = aText.substr(tab + 1);
+    word = word.substr(0, word.find('\t'));
+    if (word.empty()) {
+        return {};
+    }
+    bool directive = false;
+    for (const std::string_view text : KDirective) {
+        directive = directive || (!text.empty() && text.substr(0, text.find('\t')) == word);
+    }
+    return directive || instrmnemonic(word) ? word : std::string_view{};
+}
+
 // Takes record aIndex of --like's image whole.
 void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines) {
     const TLikeRecord& record = aPass->iLike->iRecords[aIndex];
@@ -566,6 +594,15 @@ int runpass(TPass* aPass) {
                      "a line of " + std::to_string(astext.size()) +
                          " bytes that no record holds: a text record holds " +
                          std::to_string(KMAX_TEXT_BYTES));
+        } else if (!edit && !keep) {
+            const std::string_view word = instructionlike(astext);
+            if (!word.empty()) {
+                diagnose(aPass, KDIAG_WARNING, number,
+                         columnof(text, static_cast<std::size_t>(word.data() - text.data())),
+                         "no record lists as this " + quoted(word) +
+                             " line: kept as a text line, which the assembler does not "
+                             "assemble");
+            }
         }
         if (edit) {
             aPass->iNormal.append(astext).push_back('\n');

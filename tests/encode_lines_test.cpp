@@ -112,9 +112,24 @@ const TCase KCASES[] = {
     {"a dump of kind 15", "?END:1f 0d ", "03 1F 0D", ""},
     {"a text line", "; a comment line", "12 FF 3B 20 61 20 63 6F 6D 6D 65 6E 74 20 6C 69 6E 65",
      ""},
-    {"no shape but a text line's", "\tld\ta,#00ff", "0D FF 09 6C 64 09 61 2C 23 30 30 66 66", ""},
-    {"a kind-0 tab without comment: text", "\tnop\t", "07 FF 09 6E 6F 70 09", ""},
-    {"an empty comment: text", "\tnop\t\t\t;", "0A FF 09 6E 6F 70 09 09 09 3B", ""},
+};
+
+// Lines in korvel's layout of an instruction or a directive that no record
+// lists as: each is kept as a text line, with a warning at its mnemonic.
+const TCase KTEXT_CASES[] = {
+    {"no shape but a text line's", "\tld\ta,#00ff", "0D FF 09 6C 64 09 61 2C 23 30 30 66 66",
+     "1:9: warning: no record lists as this 'ld' line"},
+    {"a kind-0 tab without comment", "\tnop\t", "07 FF 09 6E 6F 70 09",
+     "1:9: warning: no record lists as this 'nop' line"},
+    {"an empty comment", "\tnop\t\t\t;", "0A FF 09 6E 6F 70 09 09 09 3B",
+     "1:9: warning: no record lists as this 'nop' line"},
+    {"a labelled directive without operands", "S1\tdb", "07 FF 53 31 09 64 62",
+     "1:9: warning: no record lists as this 'db' line"},
+    {"an operand no form takes", "\tld\tq,5", "09 FF 09 6C 64 09 71 2C 35",
+     "1:9: warning: no record lists as this 'ld' line"},
+    // Text that is no instruction's layout is a text line as it stands.
+    {"an unknown word", "\tfoo\tbar", "0A FF 09 66 6F 6F 09 62 61 72", ""},
+    {"a word not after a label", "; ld\ta", "08 FF 3B 20 6C 64 09 61", ""},
 };
 
 TEST(EncodeLines, EachShapeReadsBackAsItsRecord) {
@@ -137,6 +152,21 @@ TEST(EncodeLines, EachShapeReadsBackAsItsRecord) {
             EXPECT_EQ(run.iEncoded.iWarnings, 1U) << each.iName;
             EXPECT_EQ(run.iEncoded.iLossy, 1U) << each.iName;
         }
+    }
+}
+
+TEST(EncodeLines, InstructionsNoRecordListsAsAreWarnedTextLines) {
+    for (const TCase& each : KTEXT_CASES) {
+        const std::string text = each.iLines + "\n";
+        const zebtest::TEncodeRun run = encodetext(text);
+        ASSERT_EQ(run.iResult, KENCODE_OK) << each.iName << "\n" << zebtest::messages(run.iEncoded);
+        EXPECT_EQ(listing(run.iImage), text) << each.iName;
+        EXPECT_EQ(hex(zebtest::records(run.iImage).back().iBytes), each.iRecord) << each.iName;
+        EXPECT_EQ(run.iEncoded.iKeptAsText, 1U) << each.iName;
+        EXPECT_EQ(run.iEncoded.iLossy, 0U) << each.iName;
+        const std::string messages = zebtest::messages(run.iEncoded);
+        EXPECT_EQ(messages.rfind(each.iWarning, 0), 0U) << each.iName << ": " << messages;
+        EXPECT_EQ(run.iEncoded.iWarnings, each.iWarning[0] == 0 ? 0U : 1U) << each.iName;
     }
 }
 

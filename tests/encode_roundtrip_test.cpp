@@ -32,8 +32,10 @@ using zebtest::TRecordView;
 // The random images: the round trip must hold for this many that list whole.
 constexpr int KRANDOM_IMAGES = 12000;
 
-// What a listing betrays of a record that it does not show.
-enum class TLoss { hidden, cut };
+// What a listing betrays of a record that it does not show, or cannot show
+// as a record again: an instruction or directive whose comment starts with a
+// newline ends its line in an empty comment, which only a text line lists.
+enum class TLoss { hidden, cut, text };
 
 // An expression's bytes in a record, as the image encodes it: its head byte,
 // a string's bytes or one or two operands.
@@ -66,7 +68,10 @@ std::string itemtext(const Bytes& aImage, std::size_t aHead, unsigned aKind, con
 // characters, whether or not items follow it (the listing cannot tell). An
 // operand without place that no comment betrays, and a value after a shown
 // displacement, leave no trace in the listing.
-std::map<std::uint32_t, TLoss> expectedlosses(const Bytes& aImage) {
+// The lines that are text in the image go to aTextLines: one that happens to
+// read as an instruction is warned of as any line kept as text is, and may be.
+std::map<std::uint32_t, TLoss> expectedlosses(const Bytes& aImage,
+                                              std::set<std::uint32_t>* aTextLines) {
     std::map<std::uint32_t, TLoss> out;
     TSourceLayout layout{};
     if (checksource(aImage.data(), static_cast<std::uint32_t>(aImage.size()), &layout) != 0) {
@@ -81,7 +86,14 @@ std::map<std::uint32_t, TLoss> expectedlosses(const Bytes& aImage) {
         const unsigned kindbyte = b[at++];
         const unsigned kind = kindbyte & 0x0FU;
         const unsigned p = kindbyte >> 4U;
-        if (kind == 4 || kind == 6 || kind == 8 || kind == 12) {
+        bool instruction = false;
+        if (kind == 0) {
+            ++at; // the opcode
+            instruction = true;
+        } else if (kind == 15 && p == 0) {
+            instruction = true; // end
+        } else if (kind == 4 || kind == 6 || kind == 8 || kind == 12) {
+            instruction = true;
             const unsigned opcode = b[at++];
             const TInstrText* text = instrtext(p, opcode);
             for (int i = 0; i < (kind == 12 ? 2 : 1); ++i) {
@@ -91,6 +103,7 @@ std::map<std::uint32_t, TLoss> expectedlosses(const Bytes& aImage) {
                 out[line] = TLoss::hidden;
             }
         } else if (kind % 2 == 1 && kind != 15) {
+            instruction = true;
             std::size_t join = p; // the commas
             for (unsigned i = 0; i <= p; ++i) {
                 const std::size_t size = kind == 1 || kind == 3 ? static_cast<std::size_t>(width)
@@ -104,6 +117,16 @@ std::map<std::uint32_t, TLoss> expectedlosses(const Bytes& aImage) {
                 out[line] = TLoss::cut;
             }
         }
+        if (instruction && at < b.size() && b[at] == '\n') {
+            out[line] = TLoss::text;
+        }
+        // The lines of a text record, and those that a newline in a comment
+        // begins, are text lines.
+        const auto lines =
+            static_cast<std::uint32_t>(std::count(record.iText.begin(), record.iText.end(), '\n'));
+        for (std::uint32_t i = kind == 15 && p == 15 ? 0 : 1; i < lines; ++i) {
+            aTextLines->insert(line + i);
+        }
         line +=
             static_cast<std::uint32_t>(std::count(record.iText.begin(), record.iText.end(), '\n'));
     }
@@ -115,6 +138,8 @@ std::map<std::uint32_t, TLoss> warnedlosses(const TEncoded& aEncoded, std::strin
     for (const TDiagnostic& each : aEncoded.iDiagnostics) {
         if (each.iText.find("does not show") != std::string::npos) {
             out[each.iLine] = TLoss::hidden;
+        } else if (each.iText.find("the assembler does not assemble") != std::string::npos) {
+            out[each.iLine] = TLoss::text;
         } else if (each.iText.find("cut at 67") != std::string::npos ||
                    each.iText.find("reach their cut") != std::string::npos) {
             out[each.iLine] = TLoss::cut;
@@ -131,6 +156,7 @@ TEST(EncodeRoundTrip, RandomImagesReachTheFixedPoint) {
     int drawn = 0;
     int lossy = 0;
     int cut = 0;
+    int astext = 0;
     while (wellformed < KRANDOM_IMAGES) {
         const Bytes image = zeb::randomimage(random);
         ++drawn;
@@ -152,20 +178,34 @@ TEST(EncodeRoundTrip, RandomImagesReachTheFixedPoint) {
         ASSERT_EQ(like.iEncoded.iWarnings, 0U) << zebtest::messages(like.iEncoded);
 
         std::string other;
-        const std::map<std::uint32_t, TLoss> warned = warnedlosses(run.iEncoded, &other);
+        std::map<std::uint32_t, TLoss> warned = warnedlosses(run.iEncoded, &other);
         ASSERT_EQ(other, "") << "image " << drawn;
-        ASSERT_EQ(warned, expectedlosses(image)) << "image " << drawn << "\n"
-                                                 << zebtest::messages(run.iEncoded) << text;
-        ASSERT_EQ(run.iEncoded.iLossy, warned.size());
+        std::set<std::uint32_t> textlines;
+        const std::map<std::uint32_t, TLoss> expected = expectedlosses(image, &textlines);
+        std::erase_if(warned, [&](const auto& a) {
+            return a.second == TLoss::text && textlines.contains(a.first) &&
+                   !expected.contains(a.first);
+        });
+        ASSERT_EQ(warned, expected) << "image " << drawn << "\n"
+                                    << zebtest::messages(run.iEncoded) << text;
+        // A line kept as text counts among those, not among the lossy ones.
+        ASSERT_EQ(run.iEncoded.iLossy,
+                  warned.size() - static_cast<std::size_t>(std::count_if(
+                                      warned.begin(), warned.end(),
+                                      [](const auto& a) { return a.second == TLoss::text; })));
         lossy += static_cast<int>(warned.size());
         cut += static_cast<int>(std::count_if(
             warned.begin(), warned.end(), [](const auto& a) { return a.second == TLoss::cut; }));
+        astext += static_cast<int>(std::count_if(
+            warned.begin(), warned.end(), [](const auto& a) { return a.second == TLoss::text; }));
     }
     // The draw must reach the cases the warnings are about.
     EXPECT_GT(cut, 100);
-    EXPECT_GT(lossy - cut, 1000);
+    EXPECT_GT(lossy - cut - astext, 1000);
+    EXPECT_GT(astext, 100);
     std::cout << wellformed << " of " << drawn << " random images list whole; " << lossy
-              << " lossy lines, " << cut << " of them cut lists\n";
+              << " warned lines, " << cut << " of them cut lists, " << astext
+              << " instructions kept as text\n";
 }
 
 TEST(EncodeRoundTrip, CanonicalImagesComeBackWhole) {
