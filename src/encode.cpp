@@ -323,14 +323,15 @@ bool keepastext(TPass* aPass, std::string_view aText) {
 // ended by a tab or the line's end), that word, else an empty text. No record
 // but a text line lists so: the line was most likely meant as an instruction.
 std::string_view instructionlike(std::string_view aText) {
+    // No tab at all is npos, beyond any label too.
     const std::size_t tab = aText.find('\t');
-    if (tab == std::string_view::npos || tab > KMAX_SYMBOL_TEXT) {
+    if (tab > KMAX_SYMBOL_TEXT) {
         return {};
     }
     const std::string_view label = aText.substr(0, tab);
     TLineRecord probe;
-    if (!label.empty() && !(readlistingline(label, &probe) && probe.iShape == TShape::blank &&
-                            probe.iLabelled)) {
+    if (!label.empty() &&
+        !(readlistingline(label, &probe) && probe.iShape == TShape::blank && probe.iLabelled)) {
         return {};
     }
     std::string_view word = aText.substr(tab + 1);
