@@ -75,7 +75,13 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
     return KSOURCE_OK;
 }
 
-int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol) {
+namespace {
+
+// opensource's steps, always inlined: in parsesource the readers then stay in
+// its frame, where the listing loop keeps them in registers; through a call
+// that fills them in, each line cost several instructions more.
+[[gnu::always_inline]] inline int openreaders(std::uint8_t* aBuffer, std::uint32_t aSize,
+                                              TMem* mSource, TMem* mSymbol) {
     TSourceLayout layout{};
     const int checked = checksource(aBuffer, aSize, &layout);
     if (checked != KSOURCE_OK) {
@@ -88,10 +94,16 @@ int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* 
     return KSOURCE_OK;
 }
 
+} // namespace
+
+int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol) {
+    return openreaders(aBuffer, aSize, mSource, mSymbol);
+}
+
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize) {
     TMem mSource;
     TMem mSymbol;
-    const int opened = opensource(aBuffer, aSize, &mSource, &mSymbol);
+    const int opened = openreaders(aBuffer, aSize, &mSource, &mSymbol);
     if (opened != KSOURCE_OK) {
         return opened;
     }
