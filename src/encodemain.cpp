@@ -141,6 +141,16 @@ int encodemain(int argc, const THostChar* const* argv) {
             "the image would go to a terminal: give -o OUT or redirect standard output");
     }
 
+    // The new file of -o is made before the inputs are read, so that an
+    // output that cannot be written fails at once and a signal during the
+    // run finds the new file to remove.
+    TOutFile out;
+    if (!tostdout) {
+        const int begun = outbegin(output->iRaw, &out);
+        if (begun != KOUT_OK) {
+            return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
+        }
+    }
     TInput listing{};
     if (!load(listingarg, shownname, &listing)) {
         return KRESULT_USAGE;
@@ -196,9 +206,12 @@ int encodemain(int argc, const THostChar* const* argv) {
         say(summary + "; " + std::to_string(image.size()) + " bytes written\n");
         return KRESULT_OK;
     }
-    const int written = outwritefile(output->iRaw, image);
+    int written = outwrite(&out, image);
+    if (written == KOUT_OK) {
+        written = outcommit(&out);
+    }
     if (written != KOUT_OK) {
-        return ioerror("cannot write " + output->iText + ": " + outfailuretext(written));
+        return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
     }
     say(summary + "; " + std::to_string(image.size()) + " bytes written to " + output->iText +
         "\n");
