@@ -10,6 +10,7 @@
 #include "tape.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -120,7 +121,7 @@ bool tostdout(const TArg* aOutput) {
 
 int flushstdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        message("error: standard output: write error");
+        message(std::string("error: standard output: cannot write it: ") + hostreason(errno));
         return KEXIT_USAGE;
     }
     return KEXIT_OK;
