@@ -322,6 +322,25 @@ std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     return sum;
 }
 
+bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak) {
+    if (aBytes.size() > KMAX_TAPE_SIZE) {
+        return false;
+    }
+    TTape walk{};
+    walk.iBuffer = aBytes.data();
+    walk.iSize = static_cast<std::uint32_t>(aBytes.size());
+    walk.iFormat = KTAPE_TAP;
+    TBlock block{};
+    bool carries = false;
+    while (nextblock(&walk, &block) == KTAPE_FILE) {
+        carries = true;
+    }
+    if (aBreak != nullptr) {
+        *aBreak = walk.iFault;
+    }
+    return walk.iFault.iKind == KFAULT_NONE && carries;
+}
+
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
     *aTape = TTape{};
     aTape->iBuffer = aBuffer;

@@ -143,6 +143,12 @@ int tapefind(TTape* aTape, const TTapeWhich* aWhich, TTapeFile* aFile);
 // The bytes of a file's data, inside the walk's tape.
 std::span<const std::uint8_t> tapedata(const TTape* aTape, const TTapeFile* aFile);
 
+// Whether the bytes are a chain of .tap blocks that ends exactly at their
+// end, with at least one block that holds a flag and a checksum (so that
+// nothing, or a run of zero words, is no tape). Where the chain breaks,
+// aBreak (when not null) is the fault that a walk of them stops with.
+bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak);
+
 // XOR of the bytes, as a block's checksum is computed over its flag and data.
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes);
 
