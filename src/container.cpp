@@ -101,7 +101,7 @@ bool blank(const std::uint8_t* aPart, std::uint32_t aSize) {
 
 void containernametext(const TContainerEntry& aEntry, char* aStr, std::size_t aStrMaxSize) {
     assert(aStrMaxSize >= KMAX_ENTRY_NAME_TEXT);
-    static_assert(KMAX_ENTRY_NAME_TEXT >= KMAX_NAME_TEXT + 1 + 4 * KMAX_ENTRY_EXT);
+    static_assert(KMAX_ENTRY_NAME_TEXT >= KMAX_NAME_TEXT + 1 + std::size_t{4} * KMAX_ENTRY_EXT);
     parttext(aEntry.iName, aEntry.iNameSize, aStr, aStrMaxSize);
     if (aEntry.iExtSize == 0 || blank(aEntry.iExt, aEntry.iExtSize)) {
         return;

@@ -8,17 +8,17 @@ namespace {
 // The type letters a catalogue entry carries; the start word is an address
 // for code only.
 struct TTrdosType {
-    std::uint8_t iLetter;
     const char* iText;
+    std::uint8_t iLetter;
     bool iStartIsAddress;
 };
 
 // clang-format off
 constexpr TTrdosType KTRDOS_TYPES[] = {
-    {'C', "code",    true},
-    {'B', "program", false},
-    {'D', "data",    false},
-    {'#', "stream",  false},
+    {"code",    'C', true},
+    {"program", 'B', false},
+    {"data",    'D', false},
+    {"stream",  '#', false},
 };
 // clang-format on
 
