@@ -69,6 +69,51 @@ Bytes buildhobeta(const TTrdosFile& aFile) {
     return out;
 }
 
+Bytes pzxblock(std::string_view aTag, const Bytes& aBody) {
+    Bytes out(aTag.begin(), aTag.end());
+    putword(&out, static_cast<std::uint32_t>(aBody.size()) & 0xFFFFU);
+    putword(&out, static_cast<std::uint32_t>(aBody.size() >> 16U));
+    out.insert(out.end(), aBody.begin(), aBody.end());
+    return out;
+}
+
+Bytes pzxheader(std::uint8_t aMajor) {
+    return pzxblock("PZXT", {aMajor, 0});
+}
+
+Bytes pzxdata(const Bytes& aFramed) {
+    Bytes body;
+    const auto bits = static_cast<std::uint32_t>(aFramed.size() * 8) | 0x80000000U;
+    putword(&body, bits & 0xFFFFU);
+    putword(&body, bits >> 16U);
+    putword(&body, 945); // the tail pulse
+    body.push_back(2);
+    body.push_back(2);
+    for (const std::uint32_t pulse : {855U, 855U, 1710U, 1710U}) {
+        putword(&body, pulse);
+    }
+    body.insert(body.end(), aFramed.begin(), aFramed.end());
+    return pzxblock("DATA", body);
+}
+
+Bytes pzxpause(std::uint32_t aDuration) {
+    Bytes body;
+    putword(&body, aDuration & 0xFFFFU);
+    putword(&body, aDuration >> 16U);
+    return pzxblock("PAUS", body);
+}
+
+Bytes pzxpulses() {
+    // The ROM's pilot tone and sync pulses: a count with bit 15 set, a
+    // duration, then the two sync pulses.
+    Bytes body;
+    putword(&body, 0x8000U | 3223U);
+    putword(&body, 2168);
+    putword(&body, 667);
+    putword(&body, 735);
+    return pzxblock("PULS", body);
+}
+
 Bytes buildsna48(const Bytes& aMemory) {
     Bytes out(27, 0);
     // The stack pointer at the top of the screen, so that a converter that

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeb {
@@ -35,6 +36,14 @@ Bytes buildhobeta(const TTrdosFile& aFile);
 // 128K one of eight banks with aPaged at 0xC000.
 Bytes buildsna48(const Bytes& aMemory);
 Bytes buildsna128(const std::vector<Bytes>& aBanks, unsigned aPaged);
+
+// PZX: the header block (version aMajor.0), a DATA block of a .tap block's
+// framed bytes with the ROM loader's pulses, and blocks of other kinds.
+Bytes pzxheader(std::uint8_t aMajor = 1);
+Bytes pzxdata(const Bytes& aFramed);
+Bytes pzxblock(std::string_view aTag, const Bytes& aBody);
+Bytes pzxpause(std::uint32_t aDuration);
+Bytes pzxpulses();
 
 // One line for each entry, "N how offset name type start length check size",
 // and one for each region, "region kind bank address size", then the result.
