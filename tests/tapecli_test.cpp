@@ -76,10 +76,14 @@ TEST_F(TapeCli, HelpAndVersion) {
     // --help wins wherever it stands, even after an error of the command line.
     EXPECT_EQ(tape({"extract", "--output", "x", "--help", "--bogus"}).iOut, help.iOut);
 
-    const zeb::TRun version = tape({"list", "--version"});
-    EXPECT_EQ(version.iStatus, 0);
-    EXPECT_EQ(version.iOut, "korvel-tape " KORVEL_VERSION "\n");
-    EXPECT_EQ(version.iErr, "");
+    EXPECT_EQ(tape({"-h"}).iOut, help.iOut);
+
+    for (const char* spelling : {"--version", "-V"}) {
+        const zeb::TRun version = tape({"list", spelling});
+        EXPECT_EQ(version.iStatus, 0);
+        EXPECT_EQ(version.iOut, "korvel-tape (korvel) " KORVEL_VERSION "\n");
+        EXPECT_EQ(version.iErr, "");
+    }
 }
 
 TEST_F(TapeCli, UsageErrors) {
@@ -104,6 +108,11 @@ TEST_F(TapeCli, UsageErrors) {
         {{"wrap", image, image, "--like", t}, "wrap takes one IMAGE"},
         {{"wrap", image, "--name=ABCDEFGHIJK", "--start=1"},
          "--name takes at most 10 bytes, not 'ABCDEFGHIJK'"},
+        // An empty value, in any spelling, is no value.
+        {{"extract", t, "-o", ""}, "option '-o' has an empty value"},
+        {{"extract", t, "--output="}, "option '--output' has an empty value"},
+        {{"wrap", image, "--like=", t}, "option '--like' has an empty value"},
+        {{"wrap", image, "--name", "x", "--start", ""}, "option '--start' has an empty value"},
     };
     for (const auto& row : rows) {
         const zeb::TRun run = tape(row.args);
@@ -111,7 +120,7 @@ TEST_F(TapeCli, UsageErrors) {
         EXPECT_EQ(run.iOut, "") << row.message;
         EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.message + "\n" + KTRY);
     }
-    for (const char* address : {"65536", "0x10000", "#10000", "12a", "0x", "#", "", "-1", "1.5"}) {
+    for (const char* address : {"65536", "0x10000", "#10000", "12a", "0x", "#", "-1", "1.5"}) {
         const zeb::TRun run = tape({"wrap", image, "--name", "x", "--start", address});
         EXPECT_EQ(run.iStatus, 2) << address;
         EXPECT_EQ(run.iErr, "korvel-tape: error: --start takes an address from 0 to 65535, "
@@ -382,8 +391,9 @@ TEST_F(TapeCli, InputErrors) {
         std::string path;
         std::string message;
     } const rows[] = {
-        {path("no-such.tap"), "cannot open the file"},
-        {iDir.string(), "read error"},
+        {path("no-such.tap"), "cannot open it: No such file or directory"},
+        {path("sum.zeb") + "/x", "cannot open it: Not a directory"},
+        {iDir.string(), "cannot read it: Is a directory"},
     };
     for (const auto& row : rows) {
         for (const std::vector<std::string>& args :
