@@ -150,6 +150,48 @@ Bytes buildsna128(const std::vector<Bytes>& aBanks, unsigned aPaged) {
     return out;
 }
 
+Bytes z80pack(const Bytes& aMemory) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < aMemory.size()) {
+        const std::uint8_t b = aMemory[i];
+        std::size_t run = 1;
+        while (i + run < aMemory.size() && aMemory[i + run] == b && run < 255) {
+            ++run;
+        }
+        if (run >= 5 || (b == 0xED && run >= 2)) {
+            out.insert(out.end(), {0xED, 0xED, static_cast<std::uint8_t>(run), b});
+            i += run;
+        } else if (b == 0xED && i + 1 < aMemory.size()) {
+            out.insert(out.end(), {0xED, aMemory[i + 1]});
+            i += 2;
+        } else {
+            out.push_back(b);
+            ++i;
+        }
+    }
+    return out;
+}
+
+Bytes buildz80v1(const Bytes& aMemory, bool aCompressed) {
+    Bytes memory = aMemory;
+    memory.resize(49152, 0);
+    Bytes out(30, 0);
+    out[6] = 0x00; // PC 0x8000: not 0, so version 1
+    out[7] = 0x80;
+    out[8] = 0x00; // SP 0x4000
+    out[9] = 0x40;
+    out[12] = aCompressed ? 0x20 : 0x00;
+    if (aCompressed) {
+        const Bytes packed = z80pack(memory);
+        out.insert(out.end(), packed.begin(), packed.end());
+        out.insert(out.end(), {0x00, 0xED, 0xED, 0x00});
+    } else {
+        out.insert(out.end(), memory.begin(), memory.end());
+    }
+    return out;
+}
+
 std::string containerlist(const TContainer& aOut, std::span<const std::uint8_t> aIn) {
     constexpr const char* KHOW_TEXTS[] = {"file", "tape", "disk", "deleted"};
     std::string out;

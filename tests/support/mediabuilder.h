@@ -37,6 +37,13 @@ Bytes buildhobeta(const TTrdosFile& aFile);
 Bytes buildsna48(const Bytes& aMemory);
 Bytes buildsna128(const std::vector<Bytes>& aBanks, unsigned aPaged);
 
+// The .z80 compression of aMemory: runs of five or more of a byte, and of two
+// or more 0xED, as ED ED n b; the byte after a single 0xED always itself.
+Bytes z80pack(const Bytes& aMemory);
+// A version 1 .z80 of the 48 KiB from 0x4000 (PC 0x8000), compressed and
+// ended by its marker, or stored plainly.
+Bytes buildz80v1(const Bytes& aMemory, bool aCompressed);
+
 // PZX: the header block (version aMajor.0), a DATA block of a .tap block's
 // framed bytes with the ROM loader's pulses, and blocks of other kinds.
 Bytes pzxheader(std::uint8_t aMajor = 1);
