@@ -74,7 +74,8 @@ std::string at(const TArg& aPath, std::uint32_t aOffset) {
 int faulted(const TArg& aTape, const TTape* aWalk) {
     char text[KMAX_FAULT_TEXT];
     tapefaulttext(&aWalk->iFault, text, sizeof text);
-    message("error: " + at(aTape, aWalk->iFault.iOffset) + text);
+    const bool placed = tapefaulthasoffset(&aWalk->iFault);
+    message("error: " + (placed ? at(aTape, aWalk->iFault.iOffset) : aTape.iText + ": ") + text);
     return KEXIT_TAPE;
 }
 
@@ -164,6 +165,9 @@ int list(const TArg& aPath) {
     const std::span<const std::uint8_t> bytes = bytesof(input);
     TTape tape{};
     int result = tapeopen(&tape, bytes.data(), size32(bytes));
+    if (result == KTAPE_FAULT && tape.iFault.iKind == KFAULT_NOT_TAPE) {
+        return faulted(aPath, &tape);
+    }
     char line[KMAX_LIST_LINE];
     tapelisttitle(line, sizeof line);
     (void)std::fputs(line, stdout);
