@@ -255,6 +255,9 @@ std::string parsemessage(const TParseError& aError) {
         }
         return "no form of " + quoted(aError.iAux) + " takes " + text;
     case KERR_REGISTER:
+        if (aError.iAux == "label") {
+            return "label " + text + " is the name of a register: a register is never a symbol";
+        }
         return "register " + text + " where a value stands: a register is never a symbol";
     case KERR_BLANK:
         return "a blank inside the operand " + text +

@@ -1203,9 +1203,16 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
                 i = j + 1;
                 continue;
             }
+            // "t" is a register only in "in t,(c)"; anywhere else a name.
+            std::string rest;
+            for (std::size_t k = j; word == "t" && k < t.size(); ++k) {
+                if (!isblank(t[k])) {
+                    rest.push_back(lower(t[k]));
+                }
+            }
             if (!halfalias(word).empty()) {
                 emit(halfalias(word), i);
-            } else if (instroperandword(word)) {
+            } else if (registerword(word) || (word == "t" && rest == ",(c)")) {
                 emit(word, i);
             } else {
                 // A name, or the index register with the rest of a
@@ -1364,10 +1371,13 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
 }
 
 // Fails a source line at a body's characters from aFrom on, quoting the
-// source's own text of them.
-bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom) {
+// source's own text of them, or of aSize of them.
+bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom,
+              std::size_t aSize = npos) {
     const std::string_view text = aBody.source(r, aFrom);
-    return fail(r, aCode, text.data(), text.size());
+    const std::size_t size =
+        aSize == npos ? text.size() : std::min<std::size_t>(text.size(), aBody.at(aFrom + aSize) - aBody.at(aFrom));
+    return fail(r, aCode, text.data(), size);
 }
 
 // The spellings of a source that name a form of the image in another way:
@@ -1415,12 +1425,24 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
         aBody->iMap.push_back(aBody->iMap.back());
         return true;
     }
-    // A bit number or an interrupt mode in hexadecimal: "#07" is "7".
-    if ((word == "bit" || word == "res" || word == "set" || word == "im") &&
-        operands.size() >= 3 && operands[0] == '#' && operands[1] == '0' && operands[2] >= '0' &&
-        operands[2] <= '7' && (operands.size() == 3 || operands[3] == ',')) {
-        text.erase(tab + 1, 2);
-        aBody->iMap.erase(tab + 1, 2);
+    // A bit number or an interrupt mode in hexadecimal, "#07", or named by
+    // an equ, is its digit.
+    if (word == "bit" || word == "res" || word == "set" || word == "im") {
+        constexpr std::uint32_t KMAX_BIT = 7;
+        const std::size_t comma = operands.find(',');
+        const std::string_view number = operands.substr(0, comma);
+        std::uint32_t value = 0;
+        bool known = bodynumber(number, &value);
+        if (!known && aValues != nullptr && isoperandname(number)) {
+            const auto found = aValues->iValues.find(std::string(number));
+            known = found != aValues->iValues.end();
+            value = known ? found->second : 0;
+        }
+        if (known && value <= KMAX_BIT && number != std::string_view("0123456789").substr(value, 1)) {
+            const std::uint32_t from = aBody->iMap[tab + 1];
+            text.replace(tab + 1, number.size(), 1, static_cast<char>('0' + value));
+            aBody->iMap.replace(tab + 1, number.size(), 1, from);
+        }
     }
     return true;
 }
@@ -1496,8 +1518,9 @@ bool sourcesplit(TReader* r, std::string_view aLabel, std::string_view aComment,
     const std::vector<std::size_t> pieces = listpieces(list);
     if (word != "db" && word != "dw" && word != "ent" && word != "ext") {
         const std::size_t at = pieces.size() > KMAX_LIST_ITEMS ? pieces[KMAX_LIST_ITEMS] : 0;
+        const std::size_t next = list.find(',', at);
         r->iError->iAux = aBody.iMnemonic;
-        return bodyfail(r, aBody, KERR_NO_SPLIT, tab + 1 + at);
+        return bodyfail(r, aBody, KERR_NO_SPLIT, tab + 1 + at, next == npos ? npos : next - at);
     }
     aNormal->assign(aLabel);
     std::vector<std::size_t> listat;
@@ -1644,6 +1667,7 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
                         label.data(), label.size());
         }
         if (registerword(label)) {
+            aError->iAux = "label";
             return fail(&r, KERR_REGISTER, label.data(), label.size());
         }
         aOut->iLabelled = true;
