@@ -613,8 +613,14 @@ void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText
         aPass->iUses.push_back({std::move(name), aNumber, columnof(aText, at)});
     };
     if (aLine.iShape == TShape::names) {
+        // ext names what another source defines; ent what this one must.
+        const bool external = (aLine.iKindByte & 0x0FU) == 3;
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
-            use(aLine.iNames[i]);
+            if (external && aLine.iNames[i].iKind == KNAME_PLAIN) {
+                aPass->iLabels.try_emplace(nametext(aLine.iNames[i]), aNumber);
+            } else {
+                use(aLine.iNames[i]);
+            }
         }
     } else if (aLine.iShape == TShape::instruction || aLine.iShape == TShape::expressions) {
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
@@ -725,7 +731,7 @@ int runpass(TPass* aPass) {
     std::size_t forced = 0;
     std::size_t at = 0;
     std::uint32_t number = 0;
-    while (at < listing.size()) {
+    while (at < listing.size() && !aPass->iStopped) {
         ++number;
         const void* found = std::memchr(listing.data() + at, '\n', listing.size() - at);
         const std::size_t end =
@@ -836,9 +842,6 @@ int runpass(TPass* aPass) {
         if (edit) {
             aPass->iNormal.append(astext).push_back('\n');
             aPass->iNormalLine.push_back(number);
-        }
-        if (aPass->iStopped) {
-            break;
         }
     }
     if (edit) {

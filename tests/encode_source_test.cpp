@@ -171,6 +171,23 @@ const std::vector<TFault> KFAULTS = {
      "1:44: error: 'ds' holds at most 16 items in 67 characters, and a second line would change "
      "what it means: give each value a line of its own, from '7'\n",
      {}},
+    // Holes a wrong program once slipped through.
+    {"17 names in ext, in korvel's layout",
+     "\text\tN1,N2,N3,N4,N5,N6,N7,N8,N9,N10,N11,N12,N13,N14,N15,N16,N17\n", false, KENCODE_OK,
+     "1:9: warning: no record lists as this 'ext' line: kept as a text line, which the "
+     "assembler does not assemble\n",
+     {}},
+    {"17 names in ext, in a source", "\text N1,N2,N3,N4,N5,N6,N7,N8,N9,N10,N11,N12,N13,N14,N15,N16,N17\n",
+     true, KENCODE_OK,
+     "1:1: warning: the list is split into 2 'ext' lines: a line of the image holds 16 items in "
+     "67 characters\n",
+     {}},
+    {"a ruled comment line", ";-----\n\tnop\n", false, KENCODE_OK, "", {0x00}},
+    {"ld hl,#100 in korvel's layout", "\tld\thl,#100\n", false, KENCODE_OK,
+     "1:9: warning: no record lists as this 'ld' line: kept as a text line, which the assembler "
+     "does not assemble\n",
+     {}},
+    {"ld hl,#100 in a source", "\tld hl,#100\n", true, KENCODE_OK, "", {0x21, 0x00, 0x01}},
     // The spellings people share.
     {"def* and dm", "\tdefb 1\n\tdefw 2\n\tdefm 'ab'\n\tdm 'c'\n\tdefs 2\n", true, KENCODE_OK, "",
      {0x01, 0x02, 0x00, 'a', 'b', 'c', 0x00, 0x00}},
@@ -236,9 +253,14 @@ TEST(EncodeSource, TheFaultsThatWroteAnotherProgram) {
                 EXPECT_EQ(assembled(run.iImage), each.iCode) << each.iName << "\n"
                                                              << zebtest::listing(run.iImage);
             }
-            EXPECT_EQ(run.iEncoded.iKeptAsText,
-                      static_cast<std::uint32_t>(each.iName == std::string("a typed line in exact mode") ? 2 : 0))
-                << each.iName;
+            // Exact mode keeps what it warns of as text; a comment line is one.
+            const std::string name = each.iName;
+            const std::uint32_t text = name == "a typed line in exact mode" ? 2
+                                       : name.find("korvel's layout") != std::string::npos ||
+                                               name == "a ruled comment line"
+                                           ? 1
+                                           : 0;
+            EXPECT_EQ(run.iEncoded.iKeptAsText, text) << each.iName;
         }
     }
 }
