@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
@@ -107,20 +108,26 @@ bool sourcenamestart(char c) {
     return (l >= 'a' && l <= 'z') || c == '_' || c == '.' || c == '?';
 }
 
+// A short word of a source in lower case, written into aRoom; an empty text
+// when it is empty or longer than aRoom: no word of that length is sought.
+std::string_view lowerword(std::string_view aWord, std::span<char> aRoom) {
+    if (aWord.size() > aRoom.size()) {
+        return {};
+    }
+    for (std::size_t i = 0; i < aWord.size(); ++i) {
+        aRoom[i] = lower(aWord[i]);
+    }
+    return {aRoom.data(), aWord.size()};
+}
+
 // Whether a word is a register, a register pair or a condition, which a
 // person's source never means as a symbol. The "t" of "in t,(c)" is no
 // register of the Z80's and stays free as a name.
 bool registerword(std::string_view aWord) {
     constexpr std::size_t KMAX_REGISTER = 3;
-    if (aWord.empty() || aWord.size() > KMAX_REGISTER) {
-        return false;
-    }
-    char word[KMAX_REGISTER];
-    for (std::size_t i = 0; i < aWord.size(); ++i) {
-        word[i] = lower(aWord[i]);
-    }
-    const std::string_view lowered{word, aWord.size()};
-    return lowered != "t" && instroperandword(lowered);
+    std::array<char, KMAX_REGISTER> room{};
+    const std::string_view lowered = lowerword(aWord, room);
+    return !lowered.empty() && lowered != "t" && instroperandword(lowered);
 }
 
 // What the readers share: where the line starts, for the offsets of errors,
@@ -1154,7 +1161,9 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
     // Where the last token written began: a blank after it and another token
     // right after the blank would join two parts of one operand.
     std::size_t token = 0;
-    const auto joins = [](char aChar) { return is(aChar, KC_NAME) || aChar == '\'' || aChar == '"'; };
+    const auto joins = [](char aChar) {
+        return is(aChar, KC_NAME) || aChar == '\'' || aChar == '"';
+    };
     std::size_t i = 0;
     while (i < t.size()) {
         const char c = t[i];
@@ -1305,15 +1314,10 @@ std::string_view sourcedirective(std::string_view aWord) {
                                                   {"equ", 13},
                                                   {"end", 15}}};
     constexpr std::size_t KMAX_ALIAS = 4;
-    if (aWord.size() > KMAX_ALIAS) {
-        return {};
-    }
-    char lowered[KMAX_ALIAS];
-    for (std::size_t i = 0; i < aWord.size(); ++i) {
-        lowered[i] = lower(aWord[i]);
-    }
+    std::array<char, KMAX_ALIAS> room{};
+    const std::string_view lowered = lowerword(aWord, room);
     for (const TAlias& alias : KALIASES) {
-        if (alias.iWord == std::string_view{lowered, aWord.size()}) {
+        if (!lowered.empty() && alias.iWord == lowered) {
             const std::string_view text = KDirective[alias.iKind];
             return text.substr(0, text.find('\t'));
         }
@@ -1324,14 +1328,9 @@ std::string_view sourcedirective(std::string_view aWord) {
 // Whether a word of a source, in any case, is an instruction's mnemonic.
 bool sourcemnemonic(std::string_view aWord) {
     constexpr std::size_t KMAX_MNEMONIC = 5;
-    if (aWord.empty() || aWord.size() > KMAX_MNEMONIC) {
-        return false;
-    }
-    char lowered[KMAX_MNEMONIC];
-    for (std::size_t i = 0; i < aWord.size(); ++i) {
-        lowered[i] = lower(aWord[i]);
-    }
-    return instrmnemonic({lowered, aWord.size()});
+    std::array<char, KMAX_MNEMONIC> room{};
+    const std::string_view lowered = lowerword(aWord, room);
+    return !lowered.empty() && instrmnemonic(lowered);
 }
 
 // A source line's body in the listing's form, the mnemonic, a tab and the
@@ -1364,7 +1363,8 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
         if (hex ? !is(t[i], KC_HEX) : !isdigit(t[i])) {
             return false;
         }
-        value = value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
+        value =
+            value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
     }
     *aValue = value;
     return true;
@@ -1376,7 +1376,9 @@ bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom
               std::size_t aSize = npos) {
     const std::string_view text = aBody.source(r, aFrom);
     const std::size_t size =
-        aSize == npos ? text.size() : std::min<std::size_t>(text.size(), aBody.at(aFrom + aSize) - aBody.at(aFrom));
+        aSize == npos
+            ? text.size()
+            : std::min<std::size_t>(text.size(), aBody.at(aFrom + aSize) - aBody.at(aFrom));
     return fail(r, aCode, text.data(), size);
 }
 
@@ -1414,15 +1416,15 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
         if (!known || value % KRESTART_STEP != 0 || value > KMAX_RESTART) {
             return bodyfail(r, *aBody, KERR_RESTART, tab + 1);
         }
-        constexpr std::string_view hex = "0123456789abcdef";
+        // The restart's own text in the charts, "rst\t#10".
+        constexpr unsigned KRST = 0xC7;
+        const TInstrText* form = instrtext(0, KRST + value);
         const std::uint32_t from = aBody->iMap[tab + 1];
-        text.resize(tab + 1);
-        text.push_back('#');
-        text.push_back(hex[value >> 4U]);
-        text.push_back(hex[value & 0xFU]);
+        const std::uint32_t end = aBody->iMap.back();
+        text.assign(form->iText, form->iLength);
         aBody->iMap.resize(tab + 1);
-        aBody->iMap.append(3, from);
-        aBody->iMap.push_back(aBody->iMap.back());
+        aBody->iMap.append(text.size() - tab - 1, from);
+        aBody->iMap.push_back(end);
         return true;
     }
     // A bit number or an interrupt mode in hexadecimal, "#07", or named by
@@ -1438,7 +1440,8 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
             known = found != aValues->iValues.end();
             value = known ? found->second : 0;
         }
-        if (known && value <= KMAX_BIT && number != std::string_view("0123456789").substr(value, 1)) {
+        if (known && value <= KMAX_BIT &&
+            number != std::string_view("0123456789").substr(value, 1)) {
             const std::uint32_t from = aBody->iMap[tab + 1];
             text.replace(tab + 1, number.size(), 1, static_cast<char>('0' + value));
             aBody->iMap.replace(tab + 1, number.size(), 1, from);

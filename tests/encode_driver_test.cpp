@@ -251,9 +251,8 @@ TEST_F(EncodeDriver, LikeOfAnEmptyFileOrStandardInput) {
     EXPECT_EQ(empty.iOut, "");
     EXPECT_EQ(empty.iErr, "korvel-encode: error: " + path("empty.zeb") +
                               ": not a well-formed ZEB source image\n");
-    const zeb::TRun piped =
-        shell("'" + std::string(KORVEL_ENCODE_PROGRAM) + "' --like - '" + listing + "' <'" +
-              original + "'");
+    const zeb::TRun piped = shell("'" + std::string(KORVEL_ENCODE_PROGRAM) + "' --like - '" +
+                                  listing + "' <'" + original + "'");
     EXPECT_EQ(piped.iStatus, 0) << piped.iErr;
     EXPECT_EQ(piped.iOut, readfile(original));
 }
@@ -262,15 +261,17 @@ TEST_F(EncodeDriver, ErrorsStopAtTheLimit) {
     const std::string listing = write("junk.asm", "\tjunk\n\tjunk\n\tjunk\n");
     const zeb::TRun run = encode({"--edit", "--max-errors=2", "-o", path("j.zeb"), listing});
     EXPECT_EQ(run.iStatus, 1);
-    EXPECT_EQ(run.iErr, listing + ":1:9: error: unknown instruction 'junk'\n" + listing +
-                            ":2:9: error: unknown instruction 'junk'\n" + listing +
-                            ":2:9: error: too many errors: stopped after 2\nkorvel-encode: " +
-                            listing + ": 2 lines, 0 lossy, 0 kept as text; 2 errors, 0 warnings; "
-                            "nothing written\n");
+    EXPECT_EQ(run.iErr,
+              listing + ":1:9: error: unknown instruction 'junk'\n" + listing +
+                  ":2:9: error: unknown instruction 'junk'\n" + listing +
+                  ":2:9: error: too many errors: stopped after 2\nkorvel-encode: " + listing +
+                  ": 2 lines, 0 lossy, 0 kept as text; 2 errors, 0 warnings; "
+                  "nothing written\n");
     const zeb::TRun bad = encode({"--max-errors=x", listing});
     EXPECT_EQ(bad.iStatus, 2);
     EXPECT_EQ(bad.iErr, "korvel-encode: error: option '--max-errors' takes a whole number, not "
-                        "'x'\n" + KTRY);
+                        "'x'\n" +
+                            KTRY);
 }
 
 TEST_F(EncodeDriver, APersonsSourceWithoutEditIsWarnedWithAHint) {
@@ -283,7 +284,8 @@ TEST_F(EncodeDriver, APersonsSourceWithoutEditIsWarnedWithAHint) {
     const zeb::TRun run = encode({"-o", path("p.zeb"), listing});
     EXPECT_EQ(run.iStatus, 0);
     EXPECT_EQ(run.iErr,
-              listing + ":2:1: warning: kept as a text line; with --edit it reads as 'org #8000'\n" +
+              listing +
+                  ":2:1: warning: kept as a text line; with --edit it reads as 'org #8000'\n" +
                   listing +
                   ":3:1: warning: kept as a text line; with --edit it reads as 'START ld "
                   "hl,#4000'\n" +

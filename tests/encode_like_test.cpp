@@ -168,8 +168,7 @@ TEST(EncodeLike, ChangedLinesReadAsThePageReadsThem) {
         EXPECT_EQ(run.iEncoded.iKeptAsText, each.iName == std::string("a comment line") ? 1U : 0U)
             << each.iName;
         std::string expected = text;
-        expected.replace(at, each.iFrom.size() + 1,
-                         each.iTo.empty() ? "" : each.iNormal + "\n");
+        expected.replace(at, each.iFrom.size() + 1, each.iTo.empty() ? "" : each.iNormal + "\n");
         EXPECT_EQ(listing(run.iImage), expected) << each.iName;
         EXPECT_EQ(run.iEncoded.iNormal, expected) << each.iName;
     }
