@@ -64,8 +64,9 @@ bool readcontainer(const Bytes& aImage, TImage* aOut, std::string* aError) {
     }
     aOut->iWidth = static_cast<int>(width);
     const std::size_t countat = pos - 1 - width; // the terminator is at pos - 1
-    const std::size_t count =
-        width == 1 ? aImage[countat] : (aImage[countat] << 8U) | aImage[countat + 1];
+    const std::size_t count = width == 1
+                                  ? std::size_t{aImage[countat]}
+                                  : (std::size_t{aImage[countat]} << 8U) | aImage[countat + 1];
     if (count * 8 != countat) {
         *aError = "a count that does not fit the table";
         return false;
@@ -125,7 +126,8 @@ struct TAssembler {
 };
 
 std::size_t idat(const TAssembler& a, const Bytes& b, std::size_t at, unsigned* aId) {
-    *aId = a.iImage.iWidth == 1 ? b.at(at) : b.at(at) | (b.at(at + 1) << 8U);
+    *aId = a.iImage.iWidth == 1 ? unsigned{b.at(at)}
+                                : unsigned{b.at(at)} | (unsigned{b.at(at + 1)} << 8U);
     return at + static_cast<std::size_t>(a.iImage.iWidth);
 }
 
