@@ -169,22 +169,10 @@ int encodemain(int argc, const THostChar* const* argv) {
                        ": not a well-formed ZEB source image");
     }
     for (const TDiagnostic& each : encoded.iDiagnostics) {
-        std::string text = shownname + ":";
-        if (each.iLine != 0) {
-            text += std::to_string(each.iLine) + ":" + std::to_string(each.iColumn) + ":";
-        }
-        text += each.iSeverity == KDIAG_ERROR ? " error: " : " warning: ";
-        say(text + each.iText + "\n");
+        say(encodemessage(shownname, each) + "\n");
     }
-    std::string summary = std::string(KPROGRAM) + ": " + shownname + ": " +
-                          std::to_string(encoded.iLines) + " lines, " +
-                          std::to_string(encoded.iLossy) + " lossy, " +
-                          std::to_string(encoded.iKeptAsText) + " kept as text";
-    if (likearg != nullptr) {
-        summary += ", " + std::to_string(encoded.iReused) + " records reused";
-    }
-    summary += "; " + std::to_string(encoded.iErrors) + " errors, " +
-               std::to_string(encoded.iWarnings) + " warnings";
+    const std::string summary = std::string(KPROGRAM) + ": " + shownname + ": " +
+                                encodesummary(encoded, likearg != nullptr);
     if (result == KENCODE_TOO_LARGE) {
         say(summary + "; the image would be over 4 GiB - 1 bytes: nothing written\n");
         return KRESULT_INPUT;

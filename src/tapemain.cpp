@@ -312,14 +312,9 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
         if (!loadfile(*aOptions.iLike, &input)) {
             return KEXIT_USAGE;
         }
-        const std::span<const std::uint8_t> tape = bytesof(input);
         TTape walk{};
-        TTapeFile file{};
-        const TTapeWhich which{KFIND_SOURCE, 0, {}};
-        int found = tapeopen(&walk, tape.data(), size32(tape));
-        if (found == KTAPE_FILE) {
-            found = tapefind(&walk, &which, &file);
-        }
+        TTapeLike taken{};
+        const int found = tapelike(bytesof(input), &walk, &taken);
         if (found == KTAPE_FAULT) {
             return faulted(*aOptions.iLike, &walk);
         }
@@ -327,18 +322,16 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             message("error: " + aOptions.iLike->iText + ": no file passes the source image check");
             return KEXIT_TAPE;
         }
-        if (!file.iHasHeader) {
-            message("error: " + at(*aOptions.iLike, file.iOffset) + "file " +
-                    std::to_string(file.iIndex) + ", the first source image, has no header");
+        if (found == KTAPE_NO_HEADER) {
+            message("error: " + at(*aOptions.iLike, taken.iFile.iOffset) + "file " +
+                    std::to_string(taken.iFile.iIndex) + ", the first source image, has no header");
             return KEXIT_TAPE;
         }
         if (aOptions.iName == nullptr) {
-            std::string_view taken(reinterpret_cast<const char*>(file.iHeader.iName),
-                                   KHEADER_NAME_SIZE);
-            name = taken.substr(0, taken.find_last_not_of(' ') + 1);
+            name.assign(reinterpret_cast<const char*>(taken.iFile.iHeader.iName), taken.iNameSize);
         }
         if (aOptions.iStart == nullptr) {
-            start = file.iHeader.iParam1;
+            start = taken.iStart;
         }
     }
     TInput input{};
