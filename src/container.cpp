@@ -28,7 +28,8 @@ bool containerslice(std::span<const std::uint8_t> aIn, std::uint64_t aOffset, st
     if (aOffset > aIn.size() || aSize > aIn.size() - aOffset) {
         return false;
     }
-    *aOut = aIn.subspan(aOffset, aSize);
+    // Both fit in the span's size type now: they are bounded by its size.
+    *aOut = aIn.subspan(static_cast<std::size_t>(aOffset), static_cast<std::size_t>(aSize));
     return true;
 }
 
