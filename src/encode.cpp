@@ -800,3 +800,23 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         return KENCODE_OK;
     }
 }
+
+std::string encodesummary(const TEncoded& aEncoded, bool aLike) {
+    std::string text = std::to_string(aEncoded.iLines) + " lines, " +
+                       std::to_string(aEncoded.iLossy) + " lossy, " +
+                       std::to_string(aEncoded.iKeptAsText) + " kept as text";
+    if (aLike) {
+        text += ", " + std::to_string(aEncoded.iReused) + " records reused";
+    }
+    return text + "; " + std::to_string(aEncoded.iErrors) + " errors, " +
+           std::to_string(aEncoded.iWarnings) + " warnings";
+}
+
+std::string encodemessage(std::string_view aListing, const TDiagnostic& aDiagnostic) {
+    std::string text = std::string(aListing) + ":";
+    if (aDiagnostic.iLine != 0) {
+        text += std::to_string(aDiagnostic.iLine) + ":" + std::to_string(aDiagnostic.iColumn) + ":";
+    }
+    return text + (aDiagnostic.iSeverity == KDIAG_ERROR ? " error: " : " warning: ") +
+           aDiagnostic.iText;
+}

@@ -50,6 +50,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TEncodeOptions {
@@ -103,3 +104,12 @@ inline constexpr int KENCODE_TOO_LARGE = 3; // the image would outgrow 4 GiB - 1
 // Encodes the listing aListing (its lines ended by newlines) into aOut.
 // Throws std::bad_alloc when memory runs out.
 int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions, TEncoded* aOut);
+
+// The counts of a run in one line, as the programs and the page show them:
+// "N lines, N lossy, N kept as text[, N records reused]; N errors, N
+// warnings", the records reused where an image was at hand (aLike).
+std::string encodesummary(const TEncoded& aEncoded, bool aLike);
+
+// One message as "LISTING:LINE:COLUMN: error: TEXT" (or "warning:"), without
+// LINE:COLUMN: for the listing as a whole; no newline.
+std::string encodemessage(std::string_view aListing, const TDiagnostic& aDiagnostic);

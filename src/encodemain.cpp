@@ -141,6 +141,16 @@ int encodemain(int argc, const THostChar* const* argv) {
             "the image would go to a terminal: give -o OUT or redirect standard output");
     }
 
+    // The new file of -o is made before the inputs are read, so that an
+    // output that cannot be written fails at once and a signal during the
+    // run finds the new file to remove.
+    TOutFile out;
+    if (!tostdout) {
+        const int begun = outbegin(output->iRaw, &out);
+        if (begun != KOUT_OK) {
+            return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
+        }
+    }
     TInput listing{};
     if (!load(listingarg, shownname, &listing)) {
         return KRESULT_USAGE;
@@ -159,22 +169,10 @@ int encodemain(int argc, const THostChar* const* argv) {
                        ": not a well-formed ZEB source image");
     }
     for (const TDiagnostic& each : encoded.iDiagnostics) {
-        std::string text = shownname + ":";
-        if (each.iLine != 0) {
-            text += std::to_string(each.iLine) + ":" + std::to_string(each.iColumn) + ":";
-        }
-        text += each.iSeverity == KDIAG_ERROR ? " error: " : " warning: ";
-        say(text + each.iText + "\n");
+        say(encodemessage(shownname, each) + "\n");
     }
-    std::string summary = std::string(KPROGRAM) + ": " + shownname + ": " +
-                          std::to_string(encoded.iLines) + " lines, " +
-                          std::to_string(encoded.iLossy) + " lossy, " +
-                          std::to_string(encoded.iKeptAsText) + " kept as text";
-    if (likearg != nullptr) {
-        summary += ", " + std::to_string(encoded.iReused) + " records reused";
-    }
-    summary += "; " + std::to_string(encoded.iErrors) + " errors, " +
-               std::to_string(encoded.iWarnings) + " warnings";
+    const std::string summary = std::string(KPROGRAM) + ": " + shownname + ": " +
+                                encodesummary(encoded, likearg != nullptr);
     if (result == KENCODE_TOO_LARGE) {
         say(summary + "; the image would be over 4 GiB - 1 bytes: nothing written\n");
         return KRESULT_INPUT;
@@ -196,9 +194,12 @@ int encodemain(int argc, const THostChar* const* argv) {
         say(summary + "; " + std::to_string(image.size()) + " bytes written\n");
         return KRESULT_OK;
     }
-    const int written = outwritefile(output->iRaw, image);
+    int written = outwrite(&out, image);
+    if (written == KOUT_OK) {
+        written = outcommit(&out);
+    }
     if (written != KOUT_OK) {
-        return ioerror("cannot write " + output->iText + ": " + outfailuretext(written));
+        return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
     }
     say(summary + "; " + std::to_string(image.size()) + " bytes written to " + output->iText +
         "\n");

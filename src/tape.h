@@ -273,3 +273,19 @@ inline constexpr int KREPLACE_PAST_MEMORY = 7;   // a code file's start + length
 int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
                 const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
                 std::vector<std::uint8_t>* aTo);
+
+// What wrap --like takes from a tape: its first file that passes the source
+// image check, the name of that file's header without the spaces that pad
+// it (its first iNameSize bytes), and its load address.
+struct TTapeLike {
+    TTapeFile iFile;
+    std::uint32_t iNameSize;
+    std::uint16_t iStart;
+};
+
+// tapelike: the file passes but has no header to take them from.
+inline constexpr int KTAPE_NO_HEADER = 4;
+
+// Walks the tape aBytes for aLike: KTAPE_FILE, KTAPE_NONE when no file passes,
+// KTAPE_FAULT (aWalk's iFault tells) or KTAPE_NO_HEADER (aLike->iFile tells).
+int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike);

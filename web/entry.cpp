@@ -227,11 +227,7 @@ int encodeedited() {
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
     }
-    iEdit.iSummary = std::to_string(encoded.iLines) + " lines, " + std::to_string(encoded.iLossy) +
-                     " lossy, " + std::to_string(encoded.iKeptAsText) + " kept as text, " +
-                     std::to_string(encoded.iReused) + " records reused; " +
-                     std::to_string(encoded.iErrors) + " errors, " +
-                     std::to_string(encoded.iWarnings) + " warnings";
+    iEdit.iSummary = encodesummary(encoded, true);
     if (result == KENCODE_OK) {
         const std::span<const std::uint8_t> image = encoded.iImage.bytes();
         iEdit.iImage.assign(image.begin(), image.end());
