@@ -242,10 +242,17 @@ int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
         std::uint64_t{aLayout.iDirectoryBlocks} * aLayout.iBlockSize / KCPM_ENTRY_SIZE;
     std::map<TFileKey, TFile> byName;
     std::vector<const TFile*> order;
-    // A live entry that names a block outside the data area ends the
-    // directory there; the files named before it are delivered.
+    // A live entry that names a block outside the data area, or one that a
+    // live entry named before, ends the directory there; the files named
+    // before it are delivered. An erased entry's blocks may be anything by
+    // now: its list ends at the first such block, or at one that an erased
+    // entry named before. So the files never hold more than the disk twice.
     constexpr std::uint64_t KNONE = ~std::uint64_t{0};
     std::uint64_t bad = KNONE;
+    const char* badWhat = "";
+    const std::uint64_t held = (aDisk.size() - system) / aLayout.iBlockSize;
+    std::vector<bool> claimed[2] = {std::vector<bool>(static_cast<std::size_t>(held)),
+                                    std::vector<bool>(static_cast<std::size_t>(held))};
     for (std::uint32_t i = 0; i < entries && bad == KNONE; ++i) {
         std::span<const std::uint8_t> raw;
         if (!containerslice(aDisk, system + std::uint64_t{i} * KCPM_ENTRY_SIZE, KCPM_ENTRY_SIZE,
@@ -280,12 +287,19 @@ int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
             if (block == 0) {
                 continue;
             }
-            if (block >= blocks || block < aLayout.iDirectoryBlocks) {
-                if (erased) {
-                    break; // an erased entry's blocks may be anything by now
+            const bool outside =
+                block >= blocks || block < aLayout.iDirectoryBlocks || (erased && block >= held);
+            const bool twice = block < held && claimed[erased ? 1 : 0][block];
+            if (outside || twice) {
+                if (!erased) {
+                    bad = offset;
+                    badWhat = outside ? "a directory entry names a block outside the data area"
+                                      : "two directory entries name one block";
                 }
-                bad = offset;
                 break;
+            }
+            if (block < held) {
+                claimed[erased ? 1 : 0][block] = true;
             }
             extent.iBlocks.push_back(block);
         }
@@ -324,8 +338,7 @@ int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
         putfile(aOut, *file, std::span{bytes}.first(static_cast<std::size_t>(length)));
     }
     if (bad != KNONE) {
-        return containerdamage(aOut, static_cast<std::uint32_t>(bad),
-                               "a directory entry names a block outside the data area");
+        return containerdamage(aOut, static_cast<std::uint32_t>(bad), badWhat);
     }
     return KCONTAINER_OK;
 }

@@ -150,6 +150,9 @@ TEST(Dsk, DamageStopsAtItsOffset) {
         // BIG.BIN's first entry names block 200, past the 175 of the disk.
         {"a block past the disk", changed(256 + KTRACK + 256 + 32 + 16, 200), KCONTAINER_DAMAGED,
          5408, 1},
+        // ... and block 2, which SOURCE.ZEB's entry names.
+        {"a block named twice", changed(256 + KTRACK + 256 + 32 + 16, 2), KCONTAINER_DAMAGED, 5408,
+         1},
         {"another signature", changed(0, 'm'), KCONTAINER_NOT, 0, 0},
     };
     for (const TCase& c : cases) {
