@@ -427,6 +427,7 @@
         ui.text.classList.remove("stopped");
         ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
         ui.window.hidden = false;
+        ui.example.hidden = true;
         sizespace();
         ui.listing.scrollTop = 0;
         ui.listing.scrollLeft = 0;
@@ -573,6 +574,10 @@
         if (unnamed !== null) {
             label = span(unnamed[1], "label");
             body = body.slice(unnamed[1].length);
+        }
+        // A comment alone at the start of its line.
+        if (label === "" && body[0] === ";") {
+            return span(body, "comment");
         }
         if (body !== "" && body[0] !== "\t") {
             // A text line, or the dump of a record of an unknown kind; neither
@@ -1395,9 +1400,12 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
+    // A name to save under: the file's without its extension, and without
+    // the dots that would hide the file saved (".hidden" saves as hidden.asm).
     function basename(name) {
         const dot = name.lastIndexOf(".");
-        return dot > 0 ? name.slice(0, dot) : name;
+        const base = (dot > 0 ? name.slice(0, dot) : name).replace(/^\.+/, "");
+        return base === "" ? "listing" : base;
     }
 
     // While the listing is edited, the text as edited is saved.
@@ -1512,10 +1520,12 @@
         (editing() ? ui.editor : ui.listing).focus();
     });
 
-    // A narrow screen starts with the symbols folded away, below the listing.
-    if (window.matchMedia("(max-width: 48rem)").matches) {
-        ui["symbols-panel"].open = false;
-    }
+    // On a narrow screen the symbols are folded away, below the listing.
+    const narrow = window.matchMedia("(max-width: 48rem)");
+    ui["symbols-panel"].open = !narrow.matches;
+    narrow.addEventListener("change", () => {
+        ui["symbols-panel"].open = !narrow.matches;
+    });
 
     modulepromise.catch((error) => {
         status([`korvel: error: this browser cannot run the page's WebAssembly: ${error}`], true);
