@@ -314,7 +314,9 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
         tapefaulttext(&tape.iFault, text, sizeof text);
-        iWeb.iTapeFault = "offset " + std::to_string(tape.iFault.iOffset) + ": " + text;
+        iWeb.iTapeFault = tapefaulthasoffset(&tape.iFault)
+                              ? "offset " + std::to_string(tape.iFault.iOffset) + ": " + text
+                              : std::string(text);
     }
     return result;
 }

@@ -261,10 +261,10 @@
         const files = lines.map((line, index) => {
             // Only the name can be empty, a name of spaces alone.
             const fields = line.trim().split(/ +/);
-            if (fields.length === 7) {
-                fields.splice(3, 0, "");
+            if (fields.length === 8) {
+                fields.splice(4, 0, "");
             }
-            const [n, , type, title, length, start, check, image] = fields;
+            const [n, , , type, title, length, start, check, image] = fields;
             return {
                 n, type, name: title, length, start, check, image,
                 data: places[3 * index], size: places[3 * index + 1],

@@ -585,14 +585,14 @@ const tapefiles = (page) => page.$$eval("#files > *", (items) => items.map((item
 })));
 
 // Each row as korvel-tape list gives it: N, NAME, TYPE, LENGTH, START, CHECK
-// and IMAGE (the offset is not shown).
+// and IMAGE (the offsets are not shown).
 function listedfiles(listing) {
     return listing.toString("latin1").split("\n").slice(1, -1).map((line) => {
         const fields = line.trim().split(/ +/);
-        if (fields.length === 7) {
-            fields.splice(3, 0, "");
+        if (fields.length === 8) {
+            fields.splice(4, 0, "");
         }
-        return [fields[0], fields[3], fields[2], ...fields.slice(4)];
+        return [fields[0], fields[4], fields[3], ...fields.slice(5)];
     });
 }
 
@@ -650,15 +650,15 @@ async function tapetest(page, downloads) {
         "several.tzx: file 1 is a parser error, as for the program");
 
     // Cut inside the last file's data: the files before it, and the fault as
-    // korvel-tape reports it.
-    const bytes = fs.readFileSync(several);
-    fs.writeFileSync(path.join(dir, "cut.tap"), bytes.subarray(0, bytes.length - 50));
-    await openfile(page, path.join(dir, "cut.tap"));
-    const { listed } = await checktape(page, dir, "cut.tap", "cut.tap");
+    // korvel-tape reports it (a .tap cut short is no tape at all).
+    const bytes = fs.readFileSync(path.join(dir, "several.tzx"));
+    fs.writeFileSync(path.join(dir, "cut.tzx"), bytes.subarray(0, bytes.length - 50));
+    await openfile(page, path.join(dir, "cut.tzx"));
+    const { listed } = await checktape(page, dir, "cut.tzx", "cut.tzx");
     const status = await statustext(page);
     check(listed.status === 1 && status[status.length - 1] === listed.stderr.trim(),
-        `cut.tap: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
-    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tap: file 2");
+        `cut.tzx: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
+    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tzx: file 2");
     await page.screenshot({ path: path.join(out, "korvel-tape.png") });
 
     // No source image on it: nothing listed, nothing to save.
