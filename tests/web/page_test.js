@@ -628,11 +628,12 @@ async function tapetest(page, downloads) {
         const status = await statustext(page);
         check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
     }
-    // Save tape of file 2 unedited: its name and address from its header.
+    // Save tape of file 2 unedited: the tape as it was.
     await page.click("#save-tape");
-    const again = await waitfordownload(downloads, "several-2.tap");
-    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "sum.tap"))),
-        "file 2 saved as a tape is the tape korvel-tape wrapped it in");
+    const again = await waitfordownload(downloads, "several.tzx");
+    fs.rmSync(path.join(downloads, "several.tzx"), { force: true });
+    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "several.tzx"))),
+        "file 2 of several.tzx saved unedited as a tape is several.tzx");
     // A click on another file lists it; the saved listing is that file's.
     const rows = await page.$$("#files button");
     await listedafter(page, () => rows[2].click());
@@ -648,6 +649,38 @@ async function tapetest(page, downloads) {
     samebytes(bytesof(await listingtext(page)), junk.stdout, "several.tzx: file 1 by a click");
     check((await statustext(page))[0] === "korvel: error: parser error!!!" && junk.status === 252,
         "several.tzx: file 1 is a parser error, as for the program");
+
+    // File 2 edited and renamed: the tape saved holds the image korvel-encode
+    // makes of the edit in file 2, under the new name, and every byte of the
+    // other files as they were.
+    for (const name of ["several.tap", "several.tzx"]) {
+        await openfile(page, path.join(dir, name));
+        const listing = native(path.join(examples, "sum.zeb")).stdout.toString("latin1");
+        const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+        await page.click("#edit");
+        await setedited(page, edited);
+        await page.$eval("#tape-name", (input) => { input.value = "summed"; });
+        await page.click("#save-tape");
+        const replaced = await waitfordownload(downloads, name);
+        fs.rmSync(path.join(downloads, name), { force: true });
+        if (!check(replaced !== null, `${name}: Save tape of file 2 edited saves ${name}`)) {
+            continue;
+        }
+        fs.writeFileSync(path.join(dir, `replaced-${name}`), replaced);
+        fs.writeFileSync(path.join(dir, "edited.asm"), Buffer.from(edited, "latin1"));
+        korvelencode(["--like", path.join(examples, "sum.zeb"), "-o", "edited.zeb", "edited.asm"], dir);
+        const extracted = korveltape(["extract", `replaced-${name}`, "2"], dir);
+        check(extracted.status === 0 && extracted.stdout.equals(fs.readFileSync(path.join(dir, "edited.zeb"))),
+            `${name}: file 2 of the tape saved is korvel-encode --like's image of the edit`);
+        const rows = listedfiles(korveltape(["list", `replaced-${name}`], dir).stdout);
+        const offsets = korveltape(["list", name], dir).stdout.toString("latin1").split("\n").slice(1, -1)
+            .map((line) => Number(line.trim().split(/ +/)[1]));
+        const original = fs.readFileSync(path.join(dir, name));
+        check(rows.length === 3 && rows[1][1] === "summed" && rows[1][4] === "32768" &&
+            replaced.subarray(0, offsets[1]).equals(original.subarray(0, offsets[1])) &&
+            replaced.subarray(replaced.length - (original.length - offsets[2])).equals(original.subarray(offsets[2])),
+        `${name}: file 2 renamed, the other files' bytes kept: ${JSON.stringify(rows)}`);
+    }
 
     // Cut inside the last file's data: the files before it, and the fault as
     // korvel-tape reports it (a .tap cut short is no tape at all).
