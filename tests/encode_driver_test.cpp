@@ -160,7 +160,7 @@ TEST_F(EncodeDriver, MessagesNameTheLineAndColumn) {
                             ":2:12: warning: the record holds an operand that the text does not "
                             "show: 0 stored\nkorvel-encode: " +
                             listing +
-                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warnings; 11 bytes "
+                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warning; 11 bytes "
                             "written to " +
                             path("w.zeb") + "\n");
     // Under --strict a warning fails the run, and nothing is written.

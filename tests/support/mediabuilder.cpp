@@ -150,6 +150,25 @@ Bytes buildsna128(const std::vector<Bytes>& aBanks, unsigned aPaged) {
     return out;
 }
 
+Bytes plus3file(std::uint8_t aType, std::uint16_t aStart, const Bytes& aData) {
+    Bytes out{'P', 'L', 'U', 'S', '3', 'D', 'O', 'S', 0x1A, 1, 0};
+    const auto length = static_cast<std::uint32_t>(aData.size() + 128);
+    putword(&out, length & 0xFFFFU);
+    putword(&out, length >> 16U);
+    out.push_back(aType);
+    putword(&out, static_cast<std::uint32_t>(aData.size()));
+    putword(&out, aStart);
+    putword(&out, 32768);
+    out.resize(127, 0);
+    unsigned sum = 0;
+    for (const std::uint8_t byte : out) {
+        sum += byte;
+    }
+    out.push_back(static_cast<std::uint8_t>(sum));
+    out.insert(out.end(), aData.begin(), aData.end());
+    return out;
+}
+
 Bytes z80pack(const Bytes& aMemory) {
     Bytes out;
     std::size_t i = 0;

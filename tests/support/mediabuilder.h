@@ -37,6 +37,10 @@ Bytes buildhobeta(const TTrdosFile& aFile);
 Bytes buildsna48(const Bytes& aMemory);
 Bytes buildsna128(const std::vector<Bytes>& aBanks, unsigned aPaged);
 
+// A PLUS3DOS header (issue 1, version 0) for aData of the tape-style type
+// aType and start aStart, with its checksum, followed by the data.
+Bytes plus3file(std::uint8_t aType, std::uint16_t aStart, const Bytes& aData);
+
 // The .z80 compression of aMemory: runs of five or more of a byte, and of two
 // or more 0xED, as ED ED n b; the byte after a single 0xED always itself.
 Bytes z80pack(const Bytes& aMemory);

@@ -293,11 +293,14 @@ async function screenshots(page) {
     // pixels): the top of the page, and the page scrolled to the listing (a
     // full-page shot would show the chunks that the screen does not reach as
     // the browser keeps them, undrawn).
-    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 400, 2]]) {
+    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 450, 2]]) {
         await page.setViewport({ width, height, deviceScaleFactor: scale });
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         check(overflow <= 0, `${name}: the page is ${overflow} CSS pixels wider than the screen`);
         await page.evaluate(() => window.scrollTo(0, 0));
+        await frames(page);
+        const first = await page.$eval("#text .l", (line) => line.getBoundingClientRect().bottom);
+        check(first <= height, `${name}: the listing's first line is on the first screen (its foot at ${first} of ${height})`);
         await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`) });
         await page.$eval("#listing-title", (title) => title.scrollIntoView());
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -625,11 +628,12 @@ async function tapetest(page, downloads) {
         const status = await statustext(page);
         check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
     }
-    // Save tape of file 2 unedited: its name and address from its header.
+    // Save tape of file 2 unedited: the tape as it was.
     await page.click("#save-tape");
-    const again = await waitfordownload(downloads, "several-2.tap");
-    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "sum.tap"))),
-        "file 2 saved as a tape is the tape korvel-tape wrapped it in");
+    const again = await waitfordownload(downloads, "several.tzx");
+    fs.rmSync(path.join(downloads, "several.tzx"), { force: true });
+    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "several.tzx"))),
+        "file 2 of several.tzx saved unedited as a tape is several.tzx");
     // A click on another file lists it; the saved listing is that file's.
     const rows = await page.$$("#files button");
     await listedafter(page, () => rows[2].click());
@@ -645,6 +649,38 @@ async function tapetest(page, downloads) {
     samebytes(bytesof(await listingtext(page)), junk.stdout, "several.tzx: file 1 by a click");
     check((await statustext(page))[0] === "korvel: error: parser error!!!" && junk.status === 252,
         "several.tzx: file 1 is a parser error, as for the program");
+
+    // File 2 edited and renamed: the tape saved holds the image korvel-encode
+    // makes of the edit in file 2, under the new name, and every byte of the
+    // other files as they were.
+    for (const name of ["several.tap", "several.tzx"]) {
+        await openfile(page, path.join(dir, name));
+        const listing = native(path.join(examples, "sum.zeb")).stdout.toString("latin1");
+        const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+        await page.click("#edit");
+        await setedited(page, edited);
+        await page.$eval("#tape-name", (input) => { input.value = "summed"; });
+        await page.click("#save-tape");
+        const replaced = await waitfordownload(downloads, name);
+        fs.rmSync(path.join(downloads, name), { force: true });
+        if (!check(replaced !== null, `${name}: Save tape of file 2 edited saves ${name}`)) {
+            continue;
+        }
+        fs.writeFileSync(path.join(dir, `replaced-${name}`), replaced);
+        fs.writeFileSync(path.join(dir, "edited.asm"), Buffer.from(edited, "latin1"));
+        korvelencode(["--like", path.join(examples, "sum.zeb"), "-o", "edited.zeb", "edited.asm"], dir);
+        const extracted = korveltape(["extract", `replaced-${name}`, "2"], dir);
+        check(extracted.status === 0 && extracted.stdout.equals(fs.readFileSync(path.join(dir, "edited.zeb"))),
+            `${name}: file 2 of the tape saved is korvel-encode --like's image of the edit`);
+        const rows = listedfiles(korveltape(["list", `replaced-${name}`], dir).stdout);
+        const offsets = korveltape(["list", name], dir).stdout.toString("latin1").split("\n").slice(1, -1)
+            .map((line) => Number(line.trim().split(/ +/)[1]));
+        const original = fs.readFileSync(path.join(dir, name));
+        check(rows.length === 3 && rows[1][1] === "summed" && rows[1][4] === "32768" &&
+            replaced.subarray(0, offsets[1]).equals(original.subarray(0, offsets[1])) &&
+            replaced.subarray(replaced.length - (original.length - offsets[2])).equals(original.subarray(offsets[2])),
+        `${name}: file 2 renamed, the other files' bytes kept: ${JSON.stringify(rows)}`);
+    }
 
     // Cut inside the last file's data: the files before it, and the fault as
     // korvel-tape reports it (a .tap cut short is no tape at all).
@@ -778,6 +814,129 @@ async function edittest(page, downloads) {
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
+// Axe-core's rules, on the page as it stands: no violation allowed.
+async function axetest(page, what) {
+    const source = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+    // Evaluated through the protocol, which the page's policy does not govern.
+    await page.evaluate(source);
+    const violations = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ["violations"] });
+        return result.violations.map((each) => `${each.id} (${each.nodes.map((node) => node.target.join(" ")).slice(0, 3).join(", ")})`);
+    });
+    check(violations.length === 0, `axe-core on ${what}: ${violations.join("; ")}`);
+}
+
+// The page's states under axe-core: empty, a listing, a tape, the editor and
+// an error.
+async function accessibilitytest(browser, seen) {
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
+    await axetest(page, "the empty page");
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await axetest(page, "a listing");
+    const dir = fs.mkdtempSync(path.join(out, "axe-"));
+    korveltape(["wrap", path.join(examples, "sum.zeb"), "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
+    await openfile(page, path.join(dir, "sum.tap"));
+    await axetest(page, "a tape");
+    await page.click("#edit");
+    await axetest(page, "the editor");
+    await setedited(page, "\tld\tq,5\n");
+    await page.click("#save-image");
+    await axetest(page, "an error");
+    await page.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// Choosing a file again, throwing edits away or keeping them, and what goes
+// with a file: the names filter, the checksum warnings of a tape, the save
+// names and messages.
+async function reopentest(page, downloads, seen) {
+    const dir = fs.mkdtempSync(path.join(out, "reopen-"));
+    const sum = path.join(dir, "sum.zeb");
+    fs.copyFileSync(path.join(examples, "sum.zeb"), sum);
+    const input = await page.$("#image");
+    await listedafter(page, () => input.uploadFile(sum));
+    // The filter goes with the file.
+    await page.type("#symbol-filter", "zz");
+    check(await page.$eval("#symbol-count", (p) => p.textContent) === "0 of 5 names", "the filter zz shows no name");
+    // The same file chosen again, unchanged and then changed, is opened
+    // again, without emptying the input first.
+    fs.copyFileSync(path.join(examples, "sprite.zeb"), sum);
+    await listedafter(page, () => input.uploadFile(sum));
+    samebytes(bytesof(await listingtext(page)), native(sum).stdout, "the same file chosen again, changed");
+    const filter = await page.evaluate(() => [document.getElementById("symbol-filter").value,
+        document.getElementById("symbol-count").textContent]);
+    check(filter[0] === "" && /^\d+ names?$/.test(filter[1]), `the filter is reset on open: ${JSON.stringify(filter)}`);
+
+    // Edits: Show listing shows them, Save listing saves them, and another
+    // open, a drop or closing the tab asks first.
+    fs.copyFileSync(path.join(examples, "sum.zeb"), sum);
+    await listedafter(page, () => input.uploadFile(sum));
+    const listing = native(sum).stdout.toString("latin1");
+    const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+    await page.click("#edit");
+    await setedited(page, edited);
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "sum.asm");
+    check(saved !== null && saved.toString("latin1") === edited, "Save listing while editing saves the edited text");
+    fs.rmSync(path.join(downloads, "sum.asm"), { force: true });
+    await setedited(page, edited.replace("\tret\n", "\tret\n\tnop\n"));
+    const unload = () => page.evaluate(() => {
+        const event = new Event("beforeunload", { cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+    });
+    check(await unload(), "closing the tab with unsaved edits asks first");
+    await listedafter(page, () => page.click("#edit"));
+    const shown = await listingtext(page);
+    check(shown === edited.replace("\tret\n", "\tret\n\tnop\n") && !(await page.$eval("#listing", (l) => l.hidden)),
+        `Show listing shows the edited text: ${JSON.stringify(shown.slice(0, 80))}`);
+    check(await unload(), "the edits shown as a listing are still unsaved");
+    seen.dialogs.length = 0;
+    seen.answer = false;
+    await input.uploadFile(sum);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    check(seen.dialogs.length === 1 && seen.dialogs[0].startsWith("confirm:") && await listingtext(page) === shown,
+        `another open asks first, and No keeps the edits: ${JSON.stringify(seen.dialogs)}`);
+    seen.answer = true;
+    await listedafter(page, () => input.uploadFile(sum));
+    check(seen.dialogs.length === 2 && await listingtext(page) === listing && !(await unload()),
+        `Yes throws the edits away and opens the file again: ${JSON.stringify(seen.dialogs)}`);
+
+    // A tape whose checksums are wrong: korvel-tape extract's warnings.
+    korveltape(["wrap", sum, "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
+    const tape = fs.readFileSync(path.join(dir, "sum.tap"));
+    tape[20] ^= 0xff;
+    tape[tape.length - 1] ^= 0x55;
+    fs.writeFileSync(path.join(dir, "bad.tap"), tape);
+    const extract = korveltape(["extract", "bad.tap", "-o", "bad.zeb"], dir);
+    const warnings = extract.stderr.split("\n").filter((line) => line.includes("warning:"));
+    await openfile(page, path.join(dir, "bad.tap"));
+    const said = (await statustext(page)).filter((line) => line.includes("warning:"));
+    check(warnings.length === 2 && JSON.stringify(said) === JSON.stringify(warnings),
+        `bad.tap: the page warns ${JSON.stringify(said)}, korvel-tape extract ${JSON.stringify(warnings)}`);
+
+    // No image at all: Save image says what korvel-encode --like says.
+    const png = path.join(dir, "picture.png");
+    fs.writeFileSync(png, Buffer.from("89504e470d0a1a0a0000000d49484452", "hex"));
+    fs.writeFileSync(path.join(dir, "empty.asm"), "");
+    const like = korvelencode(["--like", "picture.png", "-o", "x.zeb", "empty.asm"], dir);
+    await openfile(page, png);
+    await page.click("#save-image");
+    const refused = await statustext(page);
+    check(like.status === 2 && refused[0] === like.stderr.trim() && await nodownload(downloads, "picture.zeb"),
+        `Save image of a PNG: the page says ${JSON.stringify(refused[0])}, korvel-encode ${JSON.stringify(like.stderr)}`);
+
+    // A name that is all extension.
+    const hidden = path.join(dir, ".hidden");
+    fs.copyFileSync(path.join(examples, "sum.zeb"), hidden);
+    await openfile(page, hidden);
+    check((await statustext(page))[0].startsWith(".hidden: 17 lines listed"), "a file named .hidden is listed");
+    await page.click("#save-listing");
+    check((await waitfordownload(downloads, "hidden.asm"))?.equals(native(hidden).stdout), ".hidden's listing saves as hidden.asm");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // A file above 64 MiB is refused before it is read, and leaves nothing open
 // that an action could take for it.
 async function toolargetest(page) {
@@ -880,6 +1039,8 @@ async function main() {
         await stage("editing", () => edittest(page, downloads));
         await stage("keyboard", () => keyboardtest(page));
         await stage("too large", () => toolargetest(page));
+        await stage("opening again", () => reopentest(page, downloads, seen));
+        await stage("accessibility", () => accessibilitytest(browser, seen));
         await stage("policy", () => policytest(browser));
         await stage("static host", () => hosttest(browser));
     } finally {
