@@ -15,4 +15,10 @@ struct TRun {
 // aStdoutPath, when not empty, receives standard output instead of the pipe.
 TRun runprogram(const std::vector<std::string>& aArgs, const std::string& aStdoutPath = {});
 
+// What korvel writes to standard error first, on every run.
+inline const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
+// What korvel writes to standard error after the lines of an image it cannot
+// list to its end.
+inline const std::string KPARSER_ERROR = "\nkorvel: error: parser error!!!\n";
+
 } // namespace zeb
