@@ -431,9 +431,9 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32
     if (aPass->iOptions->iExplain) {
         diagnose(aPass, KDIAG_NOTE, aNumber, 1,
                  "reused: record " + std::to_string(aIndex + 1) + " of the image lists as " +
-                     (aLines == 1 ? std::string("this line")
-                                  : "this line and the " + std::to_string(aLines - 1) +
-                                        " after it"));
+                     (aLines == 1
+                          ? std::string("this line")
+                          : "this line and the " + std::to_string(aLines - 1) + " after it"));
     }
     const TLikeRecord& record = aPass->iLike->iRecords[aIndex];
     const std::uint8_t* image = aPass->iLike->iImage.data();
@@ -1076,9 +1076,9 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             changes.clear();
         }
         if (early.iErrors != 0) {
-            early.iLines = static_cast<std::uint32_t>(
-                std::count(aListing.begin(), aListing.end(), '\n') +
-                (!aListing.empty() && aListing.back() != '\n' ? 1 : 0));
+            early.iLines =
+                static_cast<std::uint32_t>(std::count(aListing.begin(), aListing.end(), '\n') +
+                                           (!aListing.empty() && aListing.back() != '\n' ? 1 : 0));
             *aOut = std::move(early);
             return KENCODE_ERRORS;
         }

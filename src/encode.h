@@ -66,8 +66,8 @@ inline constexpr std::uint32_t KMAX_ERRORS = 100;
 struct TEncodeOptions {
     bool iEdit;                          // a person's source, read by readsourceline
     std::span<const std::uint8_t> iLike; // an image to take bytes from
-    bool iHasLike = false;   // iLike was given, even empty; a non-empty iLike counts as given
-    bool iExplain = false;   // notes on what --like reused and what it encoded anew, and why
+    bool iHasLike = false; // iLike was given, even empty; a non-empty iLike counts as given
+    bool iExplain = false; // notes on what --like reused and what it encoded anew, and why
     std::uint32_t iMaxErrors = KMAX_ERRORS; // 0 for no limit
 };
 

@@ -1154,7 +1154,9 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
     // Where the last token written began: a blank after it and another token
     // right after the blank would join two parts of one operand.
     std::size_t token = 0;
-    const auto joins = [](char aChar) { return is(aChar, KC_NAME) || aChar == '\'' || aChar == '"'; };
+    const auto joins = [](char aChar) {
+        return is(aChar, KC_NAME) || aChar == '\'' || aChar == '"';
+    };
     std::size_t i = 0;
     while (i < t.size()) {
         const char c = t[i];
@@ -1357,7 +1359,8 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
         if (hex ? !is(t[i], KC_HEX) : !isdigit(t[i])) {
             return false;
         }
-        value = value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
+        value =
+            value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
     }
     *aValue = value;
     return true;
@@ -1416,9 +1419,9 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
         return true;
     }
     // A bit number or an interrupt mode in hexadecimal: "#07" is "7".
-    if ((word == "bit" || word == "res" || word == "set" || word == "im") &&
-        operands.size() >= 3 && operands[0] == '#' && operands[1] == '0' && operands[2] >= '0' &&
-        operands[2] <= '7' && (operands.size() == 3 || operands[3] == ',')) {
+    if ((word == "bit" || word == "res" || word == "set" || word == "im") && operands.size() >= 3 &&
+        operands[0] == '#' && operands[1] == '0' && operands[2] >= '0' && operands[2] <= '7' &&
+        (operands.size() == 3 || operands[3] == ',')) {
         text.erase(tab + 1, 2);
         aBody->iMap.erase(tab + 1, 2);
     }

@@ -135,7 +135,7 @@ TEST(Trdos, DamageStopsAtItsOffset) {
         {"scl cut in its catalogue", sclread, [&] { return Bytes(scl.begin(), scl.begin() + 30); },
          KCONTAINER_DAMAGED, 30, 0},
         {"scl cut in the second file", sclread,
-         [&] { return Bytes(scl.begin(), scl.begin() + 9 + 3 * 14 + 256 + 100); },
+         [&] { return Bytes(scl.begin(), scl.begin() + (9 + 3 * 14 + 256 + 100)); },
          KCONTAINER_DAMAGED, 9 + 3 * 14 + 256, 1},
         {"scl of another signature", sclread,
          [&] {

@@ -63,17 +63,17 @@ TWebListing iWeb;
 
 // An edited listing, encoded.
 struct TWebEdit {
-    std::string iListed;              // the listing as korvel listed it
-    std::string iText;                // the edited listing
-    std::vector<std::uint8_t> iLike;  // the image it was listed from
-    std::string iEncoded;             // what the image lists as: the text, lines normalised
-    std::vector<std::uint32_t> iDiag; // line, column and severity of each message
-    std::string iDiagText;            // the messages' texts, each ended by a zero byte
-    std::string iSummary;             // the counts, as korvel-encode sums them up
-    std::vector<std::uint8_t> iImage; // the image, when the listing has no errors
-    std::string iName;                // the tape's name for kvwrap and kvreplace
+    std::string iListed;               // the listing as korvel listed it
+    std::string iText;                 // the edited listing
+    std::vector<std::uint8_t> iLike;   // the image it was listed from
+    std::string iEncoded;              // what the image lists as: the text, lines normalised
+    std::vector<std::uint32_t> iDiag;  // line, column and severity of each message
+    std::string iDiagText;             // the messages' texts, each ended by a zero byte
+    std::string iSummary;              // the counts, as korvel-encode sums them up
+    std::vector<std::uint8_t> iImage;  // the image, when the listing has no errors
+    std::string iName;                 // the tape's name for kvwrap and kvreplace
     std::vector<std::uint8_t> iTapeIn; // the tape whose file kvreplace replaces
-    std::vector<std::uint8_t> iTape;  // the image wrapped by kvwrap, or the tape of kvreplace
+    std::vector<std::uint8_t> iTape;   // the image wrapped by kvwrap, or the tape of kvreplace
 };
 
 TWebEdit iEdit;
