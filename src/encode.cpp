@@ -252,6 +252,9 @@ std::string parsemessage(const TParseError& aError) {
         }
         return "no form of " + quoted(aError.iAux) + " takes " + text;
     case KERR_REGISTER:
+        if (aError.iAux == "label") {
+            return "label " + text + " is the name of a register: a register is never a symbol";
+        }
         return "register " + text + " where a value stands: a register is never a symbol";
     case KERR_BLANK:
         return "a blank inside the operand " + text +
@@ -607,8 +610,14 @@ void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText
         aPass->iUses.push_back({std::move(name), aNumber, columnof(aText, at)});
     };
     if (aLine.iShape == TShape::names) {
+        // ext names what another source defines; ent what this one must.
+        const bool external = (aLine.iKindByte & 0x0FU) == 3;
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
-            use(aLine.iNames[i]);
+            if (external && aLine.iNames[i].iKind == KNAME_PLAIN) {
+                aPass->iLabels.try_emplace(nametext(aLine.iNames[i]), aNumber);
+            } else {
+                use(aLine.iNames[i]);
+            }
         }
     } else if (aLine.iShape == TShape::instruction || aLine.iShape == TShape::expressions) {
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
@@ -719,7 +728,7 @@ int runpass(TPass* aPass) {
     std::size_t forced = 0;
     std::size_t at = 0;
     std::uint32_t number = 0;
-    while (at < listing.size()) {
+    while (at < listing.size() && !aPass->iStopped) {
         ++number;
         const void* found = std::memchr(listing.data() + at, '\n', listing.size() - at);
         const std::size_t end =
@@ -830,9 +839,6 @@ int runpass(TPass* aPass) {
         if (edit) {
             aPass->iNormal.append(astext).push_back('\n');
             aPass->iNormalLine.push_back(number);
-        }
-        if (aPass->iStopped) {
-            break;
         }
     }
     if (edit) {
