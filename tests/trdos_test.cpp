@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,6 +84,19 @@ TEST(Trdos, Scl2trdDiskListsItsCatalogue) {
                                       "3 disk 32 TWO\\\\SECT.C code 49152 512 - 512\n"
                                       "region sectors 0 0 655360\n"
                                       "ok\n");
+}
+
+// The test builder's short .trd holds its files where scl2trd puts them.
+TEST(Trdos, ShortImageListsAsScl2trdsDisk) {
+    const Bytes built = zeb::buildtrd(plantedfiles());
+    const Bytes converted = trdof(plantedfiles());
+    ASSERT_LT(built.size(), converted.size());
+    EXPECT_TRUE(std::equal(built.begin() + 16 * 256, built.end(), converted.begin() + 16 * 256));
+    const std::string full = list(trdread, converted);
+    std::string shortened = list(trdread, built);
+    const std::string region = "region sectors 0 0 ";
+    EXPECT_EQ(shortened.replace(shortened.find(region), std::string::npos, ""),
+              full.substr(0, full.find(region)));
 }
 
 TEST(Trdos, DeletedEntryKeepsItsSectors) {

@@ -25,6 +25,10 @@ targets='
 korvel_fuzz         fuzz/corpus         fuzz/korvel.dict         tests/regressions
 korvel_fuzz_tape    fuzz/corpus-tape    fuzz/tape.dict           tests/regressions
 korvel_fuzz_encode  fuzz/corpus-encode  fuzz/korvel-encode.dict  -
+korvel_fuzz_pzx     fuzz/corpus-pzx     -                        -
+korvel_fuzz_trdos   fuzz/corpus-trdos   -                        -
+korvel_fuzz_dsk     fuzz/corpus-dsk     -                        -
+korvel_fuzz_snapshot fuzz/corpus-snapshot -                      -
 '
 
 seconds=${1:-120}
