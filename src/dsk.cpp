@@ -147,8 +147,6 @@ bool layoutof(std::span<const std::uint8_t> aFirst, TLayout* aLayout) {
 constexpr std::size_t KDE_USER = 0;
 constexpr std::size_t KDE_NAME = 1;
 constexpr std::size_t KDE_NAME_SIZE = 8;
-constexpr std::size_t KDE_EXT = 9;
-constexpr std::size_t KDE_EXT_SIZE = 3;
 constexpr std::size_t KDE_EXTENT = 12;
 constexpr std::size_t KDE_EXTENT_HIGH = 14;
 constexpr std::size_t KDE_RECORDS = 15;
