@@ -58,9 +58,12 @@ TEST_F(EncodeDriver, HelpAndVersionGoToStandardOutput) {
          {"--output=OUT", "--like=IMAGE", "--edit", "--strict", "Exit status"}) {
         EXPECT_NE(help.iOut.find(option), std::string::npos) << option;
     }
-    const zeb::TRun version = encode({"--version"});
-    EXPECT_EQ(version.iStatus, 0);
-    EXPECT_EQ(version.iOut.rfind("korvel-encode (korvel) 0.87\n", 0), 0U);
+    EXPECT_EQ(encode({"-h"}).iOut, help.iOut);
+    for (const char* spelling : {"--version", "-V"}) {
+        const zeb::TRun version = encode({spelling});
+        EXPECT_EQ(version.iStatus, 0);
+        EXPECT_EQ(version.iOut, "korvel-encode (korvel) 0.87\n");
+    }
 }
 
 TEST_F(EncodeDriver, UsageErrorsAreResultTwo) {
@@ -75,6 +78,12 @@ TEST_F(EncodeDriver, UsageErrorsAreResultTwo) {
         {{listing, listing}, "more than one listing: '" + listing + "' and '" + listing + "'"},
         {{"-o"}, "option '-o' needs a value"},
         {{listing, "--like"}, "option '--like' needs a value"},
+        // An empty value is none, in every spelling: the listing after it
+        // is not taken for the output.
+        {{"--output=", listing, listing}, "option '--output' has an empty value"},
+        {{"-o", "", listing}, "option '-o' has an empty value"},
+        {{"--like=", listing, listing}, "option '--like' has an empty value"},
+        {{"--edit=1", listing}, "option '--edit' takes no value"},
     };
     for (const TUsage& each : cases) {
         const zeb::TRun run = encode(each.iArgs);
@@ -82,6 +91,7 @@ TEST_F(EncodeDriver, UsageErrorsAreResultTwo) {
         EXPECT_EQ(run.iOut, "");
         EXPECT_EQ(run.iErr, "korvel-encode: error: " + each.iError + "\n" + KTRY);
     }
+    EXPECT_EQ(readfile(listing), "\tnop\n");
     const zeb::TRun missing = encode({"-o", path("x.zeb"), path("no-such.lst")});
     EXPECT_EQ(missing.iStatus, 2);
     EXPECT_EQ(missing.iErr, "korvel-encode: error: cannot read " + path("no-such.lst") +
@@ -150,7 +160,7 @@ TEST_F(EncodeDriver, MessagesNameTheLineAndColumn) {
                             ":2:12: warning: the record holds an operand that the text does not "
                             "show: 0 stored\nkorvel-encode: " +
                             listing +
-                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warnings; 11 bytes "
+                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warning; 11 bytes "
                             "written to " +
                             path("w.zeb") + "\n");
     // Under --strict a warning fails the run, and nothing is written.
@@ -189,9 +199,23 @@ TEST_F(EncodeDriver, NothingPartialIsLeftBehind) {
     fs::create_directory(iDir / "dir");
     const zeb::TRun intodir = encode({"-o", path("dir"), good});
     EXPECT_EQ(intodir.iStatus, 2);
-    EXPECT_EQ(intodir.iErr.rfind("korvel-encode: error: cannot write " + path("dir") + ": ", 0),
-              0U);
+    EXPECT_EQ(intodir.iErr,
+              "korvel-encode: error: cannot write " + path("dir") + ": Is a directory\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb"}));
+    // A write that fails part way, at the file size limit: the old image
+    // stays, nothing beside it.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) {
+        many += "\tnop\n";
+    }
+    const std::string large = write("large.lst", many);
+    const zeb::TRun limited = shell("ulimit -f 2; '" + std::string(KORVEL_ENCODE_PROGRAM) +
+                                    "' -o '" + out + "' '" + large + "'");
+    EXPECT_EQ(limited.iStatus, 2);
+    EXPECT_EQ(limited.iErr, "korvel-encode: error: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(readfile(out), std::string("\0\0\xC9\0\x03", 5));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb", "large.lst"}));
     // A pipe by its path is written as it is, and stays a pipe.
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     const zeb::TRun piped = shell("cat '" + path("pipe") + "' >'" + path("got") + "' & '" +
