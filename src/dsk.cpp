@@ -212,7 +212,7 @@ void putfile(TContainer* aOut, const TFile& aFile, std::span<const std::uint8_t>
         // The data as far as the header's file length, which counts the
         // header, and the records hold.
         const std::uint32_t fileLength = containerlong(header, KPH_FILE_LENGTH);
-        const std::uint64_t data = std::min<std::uint64_t>(
+        const std::size_t data = std::min<std::size_t>(
             fileLength > KPLUS3_HEADER_SIZE ? fileLength - KPLUS3_HEADER_SIZE : 0,
             aBytes.size() - KPLUS3_HEADER_SIZE);
         entry.iData = containerstore(aOut, aBytes.subspan(KPLUS3_HEADER_SIZE, data));
