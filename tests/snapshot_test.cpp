@@ -183,8 +183,8 @@ TEST(Snapshot, DamageStopsAtItsPage) {
     const Bytes szx = converted(zeb::buildsna128(banks128(), 3), "out.szx", "-c");
     // The .z80's pages after its header; snapconv writes them by page number,
     // bank 0 (page 3) first.
-    const std::uint32_t first = 32U + (z80[30] | z80[31] << 8U);
-    const std::uint32_t second = first + 3U + (z80[first] | z80[first + 1] << 8U);
+    const std::uint32_t first = 32U + containerword(z80, 30);
+    const std::uint32_t second = first + 3U + containerword(z80, first);
     // The .szx's first RAMP block.
     const auto ramp = static_cast<std::uint32_t>(
         std::search(szx.begin(), szx.end(), std::begin("RAMP"), std::end("RAMP") - 1) -
