@@ -46,7 +46,7 @@ std::vector<TPlanted> planted() {
 }
 
 std::string tool(const char* aName) {
-    const std::string path = zeb::findprogram(aName);
+    std::string path = zeb::findprogram(aName);
     EXPECT_FALSE(path.empty()) << aName << " (libdsk-utils, cpmtools) is needed";
     return path;
 }
@@ -181,8 +181,8 @@ TEST(Dsk, DamageStopsAtItsOffset) {
     };
     const TCase cases[] = {
         // Track 3 holds BIG.BIN's blocks; SOURCE.ZEB's lie before it.
-        {"cut inside track 3", Bytes(image.begin(), image.begin() + 256 + 3 * KTRACK + 700),
-         KCONTAINER_DAMAGED, 256 + 3 * KTRACK, 1},
+        {"cut inside track 3", zeb::head(image, 256 + 3 * KTRACK + 700), KCONTAINER_DAMAGED,
+         256 + 3 * KTRACK, 1},
         {"track 2 without its Track-Info", changed(256 + 2 * KTRACK, 'X'), KCONTAINER_DAMAGED,
          256 + 2 * KTRACK, 1},
         // BIG.BIN's first entry names block 200, past the 175 of the disk.

@@ -204,8 +204,8 @@ TEST(Snapshot, DamageStopsAtItsPage) {
     Bytes badRamp = szx;
     badRamp[ramp + 8 + 3 + 2] ^= 0x55;
     const TCase cases[] = {
-        {".z80 cut in its second page", z80read, Bytes(z80.begin(), z80.begin() + second + 10),
-         KCONTAINER_DAMAGED, second, 1},
+        {".z80 cut in its second page", z80read, zeb::head(z80, second + 10), KCONTAINER_DAMAGED,
+         second, 1},
         {".z80 page too short for 16K", z80read, badPage, KCONTAINER_DAMAGED, second, 1},
         {".z80 of an unknown machine", z80read,
          [&] {
@@ -215,8 +215,7 @@ TEST(Snapshot, DamageStopsAtItsPage) {
          }(),
          KCONTAINER_DAMAGED, 34, 0},
         {".szx RAMP that does not inflate", szxread, badRamp, KCONTAINER_DAMAGED, ramp, 0},
-        {".szx cut in a block", szxread, Bytes(szx.begin(), szx.begin() + ramp + 20),
-         KCONTAINER_DAMAGED, ramp, 0},
+        {".szx cut in a block", szxread, zeb::head(szx, ramp + 20), KCONTAINER_DAMAGED, ramp, 0},
         {".szx of another signature", szxread, Bytes(z80.begin(), z80.end()), KCONTAINER_NOT, 0, 0},
         {".sna of another size", snaread, Bytes(49180, 0), KCONTAINER_NOT, 0, 0},
         {".z80 version 1 cut", z80read,

@@ -384,6 +384,11 @@ std::string containerlist(const TContainer& aOut, std::span<const std::uint8_t> 
     return out + result + "\n";
 }
 
+Bytes head(const Bytes& aBytes, std::size_t aSize) {
+    return {aBytes.begin(),
+            aBytes.begin() + static_cast<std::ptrdiff_t>(std::min(aSize, aBytes.size()))};
+}
+
 Bytes entrybytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, std::uint32_t aIndex) {
     if (aIndex == 0 || aIndex > aOut.iEntries.size()) {
         return {};

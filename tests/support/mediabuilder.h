@@ -81,6 +81,9 @@ Bytes pzxpulses();
 // and one for each region, "region kind bank address size", then the result.
 std::string containerlist(const TContainer& aOut, std::span<const std::uint8_t> aIn);
 
+// The first aSize bytes of aBytes, as a cut file holds them.
+Bytes head(const Bytes& aBytes, std::size_t aSize);
+
 // The bytes of entry aIndex (1-based), or of the region of aKind and aBank.
 Bytes entrybytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, std::uint32_t aIndex);
 Bytes regionbytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, int aKind,
