@@ -30,29 +30,26 @@ constexpr std::size_t KMAX_HEAD = KENTRY_SIZE * KMAX_SYMBOLS + 2 + 1;
 constexpr std::size_t KMAX_TEXT_BYTES = KMAX_RECORD_SIZE - 2;
 
 // A block of bytes that grows at its end; realloc moves a large block without
-// copying it.
+// copying it. It owns its bytes, so that memory running out in the middle of
+// a pass frees them.
 struct TBlock {
-    std::uint8_t* iData;
+    std::unique_ptr<std::uint8_t, TFreeBlock> iData;
     std::size_t iCapacity;
     std::size_t iUsed;
 };
 
-void blockfree(TBlock* aBlock) {
-    std::free(aBlock->iData);
-    *aBlock = TBlock{nullptr, 0, 0};
-}
-
 std::uint8_t* blockroom(TBlock* aBlock, std::size_t aRoom) {
     if (aBlock->iCapacity - aBlock->iUsed < aRoom) {
         const std::size_t capacity = std::max(aBlock->iCapacity * 2, aBlock->iUsed + aRoom);
-        void* grown = std::realloc(aBlock->iData, capacity);
+        void* grown = std::realloc(aBlock->iData.get(), capacity);
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
-        aBlock->iData = static_cast<std::uint8_t*>(grown);
+        (void)aBlock->iData.release();
+        aBlock->iData.reset(static_cast<std::uint8_t*>(grown));
         aBlock->iCapacity = capacity;
     }
-    return aBlock->iData + aBlock->iUsed;
+    return aBlock->iData.get() + aBlock->iUsed;
 }
 
 // --- The original image of --like -------------------------------------------
@@ -870,7 +867,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     if (head + records > KMAX_IMAGE_SIZE) {
         return nullptr;
     }
-    std::uint8_t* const image = aPass->iRecords.iData + (KMAX_HEAD - head);
+    std::uint8_t* const image = aPass->iRecords.iData.get() + (KMAX_HEAD - head);
     // Entry k starts at 8(S - k): entry S first, entry 1 last.
     for (std::uint32_t k = 1; k <= count; ++k) {
         std::memcpy(image + KENTRY_SIZE * (count - k),
@@ -882,7 +879,8 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    std::reverse(aPass->iRecords.iData + KMAX_HEAD, aPass->iRecords.iData + aPass->iRecords.iUsed);
+    std::reverse(aPass->iRecords.iData.get() + KMAX_HEAD,
+                 aPass->iRecords.iData.get() + aPass->iRecords.iUsed);
     *aSize = head + records;
     return image;
 }
@@ -1121,7 +1119,6 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         pass.iRecords.iUsed = KMAX_HEAD;
         const int ran = runpass(&pass);
         if (ran == KPASS_WIDEN) {
-            blockfree(&pass.iRecords);
             assert(width == 1);
             width = 2;
             // Records of one-byte ids cannot stand in a table of two-byte ids.
@@ -1136,14 +1133,12 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             result.iDiagnostics.begin(), result.iDiagnostics.end(),
             [](const TDiagnostic& a, const TDiagnostic& b) { return a.iLine < b.iLine; });
         if (result.iErrors != 0) {
-            blockfree(&pass.iRecords);
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
         std::size_t size = 0;
         std::uint8_t* image = assemble(&pass, haslike ? like.iTerminator : 0, &size);
         if (image == nullptr) {
-            blockfree(&pass.iRecords);
             *aOut = std::move(result);
             return KENCODE_TOO_LARGE;
         }
@@ -1162,7 +1157,6 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             }
         }
         if (!bad.empty()) {
-            blockfree(&pass.iRecords);
             if (repaired) {
                 continue;
             }
@@ -1170,8 +1164,8 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
-        result.iImage.iBlock.reset(pass.iRecords.iData);
-        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData);
+        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData.get());
+        result.iImage.iBlock = std::move(pass.iRecords.iData);
         result.iImage.iSize = size;
         // --like: the text checked, the person's changes in korvel's layout.
         const bool changed = haslike || !crlfless.empty();
@@ -1181,4 +1175,16 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         *aOut = std::move(result);
         return KENCODE_OK;
     }
+}
+
+std::string encodemessage(std::string_view aListing, const TDiagnostic& aDiagnostic) {
+    std::string text = std::string(aListing) + ":";
+    if (aDiagnostic.iLine != 0) {
+        text += std::to_string(aDiagnostic.iLine) + ":" + std::to_string(aDiagnostic.iColumn) + ":";
+    }
+    return text +
+           (aDiagnostic.iSeverity == KDIAG_ERROR     ? " error: "
+            : aDiagnostic.iSeverity == KDIAG_WARNING ? " warning: "
+                                                     : " note: ") +
+           aDiagnostic.iText;
 }

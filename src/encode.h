@@ -1,6 +1,10 @@
 // The encoder: turns a listing back into a ZEB source image that lists as the
 // same text.
 //
+// Failure route: results, with the listing's errors as diagnostics; only
+// memory running out throws (std::bad_alloc), and whatever a pass holds is
+// owned, so that nothing leaks then.
+//
 // Each line becomes one record, read by readlistingline (or readsourceline
 // for a person's source) and written by writerecord; a line of no other
 // shape is kept as a text record. The image is then listed with the
@@ -53,6 +57,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The errors after which a run stops reading, unless told otherwise.
@@ -132,3 +137,7 @@ std::string encodesummary(const TEncoded& aEncoded, bool aLike);
 // The line that follows the summary when lines were kept as text that --edit
 // would read as a person's source; empty when none were.
 std::string encodehint(const TEncoded& aEncoded);
+
+// One message as "LISTING:LINE:COLUMN: error: TEXT" (or "warning:", "note:"),
+// without LINE:COLUMN: for the listing as a whole; no newline.
+std::string encodemessage(std::string_view aListing, const TDiagnostic& aDiagnostic);

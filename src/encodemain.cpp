@@ -203,14 +203,7 @@ int encodemain(int argc, const THostChar* const* argv) {
                        ": not a well-formed ZEB source image");
     }
     for (const TDiagnostic& each : encoded.iDiagnostics) {
-        std::string text = shownname + ":";
-        if (each.iLine != 0) {
-            text += std::to_string(each.iLine) + ":" + std::to_string(each.iColumn) + ":";
-        }
-        text += each.iSeverity == KDIAG_ERROR     ? " error: "
-                : each.iSeverity == KDIAG_WARNING ? " warning: "
-                                                  : " note: ";
-        say(text + each.iText + "\n");
+        say(encodemessage(shownname, each) + "\n");
     }
     // The summary with its ending, then the hint when there is one.
     const auto sum = [&](const std::string& aEnding) {

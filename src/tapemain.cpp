@@ -226,12 +226,13 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
         return faulted(aPath, &tape);
     }
     if (found == KTAPE_NONE) {
+        const std::string asked = aWhich != nullptr ? aWhich->iText : std::string();
         const std::string files =
             " (it holds " + std::to_string(tape.iFiles) + (tape.iFiles == 1 ? " file)" : " files)");
         message("error: " + aPath.iText + ": " +
                 (which.iKind == KFIND_SOURCE  ? "no file passes the source image check" + files
-                 : which.iKind == KFIND_INDEX ? "no file " + aWhich->iText + files
-                                              : "no file named " + aWhich->iText + " with data"));
+                 : which.iKind == KFIND_INDEX ? "no file " + asked + files
+                                              : "no file named " + asked + " with data"));
         return KEXIT_TAPE;
     }
     const std::string what = "file " + std::to_string(file.iIndex) + ": ";
@@ -312,14 +313,9 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
         if (!loadfile(*aOptions.iLike, &input)) {
             return KEXIT_USAGE;
         }
-        const std::span<const std::uint8_t> tape = bytesof(input);
         TTape walk{};
-        TTapeFile file{};
-        const TTapeWhich which{KFIND_SOURCE, 0, {}};
-        int found = tapeopen(&walk, tape.data(), size32(tape));
-        if (found == KTAPE_FILE) {
-            found = tapefind(&walk, &which, &file);
-        }
+        TTapeLike taken{};
+        const int found = tapelike(bytesof(input), &walk, &taken);
         if (found == KTAPE_FAULT) {
             return faulted(*aOptions.iLike, &walk);
         }
@@ -327,18 +323,16 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             message("error: " + aOptions.iLike->iText + ": no file passes the source image check");
             return KEXIT_TAPE;
         }
-        if (!file.iHasHeader) {
-            message("error: " + at(*aOptions.iLike, file.iOffset) + "file " +
-                    std::to_string(file.iIndex) + ", the first source image, has no header");
+        if (found == KTAPE_NO_HEADER) {
+            message("error: " + at(*aOptions.iLike, taken.iFile.iOffset) + "file " +
+                    std::to_string(taken.iFile.iIndex) + ", the first source image, has no header");
             return KEXIT_TAPE;
         }
         if (aOptions.iName == nullptr) {
-            std::string_view taken(reinterpret_cast<const char*>(file.iHeader.iName),
-                                   KHEADER_NAME_SIZE);
-            name = taken.substr(0, taken.find_last_not_of(' ') + 1);
+            name.assign(reinterpret_cast<const char*>(taken.iFile.iHeader.iName), taken.iNameSize);
         }
         if (aOptions.iStart == nullptr) {
-            start = file.iHeader.iParam1;
+            start = taken.iStart;
         }
     }
     TInput input{};

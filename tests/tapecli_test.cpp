@@ -413,7 +413,9 @@ TEST_F(TapeCli, StandardOutput) {
           {"wrap", path("sum.zeb"), "--like", path("loader.tap")}}) {
         const zeb::TRun run = tape(args, "/dev/full");
         EXPECT_EQ(run.iStatus, 2) << args[0];
-        EXPECT_EQ(run.iErr, "korvel-tape: error: standard output: cannot write it: No space left on device\n") << args[0];
+        EXPECT_EQ(run.iErr,
+                  "korvel-tape: error: standard output: cannot write it: No space left on device\n")
+            << args[0];
     }
     // A terminal takes no binary data; list writes text to it.
     if (zeb::findprogram("script").empty()) {

@@ -35,6 +35,7 @@ constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 // What kvtapefiles says of a file besides where its data lies.
 constexpr std::uint32_t KFILE_DATA = 1;   // it has data
 constexpr std::uint32_t KFILE_SOURCE = 2; // its data passes the container check
+constexpr std::uint32_t KFILE_HEADER = 4; // it has a header
 
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
@@ -61,16 +62,17 @@ TWebListing iWeb;
 
 // An edited listing, encoded.
 struct TWebEdit {
-    std::string iListed;              // the listing as korvel listed it
-    std::string iText;                // the edited listing
-    std::vector<std::uint8_t> iLike;  // the image it was listed from
-    std::string iEncoded;             // what the image lists as: the text, lines normalised
-    std::vector<std::uint32_t> iDiag; // line, column and severity of each message
-    std::string iDiagText;            // the messages' texts, each ended by a zero byte
-    std::string iSummary;             // the counts, as korvel-encode sums them up
-    std::vector<std::uint8_t> iImage; // the image, when the listing has no errors
-    std::string iName;                // the tape's name for kvwrap
-    std::vector<std::uint8_t> iTape;  // the image wrapped by kvwrap
+    std::string iListed;               // the listing as korvel listed it
+    std::string iText;                 // the edited listing
+    std::vector<std::uint8_t> iLike;   // the image it was listed from
+    std::string iEncoded;              // what the image lists as: the text, lines normalised
+    std::vector<std::uint32_t> iDiag;  // line, column and severity of each message
+    std::string iDiagText;             // the messages' texts, each ended by a zero byte
+    std::string iSummary;              // the counts, as korvel-encode sums them up
+    std::vector<std::uint8_t> iImage;  // the image, when the listing has no errors
+    std::string iName;                 // the tape's name for kvwrap and kvreplace
+    std::vector<std::uint8_t> iTapeIn; // the tape whose file kvreplace replaces
+    std::vector<std::uint8_t> iTape;   // the image wrapped by kvwrap, or the tape of kvreplace
 };
 
 TWebEdit iEdit;
@@ -257,7 +259,8 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iLength : 0);
         iWeb.iTapeFiles.push_back((file.iHasData ? KFILE_DATA : 0) |
-                                  (file.iSource ? KFILE_SOURCE : 0));
+                                  (file.iSource ? KFILE_SOURCE : 0) |
+                                  (file.iHasHeader ? KFILE_HEADER : 0));
     }
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
@@ -381,6 +384,32 @@ EMSCRIPTEN_KEEPALIVE int kvwrap(std::uint32_t aStart) {
         iEdit.iTape = std::move(tape);
     }
     return wrapped;
+}
+
+// Room for the tape of which kvreplace replaces a file.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvtapein(std::uint32_t aSize) {
+    iEdit.iTapeIn.resize(aSize);
+    return iEdit.iTapeIn.data();
+}
+
+// What kvreplace changes besides the data.
+constexpr std::uint32_t KREPLACE_NAME = 1;  // the header's name, to kvname's
+constexpr std::uint32_t KREPLACE_START = 2; // its start, to aStart
+
+// The tape of kvtapein with file aIndex (1-based, as kvtapefiles counts) made
+// the encoded image, its header's name and start changed as aWhat says:
+// KREPLACE_OK with the tape in kvtapebytes, or why not.
+EMSCRIPTEN_KEEPALIVE int kvreplace(std::uint32_t aIndex, std::uint32_t aStart,
+                                   std::uint32_t aWhat) {
+    iEdit.iTape.clear();
+    if (aStart > 0xFFFFU) {
+        return KREPLACE_PAST_MEMORY;
+    }
+    const TTapeChange change{iEdit.iImage, (aWhat & KREPLACE_NAME) != 0, iEdit.iName,
+                             (aWhat & KREPLACE_START) != 0, static_cast<std::uint16_t>(aStart)};
+    TTape walk{};
+    TTapeFile file{};
+    return tapereplace(iEdit.iTapeIn, aIndex, &change, &walk, &file, &iEdit.iTape);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvtapebytes() {
