@@ -1,6 +1,10 @@
 // The encoder: turns a listing back into a ZEB source image that lists as the
 // same text.
 //
+// Failure route: results, with the listing's errors as diagnostics; only
+// memory running out throws (std::bad_alloc), and whatever a pass holds is
+// owned, so that nothing leaks then.
+//
 // Each line becomes one record, read by readlistingline (or readsourceline
 // for a person's source) and written by writerecord; a line of no other
 // shape is kept as a text record. The image is then listed with the
@@ -62,8 +66,8 @@ inline constexpr std::uint32_t KMAX_ERRORS = 100;
 struct TEncodeOptions {
     bool iEdit;                          // a person's source, read by readsourceline
     std::span<const std::uint8_t> iLike; // an image to take bytes from
-    bool iHasLike = false;   // iLike was given, even empty; a non-empty iLike counts as given
-    bool iExplain = false;   // notes on what --like reused and what it encoded anew, and why
+    bool iHasLike = false; // iLike was given, even empty; a non-empty iLike counts as given
+    bool iExplain = false; // notes on what --like reused and what it encoded anew, and why
     std::uint32_t iMaxErrors = KMAX_ERRORS; // 0 for no limit
 };
 

@@ -98,12 +98,8 @@ bool load(const TCliArg& aPath, const std::string& aShown, TInput* aInput) {
 
 // The options, in the order of their indexes.
 constexpr TCliOption KOPTIONS[] = {
-    {"output", KCLI_VALUE, 'o'},
-    {"like", KCLI_VALUE, 0},
-    {"edit", KCLI_FLAG, 0},
-    {"strict", KCLI_FLAG, 0},
-    {"max-errors", KCLI_VALUE, 0},
-    {"explain", KCLI_FLAG, 0},
+    {"output", KCLI_VALUE, 'o'}, {"like", KCLI_VALUE, 0},       {"edit", KCLI_FLAG, 0},
+    {"strict", KCLI_FLAG, 0},    {"max-errors", KCLI_VALUE, 0}, {"explain", KCLI_FLAG, 0},
     {"verbose", KCLI_FLAG, 0},
 };
 constexpr std::size_t KOPTION_OUTPUT = 0;
@@ -193,9 +189,12 @@ int encodemain(int argc, const THostChar* const* argv) {
         return KRESULT_USAGE;
     }
 
-    const TEncodeOptions options{
-        cliflag(parsed, KOPTION_EDIT), {like.iData.get(), like.iSize}, likearg != nullptr,
-        cliflag(parsed, KOPTION_EXPLAIN) || cliflag(parsed, KOPTION_VERBOSE), limit};
+    const TEncodeOptions options{cliflag(parsed, KOPTION_EDIT),
+                                 {like.iData.get(), like.iSize},
+                                 likearg != nullptr,
+                                 cliflag(parsed, KOPTION_EXPLAIN) ||
+                                     cliflag(parsed, KOPTION_VERBOSE),
+                                 limit};
     TEncoded encoded;
     const int result = encodelisting(
         {reinterpret_cast<const char*>(listing.iData.get()), listing.iSize}, options, &encoded);

@@ -114,27 +114,27 @@ struct TParseError {
 };
 
 inline constexpr int KERR_NONE = 0;
-inline constexpr int KERR_INSTRUCTION = 1;  // unknown instruction
-inline constexpr int KERR_FORM = 2;         // no form of the instruction takes these operands
-inline constexpr int KERR_OPERAND = 3;      // an operand that is none of the forms
-inline constexpr int KERR_NAME_LONG = 4;    // a name longer than six characters
-inline constexpr int KERR_NUMBER = 5;       // a number out of range
-inline constexpr int KERR_BINARY = 6;       // a binary number over eight bits
-inline constexpr int KERR_OPERATORS = 7;    // more than one operator
-inline constexpr int KERR_PARENTHESIS = 8;  // a parenthesis the image cannot hold
-inline constexpr int KERR_ITEMS = 9;        // more than 16 list items
-inline constexpr int KERR_STRING_LONG = 10; // a string over 17 bytes
-inline constexpr int KERR_STRING_OPEN = 11; // a string without its closing quote
-inline constexpr int KERR_STRING_BYTE = 12; // a byte in a string that the listing writes as #xx
-inline constexpr int KERR_LABEL = 13;       // a label that is no name
-inline constexpr int KERR_EMPTY = 14;       // a directive without items, an empty item
-inline constexpr int KERR_NUMBER_FORM = 15; // digits that are no number
-inline constexpr int KERR_REGISTER = 16;    // a register or condition where a value stands
-inline constexpr int KERR_BLANK = 17;       // a blank between two parts of one operand
-inline constexpr int KERR_BYTE = 18;        // a number out of a byte's range
+inline constexpr int KERR_INSTRUCTION = 1;   // unknown instruction
+inline constexpr int KERR_FORM = 2;          // no form of the instruction takes these operands
+inline constexpr int KERR_OPERAND = 3;       // an operand that is none of the forms
+inline constexpr int KERR_NAME_LONG = 4;     // a name longer than six characters
+inline constexpr int KERR_NUMBER = 5;        // a number out of range
+inline constexpr int KERR_BINARY = 6;        // a binary number over eight bits
+inline constexpr int KERR_OPERATORS = 7;     // more than one operator
+inline constexpr int KERR_PARENTHESIS = 8;   // a parenthesis the image cannot hold
+inline constexpr int KERR_ITEMS = 9;         // more than 16 list items
+inline constexpr int KERR_STRING_LONG = 10;  // a string over 17 bytes
+inline constexpr int KERR_STRING_OPEN = 11;  // a string without its closing quote
+inline constexpr int KERR_STRING_BYTE = 12;  // a byte in a string that the listing writes as #xx
+inline constexpr int KERR_LABEL = 13;        // a label that is no name
+inline constexpr int KERR_EMPTY = 14;        // a directive without items, an empty item
+inline constexpr int KERR_NUMBER_FORM = 15;  // digits that are no number
+inline constexpr int KERR_REGISTER = 16;     // a register or condition where a value stands
+inline constexpr int KERR_BLANK = 17;        // a blank between two parts of one operand
+inline constexpr int KERR_BYTE = 18;         // a number out of a byte's range
 inline constexpr int KERR_DISPLACEMENT = 19; // a displacement out of -128 to 127
-inline constexpr int KERR_RESTART = 20;     // rst of a value that is no restart address
-inline constexpr int KERR_NO_SPLIT = 21;    // a list too long that a second line would change
+inline constexpr int KERR_RESTART = 20;      // rst of a value that is no restart address
+inline constexpr int KERR_NO_SPLIT = 21;     // a list too long that a second line would change
 
 // What readsourceline notes beside a line it reads.
 inline constexpr std::uint8_t KNOTE_MNEMONIC = 1; // a label spelt as a mnemonic or directive

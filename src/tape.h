@@ -23,6 +23,10 @@
 // inside the tape. A tape that cannot be walked to its end stops the walk with
 // a fault that names the offset of the block it stopped at; the files before
 // it have been reported by then.
+//
+// Failure route: results and the walk's fault, never an exception: every
+// length is tested before the bounded reader reads, and the source image
+// check of each file (checksource) throws nothing.
 #pragma once
 
 #include "filekind.h"

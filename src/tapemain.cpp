@@ -226,12 +226,13 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
         return faulted(aPath, &tape);
     }
     if (found == KTAPE_NONE) {
+        const std::string asked = aWhich != nullptr ? aWhich->iText : std::string();
         const std::string files =
             " (it holds " + std::to_string(tape.iFiles) + (tape.iFiles == 1 ? " file)" : " files)");
         message("error: " + aPath.iText + ": " +
                 (which.iKind == KFIND_SOURCE  ? "no file passes the source image check" + files
-                 : which.iKind == KFIND_INDEX ? "no file " + aWhich->iText + files
-                                              : "no file named " + aWhich->iText + " with data"));
+                 : which.iKind == KFIND_INDEX ? "no file " + asked + files
+                                              : "no file named " + asked + " with data"));
         return KEXIT_TAPE;
     }
     const std::string what = "file " + std::to_string(file.iIndex) + ": ";

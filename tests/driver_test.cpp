@@ -18,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using zeb::Bytes;
 
-const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
+using zeb::KBANNER;
 const std::string KUSAGE =
     "Usage:\n\tkorvel <ZebSourceFileName>\n"
     "ZebSourceFile must be in plain binary format not .TAP or .000 format!!!\n"
     "Output going to the stdout (console) and can be redirected to the file.\n\n";
-const std::string KPARSER_ERROR = "\nkorvel: error: parser error!!!\n";
+using zeb::KPARSER_ERROR;
 
 // The four-byte image: no symbols, one record of two bytes that lists as an
 // empty line.

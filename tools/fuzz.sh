@@ -2,15 +2,14 @@
 # Builds the libFuzzer targets (fuzz preset) and runs them side by side, a core
 # each (as many at once as there are cores), for the same bounded time, each
 # from a copy of its seed corpus and its kept failing inputs; the committed
-# corpora are never written. The build's output goes to build/logs/fuzz.log. libFuzzer's own lines go to a log per target,
-# build/fuzz/run/TARGET/fuzz.log; the terminal gets a summary of each run
-# (executions, coverage, time, the log's path). Any crash, leak, sanitizer
-# report or timeout fails the run: the report is shown from the log, and the
-# input that caused it in hexadecimal. Keep such an input in the target's
-# directory of failing inputs (tests/regressions/ for both korvel_fuzz and
-# korvel_fuzz_tape, the tape's with the extension .tap or .tzx; the seed
-# listings themselves for korvel_fuzz_encode) under a name that says what it
-# broke.
+# corpora are never written. The build's output goes to build/logs/fuzz.log,
+# libFuzzer's own lines to a log per target, build/fuzz/run/TARGET/fuzz.log;
+# the terminal gets a summary of each run (executions, coverage, time, the
+# log's path). Any crash, leak, sanitizer report or timeout fails the run: the
+# report is shown from the log, and the input that caused it in hexadecimal.
+# Keep such an input in tests/regressions/ under a name that says what it
+# broke, with the extension of its target: .zeb for korvel_fuzz, .tap or .tzx
+# for korvel_fuzz_tape, .lst or .asm for korvel_fuzz_encode.
 #
 # Usage: tools/fuzz.sh [SECONDS [JOBS]]   (defaults: 120 seconds, 1 job)
 # SECONDS is a whole number, the time of each target; 0 skips fuzzing
@@ -21,18 +20,19 @@
 set -euo pipefail
 
 # The targets, one line each: the fuzz preset's target, its seed corpus, its
-# dictionary (- for none) and its directory of kept failing inputs (- for
-# none), whose files join the corpus. Paths are from the source root. A new
+# dictionary (- for none) and the extensions, split by commas, of its kept
+# failing inputs in tests/regressions/ (- for none), which join the corpus.
+# Paths are from the source root. A new
 # target is one more line here; they all run at once, so the phase takes no
 # longer for it while there are cores to spare.
 targets='
-korvel_fuzz         fuzz/corpus         fuzz/korvel.dict         tests/regressions
-korvel_fuzz_tape    fuzz/corpus-tape    fuzz/tape.dict           tests/regressions
-korvel_fuzz_encode  fuzz/corpus-encode  fuzz/korvel-encode.dict  -
-korvel_fuzz_pzx     fuzz/corpus-pzx     -                        -
-korvel_fuzz_trdos   fuzz/corpus-trdos   -                        -
-korvel_fuzz_dsk     fuzz/corpus-dsk     -                        -
-korvel_fuzz_snapshot fuzz/corpus-snapshot -                      -
+korvel_fuzz          fuzz/corpus          fuzz/korvel.dict         zeb
+korvel_fuzz_tape     fuzz/corpus-tape     fuzz/tape.dict           tap,tzx
+korvel_fuzz_encode   fuzz/corpus-encode   fuzz/korvel-encode.dict  lst,asm
+korvel_fuzz_pzx      fuzz/corpus-pzx      -                        pzx
+korvel_fuzz_trdos    fuzz/corpus-trdos    -                        trd,scl
+korvel_fuzz_dsk      fuzz/corpus-dsk      -                        dsk
+korvel_fuzz_snapshot fuzz/corpus-snapshot -                        sna,z80,szx
 '
 
 seconds=${1:-120}
@@ -122,9 +122,11 @@ start() {
     rm -rf "$work"
     mkdir -p "$work/corpus" "$work/artifacts"
     cp "$corpus"/* "$work/corpus/"
+    local extension
     if [ "$kept" != - ]; then
-        # Only the inputs; a README there is none.
-        find "$kept" -maxdepth 1 -type f ! -name 'README*' -exec cp {} "$work/corpus/" \;
+        for extension in ${kept//,/ }; do
+            find tests/regressions -maxdepth 1 -type f -name "*.$extension" -exec cp {} "$work/corpus/" \;
+        done
     fi
 
     local flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096

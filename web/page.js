@@ -637,7 +637,9 @@
         if (symbol === undefined || symbol.label < 0) {
             return span(name, "sym");
         }
-        return `<a class="sym" href="#L${symbol.label + 1}">${html(name)}</a>`;
+        // Out of the Tab order, which would otherwise pass every link on
+        // the screen: the names panel leads to the same labels in a few keys.
+        return `<a class="sym" href="#L${symbol.label + 1}" tabindex="-1">${html(name)}</a>`;
     }
 
     // The HTML of lines aFirst to aLast (not included).
@@ -783,9 +785,12 @@
         }
         history.replaceState({ open: view.open, top: topline(), landed: view.landed }, "");
         landon(index, true);
-        history.pushState({ open: view.open, landed: index }, "", `#L${index + 1}`);
+        // No fragment in the address, which a browser would scroll to by
+        // itself on Back.
+        history.pushState({ open: view.open, landed: index }, "");
     }
 
+    history.scrollRestoration = "manual";
     window.addEventListener("popstate", (event) => {
         const state = event.state;
         if (view === null || state === null || state.open !== view.open || editing()) {

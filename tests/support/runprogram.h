@@ -28,4 +28,10 @@ TStarted startprogram(const std::vector<std::string>& aArgs);
 // runprogram gives it.
 int waitprogram(const TStarted& aStarted);
 
+// What korvel writes to standard error first, on every run.
+inline const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
+// What korvel writes to standard error after the lines of an image it cannot
+// list to its end.
+inline const std::string KPARSER_ERROR = "\nkorvel: error: parser error!!!\n";
+
 } // namespace zeb
