@@ -264,7 +264,7 @@ constexpr int KLIST_CHECK = 10; // bad-header
 
 // The list line's texts of one file.
 constexpr std::size_t KMAX_NUMBER_TEXT = 12;
-constexpr std::size_t KMAX_TYPE_TEXT = 16;
+constexpr std::size_t KMAX_TYPE_TEXT = KMAX_TAPE_TYPE_TEXT;
 // The longest line: an N and an OFFSET of ten digits, a type, a name of ten
 // escaped bytes, a LENGTH of a three-byte count (eight digits), a START and a
 // CHECK at their widest, "zeb", the gaps between the eight columns and the
@@ -302,6 +302,14 @@ void starttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
 }
 
 } // namespace
+
+void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
+    typetext(aFile, aStr, aStrMaxSize);
+}
+
+const char* tapechecktext(unsigned aBadSums) {
+    return checktext(aBadSums);
+}
 
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     // Eight bytes at a time: a tape's data is most of its bytes.

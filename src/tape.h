@@ -162,6 +162,11 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
 // text as tapenametext writes it.
 bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName);
 
+// The TYPE and CHECK texts of a file, as the list line below writes them.
+inline constexpr std::size_t KMAX_TAPE_TYPE_TEXT = 16;
+void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
+const char* tapechecktext(unsigned aBadSums);
+
 // One line for each file under a line of column titles, two spaces between
 // columns and none at the end:
 //   N OFFSET TYPE NAME LENGTH START CHECK IMAGE
