@@ -7,38 +7,41 @@
 #include "symbol.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
 namespace {
 
-// The walk's memory of recent positions: a power of two beyond the farthest a
-// chain may reach back.
-constexpr std::uint32_t KCARVE_RING = std::bit_ceil(KMAX_CARVE_IMAGE + 1);
 constexpr std::uint32_t KNO_TERM = 0xFFFFFFFFU;
-constexpr std::uint8_t KMAX_DEPTH = 255;
-static_assert(KMIN_CARVE_RECORDS <= KMAX_DEPTH);
+// A record's size is at most 127, so a chain looks back that far at most.
+constexpr std::uint32_t KMAX_STEP = 0x7F;
 
-// A chain's verdict for one id width, two bits per width in TSlot::iChain.
+// A chain's verdict for one id width.
 constexpr std::uint8_t KCHAIN_UNKNOWN = 0;
 constexpr std::uint8_t KCHAIN_GOOD = 1;
 constexpr std::uint8_t KCHAIN_BAD = 2;
 
-struct TSlot {
-    std::uint32_t iTerm;  // the terminator the chain from here reaches, or KNO_TERM
-    std::uint8_t iDepth;  // records on the chain, at most KMAX_DEPTH
-    std::uint8_t iTables; // bit W-1: the table below the terminator is names for width W
-    std::uint8_t iChain;  // the chain's verdict for width 1 (bits 0-1) and 2 (bits 2-3)
+// What the walk above one terminator knows of each position p after it, at
+// index p - terminator: the records on the chain from p down to the
+// terminator (KNO_REACH when that chain does not reach it), and the verdict on
+// that chain for width 1 (bits 0-1) and 2 (bits 2-3).
+constexpr std::uint32_t KNO_REACH = 0xFFFFFFFFU;
+struct TAbove {
+    std::uint32_t iDepth;
+    std::uint8_t iVerdicts;
 };
 
-std::uint8_t chainstate(const TSlot& aSlot, std::uint32_t aWidth) {
-    return static_cast<std::uint8_t>((aSlot.iChain >> (2U * (aWidth - 1))) & 3U);
+std::uint8_t verdictof(const TAbove& aAbove, std::uint32_t aWidth) {
+    return static_cast<std::uint8_t>((aAbove.iVerdicts >> (2U * (aWidth - 1))) & 3U);
 }
 
-void setchainstate(TSlot* aSlot, std::uint32_t aWidth, std::uint8_t aState) {
+void setverdict(TAbove* aAbove, std::uint32_t aWidth, std::uint8_t aState) {
     const unsigned shift = 2U * (aWidth - 1);
-    aSlot->iChain = static_cast<std::uint8_t>((aSlot->iChain & ~(3U << shift)) | (aState << shift));
+    aAbove->iVerdicts = static_cast<std::uint8_t>((aAbove->iVerdicts & ~(3U << shift)) |
+                                                  (unsigned{aState} << shift));
 }
 
 // The symbol count below the terminator at aTerm for ids aWidth bytes wide.
@@ -51,8 +54,28 @@ std::uint32_t countat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm,
     return aBytes[aTerm - 2] * 256U + aBytes[aTerm - 1];
 }
 
+// The bytes that may start a name and stand inside one, bit 7 aside, as
+// isoperandname judges them: bit 0 start, bit 1 inside, bit 2 a space.
+std::array<std::uint8_t, 256> nameclasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b & 0x7FU);
+        const char start[1] = {c};
+        const char inside[2] = {'A', c};
+        classes[b] = static_cast<std::uint8_t>((isoperandname({start, 1}) ? 1U : 0U) |
+                                               (isoperandname({inside, 2}) ? 2U : 0U) |
+                                               (c == ' ' ? 4U : 0U));
+    }
+    return classes;
+}
+
 // Whether an entry's name is one a person typed: 0 no, 1 spaces alone, 2 a name.
 int entrykind(const std::uint8_t* aEntry) {
+    static const std::array<std::uint8_t, 256> KCLASSES = nameclasses();
+    // Most bytes that are no table fail here, at their first byte.
+    if ((KCLASSES[aEntry[0]] & 5U) == 0) {
+        return 0;
+    }
     char name[KMAX_SYMBOL_NAME];
     std::size_t length = KMAX_SYMBOL_NAME;
     for (std::size_t i = 0; i < KMAX_SYMBOL_NAME; ++i) {
@@ -82,7 +105,9 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     }
     const std::uint8_t* const table = aBytes.data() + (below - 8 * count);
     bool named = false;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    // From entry 1 down, beside the count: on bytes that are no image the
+    // first entry judged is almost always the last.
+    for (std::uint32_t i = count; i-- > 0;) {
         const int kind = entrykind(table + 8 * i);
         if (kind == 0) {
             return false;
@@ -92,9 +117,10 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     return named;
 }
 
-std::uint8_t tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
-    return static_cast<std::uint8_t>((tablenames(aBytes, aTerm, 1) ? 1U : 0U) |
-                                     (tablenames(aBytes, aTerm, 2) ? 2U : 0U));
+// Bit W-1 set when the table below the terminator at aTerm holds names for
+// ids W bytes wide.
+unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
+    return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
 }
 
 // Whether a listed line is text a person typed.
@@ -178,41 +204,43 @@ struct TTurn {
 
 struct TWalk {
     std::span<const std::uint8_t> iBytes;
-    std::vector<TSlot>* iRing;
-    std::uint32_t iMask;
+    std::uint32_t iTerm;           // the terminator whose chains are walked
+    unsigned iTables;              // tablesat of it
+    std::vector<TAbove>* iAbove;   // from the terminator on
     std::vector<std::uint32_t>* iPath;
     TDecode iDecode;
     std::vector<TCarveHit>* iHits;
     std::size_t iFirstHit;
 };
 
-TSlot& slotat(TWalk* aWalk, std::uint32_t aPos) {
-    return (*aWalk->iRing)[aPos & aWalk->iMask];
+TAbove& aboveat(TWalk* aWalk, std::uint32_t aPos) {
+    return (*aWalk->iAbove)[aPos - aWalk->iTerm];
 }
 
-// Whether every record of the chain from aHeader down to aTerm lists as typed
-// text, each record judged once.
-bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aTerm, std::uint32_t aWidth) {
+// Whether every record of the chain from aHeader down to the terminator lists
+// as typed text, each record judged once.
+bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aWidth) {
     std::vector<std::uint32_t>& path = *aWalk->iPath;
     path.clear();
     std::uint32_t at = aHeader;
-    while (at != aTerm && chainstate(slotat(aWalk, at), aWidth) == KCHAIN_UNKNOWN) {
+    while (at != aWalk->iTerm && verdictof(aboveat(aWalk, at), aWidth) == KCHAIN_UNKNOWN) {
         path.push_back(at);
-        at -= aWalk->iBytes[at] & 0x7FU;
+        at -= aWalk->iBytes[at] & KMAX_STEP;
     }
-    std::uint8_t state = at == aTerm ? KCHAIN_GOOD : chainstate(slotat(aWalk, at), aWidth);
+    std::uint8_t state =
+        at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
     if (state == KCHAIN_GOOD && !path.empty()) {
         const TTurn turn;
-        usetable(&aWalk->iDecode, aTerm, aWidth);
+        usetable(&aWalk->iDecode, aWalk->iTerm, aWidth);
         for (std::size_t i = path.size(); i-- > 0;) {
             if (state == KCHAIN_GOOD && !recordlists(&aWalk->iDecode, path[i], true)) {
                 state = KCHAIN_BAD;
             }
-            setchainstate(&slotat(aWalk, path[i]), aWidth, state);
+            setverdict(&aboveat(aWalk, path[i]), aWidth, state);
         }
     } else {
         for (const std::uint32_t header : path) {
-            setchainstate(&slotat(aWalk, header), aWidth, state);
+            setverdict(&aboveat(aWalk, header), aWidth, state);
         }
     }
     return state == KCHAIN_GOOD;
@@ -230,18 +258,49 @@ void addhit(TWalk* aWalk, std::uint32_t aOffset, std::uint32_t aLength, std::uin
     hits.push_back(TCarveHit{aOffset, aLength, 0, aSymbols});
 }
 
-void candidate(TWalk* aWalk, std::uint32_t aHeader, const TSlot& aSlot) {
+void candidate(TWalk* aWalk, std::uint32_t aHeader) {
     for (std::uint32_t width = 1; width <= 2; ++width) {
-        if ((aSlot.iTables & width) == 0) {
+        if ((aWalk->iTables & width) == 0) {
             continue;
         }
-        const std::uint32_t count = countat(aWalk->iBytes, aSlot.iTerm, width);
-        const std::uint32_t start = aSlot.iTerm - width - 8 * count;
+        const std::uint32_t count = countat(aWalk->iBytes, aWalk->iTerm, width);
+        const std::uint32_t start = aWalk->iTerm - width - 8 * count;
         if (aHeader + 1 - start > KMAX_CARVE_IMAGE) {
             continue;
         }
-        if (chaingood(aWalk, aHeader, aSlot.iTerm, width)) {
+        if (chaingood(aWalk, aHeader, width)) {
             addhit(aWalk, start, aHeader + 1 - start, count);
+        }
+    }
+}
+
+// The chains that reach the terminator at aWalk->iTerm: the chain from p
+// continues the chain from the header below it, so each position is settled
+// from one before it. Past the image's reach, or once a whole record's span
+// holds no position that reaches the terminator, no later one can.
+void walkabove(TWalk* aWalk) {
+    const std::span<const std::uint8_t> bytes = aWalk->iBytes;
+    const std::uint32_t term = aWalk->iTerm;
+    const auto last = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(bytes.size() - 1, std::uint64_t{term} + KMAX_CARVE_IMAGE));
+    // Each position is written before any later one reads it.
+    std::vector<TAbove>& above = *aWalk->iAbove;
+    if (above.size() < KMAX_CARVE_IMAGE + 1) {
+        above.resize(KMAX_CARVE_IMAGE + 1);
+    }
+    above[0] = TAbove{0, 0};
+    std::uint32_t reached = term;
+    for (std::uint32_t p = term + 1; p <= last && p - reached <= KMAX_STEP; ++p) {
+        const std::uint32_t step = bytes[p] & KMAX_STEP;
+        above[p - term] = TAbove{KNO_REACH, 0};
+        if (step == 0 || step > p - term || above[p - step - term].iDepth == KNO_REACH) {
+            continue;
+        }
+        const std::uint32_t depth = above[p - step - term].iDepth + 1;
+        above[p - term].iDepth = depth;
+        reached = p;
+        if (depth >= KMIN_CARVE_RECORDS) {
+            candidate(aWalk, p);
         }
     }
 }
@@ -262,36 +321,45 @@ std::uint32_t countlines(std::span<const std::uint8_t> aBytes, const TCarveHit& 
 void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) {
     // Offsets are 32-bit; a larger buffer is carved in its first 4 GiB.
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(aBytes.size(), KNO_TERM));
-    if (size == 0) {
-        return;
-    }
-    thread_local std::vector<TSlot> ring;
+    thread_local std::vector<TAbove> above;
     thread_local std::vector<std::uint32_t> path;
-    const std::uint32_t ringSize = std::min(KCARVE_RING, std::bit_ceil(size));
-    if (ring.size() < ringSize) {
-        ring.resize(ringSize);
-    }
-    TWalk walk{aBytes.first(size), &ring, ringSize - 1, &path, {}, aHits, aHits->size()};
+    TWalk walk{aBytes.first(size), 0, 0, &above, &path, {}, aHits, aHits->size()};
     walk.iDecode.iBytes = walk.iBytes;
+    // Only a terminator below a table of names can end an image: those are
+    // few, and the chains above each are walked.
     const std::uint8_t* const bytes = aBytes.data();
-    TSlot* const slots = ring.data();
-    const std::uint32_t mask = ringSize - 1;
-    for (std::uint32_t p = 0; p < size; ++p) {
-        const std::uint32_t step = bytes[p] & 0x7FU;
-        TSlot slot{KNO_TERM, 0, 0, 0};
-        if (step == 0) {
-            slot = TSlot{p, 0, tablesat(walk.iBytes, p), 0};
-        } else if (step <= p) {
-            const TSlot& below = slots[(p - step) & mask];
-            if (below.iTerm != KNO_TERM && p - below.iTerm <= KMAX_CARVE_IMAGE) {
-                slot = TSlot{below.iTerm,
-                             static_cast<std::uint8_t>(below.iDepth + (below.iDepth < KMAX_DEPTH)),
-                             below.iTables, 0};
+    const auto terminator = [&](std::uint32_t aPos) {
+        // Both counts 0 (a run of zeros, mostly) ends nothing.
+        if ((aPos < 1 || bytes[aPos - 1] == 0) && (aPos < 2 || bytes[aPos - 2] == 0)) {
+            return;
+        }
+        walk.iTables = tablesat(walk.iBytes, aPos);
+        if (walk.iTables != 0) {
+            walk.iTerm = aPos;
+            walkabove(&walk);
+        }
+    };
+    // Eight bytes at a time: the bytes whose low seven bits are 0 are flagged
+    // (with a few more above a flagged one, which the byte test drops).
+    constexpr std::uint64_t KLOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
+    constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+    std::uint32_t p = 0;
+    for (; size - p >= 8; p += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + p, 8);
+        const std::uint64_t low = word & KLOW_SEVEN;
+        for (std::uint64_t flags = (low - KBYTES_01) & ~low & KBYTES_80; flags != 0;
+             flags &= flags - 1) {
+            const std::uint32_t at = p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U);
+            if ((bytes[at] & KMAX_STEP) == 0) {
+                terminator(at);
             }
         }
-        slots[p & mask] = slot;
-        if (slot.iTables != 0 && slot.iDepth >= KMIN_CARVE_RECORDS) {
-            candidate(&walk, p, slot);
+    }
+    for (; p < size; ++p) {
+        if ((bytes[p] & KMAX_STEP) == 0) {
+            terminator(p);
         }
     }
     // Of hits one inside another, the largest: by offset, the longest first,
