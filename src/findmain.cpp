@@ -323,6 +323,7 @@ bool readentry(archive* aArchive, archive_entry* aEntry, const std::string& aLoc
         if (got < 0) {
             aResult->iWarnings.push_back(
                 TFindWarning{aLocator, archiveoffset(aArchive), archiveerror(aArchive)});
+            aResult->iUnreadable = true;
             return false;
         }
         if (aBytes->size() + static_cast<std::size_t>(got) > KMAX_ENTRY_SIZE) {
@@ -392,6 +393,7 @@ bool searcharchive(const TSearch& aSearch, const TArchiveSource& aSource,
     if (result != ARCHIVE_EOF) {
         aSearch.iResult->iWarnings.push_back(
             TFindWarning{aLocator, archiveoffset(reader.get()), archiveerror(reader.get())});
+        aSearch.iResult->iUnreadable = true;
     }
     return true;
 }
