@@ -4,21 +4,18 @@
 // The driver reads the command line, loads the listing (and the image of
 // --like) whole, hands it to the encoder and writes the image whole or not at
 // all; the encoder's messages go to standard error with the listing's name.
+#include "cli.h"
 #include "encode.h"
 #include "host.h"
 #include "outfile.h"
-#include "wholefile.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef KORVEL_VERSION
-#define KORVEL_VERSION "0"
-#endif
 
 namespace {
 
@@ -41,8 +38,8 @@ constexpr std::string_view KUSAGE =
     "                    between fields, any case, #1F 1Fh 0x1F $1F %101 numbers,\n"
     "                    CR LF line ends, a colon after a label\n"
     "      --strict      fail on any warning\n"
-    "      --help        display this help and exit\n"
-    "      --version     output version information and exit\n"
+    "  -h, --help        display this help and exit\n"
+    "  -V, --version     output version information and exit\n"
     "\n"
     "LISTING '-' reads standard input. Without -o the image goes to standard\n"
     "output, which must not be a terminal. Messages go to standard error as\n"
@@ -56,8 +53,7 @@ void say(std::string_view aText) {
 }
 
 int usageerror(std::string_view aText) {
-    say(std::string(KPROGRAM) + ": error: " + std::string(aText) + "\n" +
-        "Try 'korvel-encode --help' for more information.\n");
+    say(cliusagetext(KPROGRAM, aText));
     return KRESULT_USAGE;
 }
 
@@ -66,138 +62,101 @@ int ioerror(std::string_view aText) {
     return KRESULT_USAGE;
 }
 
-// The text of an argument, for comparing and for messages.
-std::string argtext(const THostChar* aArg) {
-    return hostpathtext(aArg);
-}
-
-// Loads a file, or standard input for "-", whole.
-bool load(const THostChar* aPath, bool aStdin, TWhole* aBytes, std::string* aError) {
-    if (aStdin) {
-        return readwhole(stdin, aBytes, aError);
-    }
-    std::FILE* file = nullptr;
-    const int opened = hostopen(aPath, &file);
-    if (opened != KHOST_OPENED) {
-        *aError = opened == KHOST_DIRECTORY ? "is a directory" : std::strerror(errno);
-        return false;
-    }
-    const bool read = readwhole(file, aBytes, aError);
-    (void)std::fclose(file);
-    return read;
-}
-
-struct TCommand {
-    const THostChar* iListing;
-    const THostChar* iOutput;
-    const THostChar* iLike;
-    bool iEdit;
-    bool iStrict;
+// What each way that reading an input fails says before its name.
+struct TLoadFailure {
+    int iInput;
+    const char* iText;
+};
+constexpr TLoadFailure KLOAD_FAILURES[] = {
+    {KINPUT_NOT_FOUND, "cannot read "}, {KINPUT_PERMISSION, "cannot read "},
+    {KINPUT_OPEN, "cannot read "},      {KINPUT_DIRECTORY, "cannot read "},
+    {KINPUT_READ, "cannot read "},      {KINPUT_NO_MEMORY, "not enough memory to read "},
+    {KINPUT_TOO_LARGE, "cannot read "},
 };
 
-// The value of an option, given as --name=VALUE, -oVALUE or in the next
-// argument.
-const THostChar* optionvalue(int argc, const THostChar* const* argv, int* aAt, std::size_t aSkip) {
-    const THostChar* arg = argv[*aAt];
-    if (arg[aSkip] != 0) {
-        return arg + aSkip;
+// The reader's lengths are unsigned 32-bit, and so is an image; a listing is
+// held to the same bound.
+constexpr std::uint64_t KMAX_INPUT = 0xFFFFFFFFU;
+
+// Loads a file, or standard input for "-", whole; false after its message.
+bool load(const TCliArg& aPath, const std::string& aShown, TInput* aInput) {
+    const int loaded = hostload(aPath.iText == "-" ? nullptr : aPath.iRaw, KMAX_INPUT, aInput);
+    if (loaded == KINPUT_OK) {
+        return true;
     }
-    if (*aAt + 1 >= argc) {
-        return nullptr;
+    const char* what = "cannot read ";
+    for (const TLoadFailure& failure : KLOAD_FAILURES) {
+        what = failure.iInput == loaded ? failure.iText : what;
     }
-    return argv[++*aAt];
+    (void)ioerror(what + aShown + ": " + hostreason(aInput->iErrno) +
+                  (loaded == KINPUT_TOO_LARGE ? " (over 4 GiB - 1 bytes)" : ""));
+    return false;
+}
+
+// The options, in the order of their indexes.
+constexpr TCliOption KOPTIONS[] = {
+    {"output", KCLI_VALUE, 'o'},
+    {"like", KCLI_VALUE, 0},
+    {"edit", KCLI_FLAG, 0},
+    {"strict", KCLI_FLAG, 0},
+};
+constexpr std::size_t KOPTION_OUTPUT = 0;
+constexpr std::size_t KOPTION_LIKE = 1;
+constexpr std::size_t KOPTION_EDIT = 2;
+constexpr std::size_t KOPTION_STRICT = 3;
+
+int writestdout(std::string_view aText) {
+    (void)std::fwrite(aText.data(), 1, aText.size(), stdout);
+    return std::fflush(stdout) == 0 ? KRESULT_OK : KRESULT_USAGE;
 }
 
 int encodemain(int argc, const THostChar* const* argv) {
     hoststreams();
-    hostbinaryinput();
-    TCommand command{nullptr, nullptr, nullptr, false, false};
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argtext(argv[i]);
-        if (options && arg == "--") {
-            options = false;
-            continue;
-        }
-        if (options && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--help") {
-                (void)std::fwrite(KUSAGE.data(), 1, KUSAGE.size(), stdout);
-                return std::fflush(stdout) == 0 ? KRESULT_OK : KRESULT_USAGE;
-            }
-            if (arg == "--version") {
-                const std::string text = std::string(KPROGRAM) + " (korvel) " + KORVEL_VERSION +
-                                         "\nTurns korvel's listings back into ZEB source images.\n";
-                (void)std::fwrite(text.data(), 1, text.size(), stdout);
-                return std::fflush(stdout) == 0 ? KRESULT_OK : KRESULT_USAGE;
-            }
-            if (arg == "--edit") {
-                command.iEdit = true;
-                continue;
-            }
-            if (arg == "--strict") {
-                command.iStrict = true;
-                continue;
-            }
-            const THostChar** target = nullptr;
-            std::size_t skip = 0;
-            if (arg.starts_with("-o") && !arg.starts_with("--")) {
-                target = &command.iOutput;
-                skip = 2;
-            } else if (arg == "--output" || arg.starts_with("--output=")) {
-                target = &command.iOutput;
-                skip = arg.size() > 8 ? 9 : 8;
-            } else if (arg == "--like" || arg.starts_with("--like=")) {
-                target = &command.iLike;
-                skip = arg.size() > 6 ? 7 : 6;
-            }
-            if (target == nullptr) {
-                return usageerror("unknown option '" + arg + "'");
-            }
-            // The characters skipped are ASCII, one unit each in either width.
-            const THostChar* value = optionvalue(argc, argv, &i, skip);
-            if (value == nullptr || value[0] == 0) {
-                return usageerror("option '" + arg.substr(0, skip == 2 ? 2 : arg.find('=')) +
-                                  "' needs a value");
-            }
-            *target = value;
-            continue;
-        }
-        if (command.iListing != nullptr) {
-            return usageerror("more than one listing: '" + argtext(command.iListing) + "' and '" +
-                              arg + "'");
-        }
-        command.iListing = argv[i];
+    const TCliCommand parsed = cliparse(KOPTIONS, argc, argv);
+    if (parsed.iAction == KCLI_HELP) {
+        return writestdout(KUSAGE);
     }
-    if (command.iListing == nullptr) {
+    if (parsed.iAction == KCLI_VERSION) {
+        return writestdout(cliversion(KPROGRAM));
+    }
+    if (parsed.iAction == KCLI_USAGE) {
+        return usageerror(parsed.iError);
+    }
+    if (parsed.iOperands.empty()) {
         return usageerror("no listing given");
     }
+    if (parsed.iOperands.size() > 1) {
+        return usageerror("more than one listing: '" + parsed.iOperands[0].iText + "' and '" +
+                          parsed.iOperands[1].iText + "'");
+    }
+    const TCliArg& listingarg = parsed.iOperands[0];
+    const TCliArg* output = clivalue(parsed, KOPTION_OUTPUT);
+    const TCliArg* likearg = clivalue(parsed, KOPTION_LIKE);
+    const bool strict = cliflag(parsed, KOPTION_STRICT);
 
-    const std::string listingname = argtext(command.iListing);
-    const bool fromstdin = listingname == "-";
-    const std::string shownname = fromstdin ? "<stdin>" : listingname;
-    const bool tostdout = command.iOutput == nullptr || argtext(command.iOutput) == "-";
-    if (command.iOutput == nullptr && outisterminal()) {
+    const std::string shownname = listingarg.iText == "-" ? "<stdin>" : listingarg.iText;
+    const bool tostdout = output == nullptr || output->iText == "-";
+    if (output == nullptr && outisterminal()) {
         return usageerror(
             "the image would go to a terminal: give -o OUT or redirect standard output");
     }
 
-    TWhole listing{};
-    std::string error;
-    if (!load(command.iListing, fromstdin, &listing, &error)) {
-        return ioerror("cannot read " + shownname + ": " + error);
+    TInput listing{};
+    if (!load(listingarg, shownname, &listing)) {
+        return KRESULT_USAGE;
     }
-    TWhole like{};
-    if (command.iLike != nullptr &&
-        !load(command.iLike, argtext(command.iLike) == "-", &like, &error)) {
-        return ioerror("cannot read " + argtext(command.iLike) + ": " + error);
+    TInput like{};
+    if (likearg != nullptr && !load(*likearg, likearg->iText, &like)) {
+        return KRESULT_USAGE;
     }
 
-    const TEncodeOptions options_{
-        command.iEdit, {reinterpret_cast<const std::uint8_t*>(like.iData.get()), like.iSize}};
+    const TEncodeOptions options{cliflag(parsed, KOPTION_EDIT), {like.iData.get(), like.iSize}};
     TEncoded encoded;
-    const int result = encodelisting({listing.iData.get(), listing.iSize}, options_, &encoded);
+    const int result = encodelisting(
+        {reinterpret_cast<const char*>(listing.iData.get()), listing.iSize}, options, &encoded);
     if (result == KENCODE_BAD_LIKE) {
-        return ioerror(argtext(command.iLike) + ": not a well-formed ZEB source image");
+        return ioerror((likearg != nullptr ? likearg->iText : std::string()) +
+                       ": not a well-formed ZEB source image");
     }
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         std::string text = shownname + ":";
@@ -211,7 +170,7 @@ int encodemain(int argc, const THostChar* const* argv) {
                           std::to_string(encoded.iLines) + " lines, " +
                           std::to_string(encoded.iLossy) + " lossy, " +
                           std::to_string(encoded.iKeptAsText) + " kept as text";
-    if (command.iLike != nullptr) {
+    if (likearg != nullptr) {
         summary += ", " + std::to_string(encoded.iReused) + " records reused";
     }
     summary += "; " + std::to_string(encoded.iErrors) + " errors, " +
@@ -224,7 +183,7 @@ int encodemain(int argc, const THostChar* const* argv) {
         say(summary + "; nothing written\n");
         return KRESULT_INPUT;
     }
-    if (command.iStrict && encoded.iWarnings != 0) {
+    if (strict && encoded.iWarnings != 0) {
         say(summary + "; --strict: nothing written\n");
         return KRESULT_INPUT;
     }
@@ -232,17 +191,17 @@ int encodemain(int argc, const THostChar* const* argv) {
     if (tostdout) {
         if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() ||
             std::fflush(stdout) != 0) {
-            return ioerror(std::string("cannot write standard output: ") + std::strerror(errno));
+            return ioerror(std::string("cannot write standard output: ") + hostreason(errno));
         }
         say(summary + "; " + std::to_string(image.size()) + " bytes written\n");
         return KRESULT_OK;
     }
-    const int written = outwritefile(command.iOutput, image);
+    const int written = outwritefile(output->iRaw, image);
     if (written != KOUT_OK) {
-        return ioerror("cannot write " + argtext(command.iOutput) + ": " + outfailuretext(written));
+        return ioerror("cannot write " + output->iText + ": " + outfailuretext(written));
     }
-    say(summary + "; " + std::to_string(image.size()) + " bytes written to " +
-        argtext(command.iOutput) + "\n");
+    say(summary + "; " + std::to_string(image.size()) + " bytes written to " + output->iText +
+        "\n");
     return KRESULT_OK;
 }
 

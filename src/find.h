@@ -4,6 +4,7 @@
 // here as a buffer of its own.
 #pragma once
 
+#include "container.h"
 #include "locator.h"
 
 #include <cstdint>
@@ -11,12 +12,9 @@
 #include <string>
 #include <vector>
 
-// How an image was found.
-inline constexpr int KHOW_FILE = 0;    // the whole file or archive entry is the image
-inline constexpr int KHOW_TAPE = 1;    // a file on a tape
-inline constexpr int KHOW_DISK = 2;    // a file in a disk's catalogue
-inline constexpr int KHOW_DELETED = 3; // a deleted file whose sectors still hold it
-inline constexpr int KHOW_CARVED = 4;  // carved from bytes no catalogue describes
+// How an image was found: a container's KHOW_ (a whole file or archive entry
+// is KHOW_FILE), or carved from bytes no catalogue describes.
+inline constexpr int KHOW_CARVED = KHOW_DELETED + 1;
 
 const char* findhowtext(int aHow);
 
@@ -46,8 +44,9 @@ struct TFindWarning {
 void findin(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
             std::vector<TFound>* aFound, std::vector<TFindWarning>* aWarnings);
 
-// Follows the steps of a locator that stand inside aBytes (tape files by
-// number or name, carved stretches) to the image's bytes; false with the
-// reason in aError.
+// Follows the steps of a locator that stand inside aBytes (files of tapes,
+// disks and file sets by number or name, a snapshot's banks by name, carved
+// stretches in memory, sectors or plain bytes) to a copy of the image's bytes;
+// false with the reason in aError.
 bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep> aSteps,
-                 std::span<const std::uint8_t>* aImage, std::string* aError);
+                 std::vector<std::uint8_t>* aImage, std::string* aError);

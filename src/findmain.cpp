@@ -5,11 +5,11 @@
 // libarchive and hands every file and archive entry to the search of one
 // buffer (find), on a pool of threads; output comes in the order of the paths,
 // whatever the number of threads.
+#include "cli.h"
 #include "find.h"
 #include "host.h"
 #include "locator.h"
 #include "outfile.h"
-#include "wholefile.h"
 
 #ifdef KORVEL_HAVE_ARCHIVE
 #include <archive.h>
@@ -81,7 +81,7 @@ constexpr char KHELP[] =
     "Exit status: 0 an image was found (or written by --cat); 1 none; 2 a wrong\n"
     "command line, or --cat could not read its locator; 130 interrupted.\n";
 
-constexpr char KVERSION[] = "korvel-find " KORVEL_VERSION "\n";
+constexpr std::string_view KPROGRAM = "korvel-find";
 
 std::atomic<bool> iInterrupted{false};
 
@@ -94,8 +94,7 @@ void message(const std::string& aText) {
 }
 
 int usage(const std::string& aText) {
-    message("error: " + aText);
-    (void)std::fputs("Try 'korvel-find --help' for more information.\n", stderr);
+    (void)std::fputs(cliusagetext(KPROGRAM, aText).c_str(), stderr);
     return KEXIT_USAGE;
 }
 
@@ -212,7 +211,7 @@ void extractfound(const TExtract& aExtract, std::span<const std::uint8_t> aBytes
         while (inside > 0 && locator.iSteps[inside - 1].iKind != KSTEP_ENTRY) {
             --inside;
         }
-        std::span<const std::uint8_t> image;
+        std::vector<std::uint8_t> image;
         std::string error;
         if (!findresolve(aBytes, std::span{locator.iSteps}.subspan(inside), &image, &error)) {
             aResult->iWarnings.push_back(TFindWarning{aFound[i].iLocator, 0, error});
@@ -420,21 +419,17 @@ void searchbuffer(const TSearch& aSearch, std::span<const std::uint8_t> aBytes,
 }
 
 // Reads a file whole, at most KMAX_ENTRY_SIZE bytes.
-bool readfile(const fs::path& aPath, TWhole* aWhole, std::string* aError) {
-    std::FILE* file = nullptr;
-    if (hostopen(aPath.c_str(), &file) != KHOST_OPENED) {
-        *aError = "cannot be opened";
-        return false;
+bool readfile(const fs::path& aPath, TInput* aInput, std::string* aError) {
+    const int loaded = hostload(aPath.c_str(), KMAX_ENTRY_SIZE, aInput);
+    if (loaded == KINPUT_OK) {
+        return true;
     }
-    std::uint64_t size = 0;
-    if (hostsize(file, &size) == KHOST_SIZED && size > KMAX_ENTRY_SIZE) {
-        (void)std::fclose(file);
-        *aError = "larger than 256 MiB; skipped";
-        return false;
-    }
-    const bool read = readwhole(file, aWhole, aError);
-    (void)std::fclose(file);
-    return read;
+    const bool opened = loaded == KINPUT_NO_MEMORY || loaded == KINPUT_READ;
+    *aError = loaded == KINPUT_TOO_LARGE
+                  ? "larger than 256 MiB; skipped"
+                  : std::string(opened ? "cannot be read: " : "cannot be opened: ") +
+                        hostreason(aInput->iErrno);
+    return false;
 }
 
 void searchfile(const fs::path& aPath, const TExtract& aExtract,
@@ -447,7 +442,7 @@ void searchfile(const fs::path& aPath, const TExtract& aExtract,
         return;
     }
 #endif
-    TWhole whole{};
+    TInput whole{};
     std::string error;
     if (!readfile(aPath, &whole, &error)) {
         aResult->iWarnings.push_back(TFindWarning{locator, 0, error});
@@ -455,8 +450,7 @@ void searchfile(const fs::path& aPath, const TExtract& aExtract,
         return;
     }
     aResult->iBytes += whole.iSize;
-    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(whole.iData.get()),
-                                              whole.iSize};
+    const std::span<const std::uint8_t> bytes{whole.iData.get(), whole.iSize};
 #ifndef KORVEL_HAVE_ARCHIVE
     constexpr std::string_view KARCHIVE_MAGIC[] = {"PK\x03\x04", "\x1f\x8b", "7z\xbc\xaf",
                                                    "Rar!"};
@@ -593,7 +587,7 @@ int catlocator(const std::string& aText) {
         return KEXIT_USAGE;
     }
     const fs::path path = textpath(locator.iPath);
-    TWhole whole{};
+    TInput whole{};
     std::string error;
     std::span<const std::uint8_t> bytes;
     std::vector<std::uint8_t> entryBytes;
@@ -634,11 +628,11 @@ int catlocator(const std::string& aText) {
             message(locator.iPath + ": error: " + error);
             return KEXIT_NONE;
         }
-        bytes = {reinterpret_cast<const std::uint8_t*>(whole.iData.get()), whole.iSize};
+        bytes = {whole.iData.get(), whole.iSize};
     } else {
         bytes = entryBytes;
     }
-    std::span<const std::uint8_t> image;
+    std::vector<std::uint8_t> image;
     if (!findresolve(bytes, std::span{locator.iSteps}.subspan(step), &image, &error)) {
         message(aText + ": error: " + error);
         return KEXIT_NONE;
@@ -767,116 +761,55 @@ int search(const TOptions& aOptions) {
     return images != 0 ? KEXIT_FOUND : KEXIT_NONE;
 }
 
-// The options of the command line: the long name, the short one, and whether
-// it takes a value.
-struct TOptionRow {
-    std::string_view iLong;
-    char iShort;
-    bool iValue;
+// The options, in the order of their indexes.
+constexpr TCliOption KOPTIONS[] = {
+    {"json", KCLI_FLAG, 0},    {"cat", KCLI_VALUE, 0},  {"extract", KCLI_VALUE, 0},
+    {"force", KCLI_FLAG, 0},   {"jobs", KCLI_VALUE, 'j'}, {"quiet", KCLI_FLAG, 'q'},
 };
-
-constexpr TOptionRow KOPTIONS[] = {
-    {"json", 0, false},   {"cat", 0, true},  {"extract", 0, true},   {"force", 0, false},
-    {"jobs", 'j', true},  {"quiet", 'q', false}, {"help", 'h', false}, {"version", 'V', false},
-};
-
-int setoption(std::string_view aName, const std::string& aValue, TOptions* aOptions) {
-    if (aName == "json") {
-        aOptions->iJson = true;
-    } else if (aName == "cat") {
-        aOptions->iHasCat = true;
-        aOptions->iCat = aValue;
-    } else if (aName == "extract") {
-        aOptions->iHasExtract = true;
-        aOptions->iExtract = aValue;
-    } else if (aName == "force") {
-        aOptions->iForce = true;
-    } else if (aName == "jobs") {
-        unsigned jobs = 0;
-        for (const char c : aValue) {
-            if (c < '0' || c > '9' || jobs > KMAX_JOBS) {
-                return usage("-j takes a number of threads, 1 to " + std::to_string(KMAX_JOBS));
-            }
-            jobs = jobs * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (jobs == 0 || jobs > KMAX_JOBS) {
-            return usage("-j takes a number of threads, 1 to " + std::to_string(KMAX_JOBS));
-        }
-        aOptions->iJobs = jobs;
-    } else if (aName == "quiet") {
-        aOptions->iQuiet = true;
-    } else if (aName == "help") {
-        (void)std::fputs(KHELP, stdout);
-        return KEXIT_FOUND;
-    } else {
-        (void)std::fputs(KVERSION, stdout);
-        return KEXIT_FOUND;
-    }
-    return -1;
-}
-
-// -1 to go on, else the exit status.
-int parseoptions(const std::vector<std::string>& aArgs, TOptions* aOptions) {
-    bool optionsEnd = false;
-    for (std::size_t i = 0; i < aArgs.size(); ++i) {
-        const std::string& text = aArgs[i];
-        if (optionsEnd || text.size() < 2 || text[0] != '-') {
-            aOptions->iPaths.push_back(text);
-            continue;
-        }
-        if (text == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        const TOptionRow* row = nullptr;
-        std::string value;
-        bool hasValue = false;
-        if (text[1] == '-') {
-            const std::size_t equals = text.find('=');
-            const std::string_view name = std::string_view{text}.substr(2, equals - 2);
-            for (const TOptionRow& option : KOPTIONS) {
-                row = option.iLong == name ? &option : row;
-            }
-            if (equals != std::string::npos) {
-                value = text.substr(equals + 1);
-                hasValue = true;
-            }
-        } else {
-            for (const TOptionRow& option : KOPTIONS) {
-                row = option.iShort == text[1] ? &option : row;
-            }
-            if (text.size() > 2) {
-                value = text.substr(2);
-                hasValue = true;
-            }
-        }
-        if (row == nullptr || (hasValue && !row->iValue)) {
-            return usage("unknown option '" + text + "'");
-        }
-        if (row->iValue && !hasValue) {
-            if (i + 1 == aArgs.size()) {
-                return usage("option '" + text + "' needs a value");
-            }
-            value = aArgs[++i];
-        }
-        const int result = setoption(row->iLong, value, aOptions);
-        if (result >= 0) {
-            return result;
-        }
-    }
-    return -1;
-}
+constexpr std::size_t KOPTION_JSON = 0;
+constexpr std::size_t KOPTION_CAT = 1;
+constexpr std::size_t KOPTION_EXTRACT = 2;
+constexpr std::size_t KOPTION_FORCE = 3;
+constexpr std::size_t KOPTION_JOBS = 4;
+constexpr std::size_t KOPTION_QUIET = 5;
 
 int korvelfindmain(int argc, const THostChar* const* argv) {
     hoststreams();
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        args.emplace_back(hostpathtext(argv[i]));
+    const TCliCommand parsed = cliparse(KOPTIONS, argc, argv);
+    if (parsed.iAction == KCLI_HELP || parsed.iAction == KCLI_VERSION) {
+        (void)std::fputs(parsed.iAction == KCLI_HELP ? KHELP : cliversion(KPROGRAM).c_str(),
+                         stdout);
+        return std::fflush(stdout) == 0 ? KEXIT_FOUND : KEXIT_USAGE;
+    }
+    if (parsed.iAction == KCLI_USAGE) {
+        return usage(parsed.iError);
     }
     TOptions options;
-    const int parsed = parseoptions(args, &options);
-    if (parsed >= 0) {
-        return parsed;
+    options.iJson = cliflag(parsed, KOPTION_JSON);
+    options.iForce = cliflag(parsed, KOPTION_FORCE);
+    options.iQuiet = cliflag(parsed, KOPTION_QUIET);
+    if (const TCliArg* jobs = clivalue(parsed, KOPTION_JOBS)) {
+        unsigned count = 0;
+        for (const char c : jobs->iText) {
+            count = c >= '0' && c <= '9' && count <= KMAX_JOBS
+                        ? count * 10 + static_cast<unsigned>(c - '0')
+                        : KMAX_JOBS + 1;
+        }
+        if (count == 0 || count > KMAX_JOBS) {
+            return usage("-j takes a number of threads, 1 to " + std::to_string(KMAX_JOBS));
+        }
+        options.iJobs = count;
+    }
+    if (const TCliArg* cat = clivalue(parsed, KOPTION_CAT)) {
+        options.iHasCat = true;
+        options.iCat = cat->iText;
+    }
+    if (const TCliArg* extract = clivalue(parsed, KOPTION_EXTRACT)) {
+        options.iHasExtract = true;
+        options.iExtract = extract->iText;
+    }
+    for (const TCliArg& operand : parsed.iOperands) {
+        options.iPaths.push_back(operand.iText);
     }
     (void)std::signal(SIGINT, oninterrupt);
     (void)std::signal(SIGTERM, oninterrupt);

@@ -1,5 +1,149 @@
 #include "host.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The first block of an input that reports no size, and the step it grows by
+// at the least.
+constexpr std::size_t KREAD_BLOCK = std::size_t{1} << 16U;
+
+// Opens aPath, or takes standard input when it is null. Returns KINPUT_OK, or
+// the kind of the failure with its error number in *aErrno.
+int openinput(const THostChar* aPath, std::FILE** aFile, int* aErrno);
+
+// The size the input reports when it is a file on disk, else 0. A directory
+// is found here where the host lets it open.
+int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* aErrno);
+
+// Reads the next bytes, at most aRoom; 0 at the end or after an error, which
+// readfailed then tells.
+std::size_t readinput(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile);
+bool readfailed(std::FILE* aFile);
+
+int openfailure(int aErrno) {
+    switch (aErrno) {
+    case ENOENT:
+    case ENOTDIR:
+        return KINPUT_NOT_FOUND;
+    case EISDIR:
+        return KINPUT_DIRECTORY;
+    case EACCES:
+    case EPERM:
+        return KINPUT_PERMISSION;
+    default:
+        return KINPUT_OPEN;
+    }
+}
+
+int fail(TInput* aInput, int aResult, int aErrno) {
+    aInput->iData.reset();
+    aInput->iSize = 0;
+    aInput->iErrno = aErrno;
+    return aResult;
+}
+
+// Reads an open input to its end into aInput.
+int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, TInput* aInput) {
+    // Room for the reported size and one byte more, so that the end shows
+    // without a second block; at least one byte, for an empty input.
+    const std::uint64_t most = aLimit + 1;
+    std::uint64_t first = aHint != 0 ? aHint + 1 : KREAD_BLOCK;
+    first = first < most ? first : most;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            std::uint64_t grown = capacity == 0 ? first : std::uint64_t{capacity} * 2;
+            grown = grown < most ? grown : most;
+            if (grown > SIZE_MAX) {
+                return fail(aInput, KINPUT_NO_MEMORY, ENOMEM);
+            }
+            void* block = std::realloc(aInput->iData.get(), static_cast<std::size_t>(grown));
+            if (block == nullptr) {
+                return fail(aInput, KINPUT_NO_MEMORY, ENOMEM);
+            }
+            (void)aInput->iData.release();
+            aInput->iData.reset(static_cast<std::uint8_t*>(block));
+            capacity = static_cast<std::size_t>(grown);
+        }
+        errno = 0;
+        const std::size_t got = readinput(aInput->iData.get() + size, capacity - size, aFile);
+        if (got == 0) {
+            break;
+        }
+        size += got;
+        if (size > aLimit) {
+            return fail(aInput, KINPUT_TOO_LARGE, EFBIG);
+        }
+    }
+    if (readfailed(aFile)) {
+        return fail(aInput, KINPUT_READ, errno != 0 ? errno : EIO);
+    }
+    aInput->iSize = size;
+    return KINPUT_OK;
+}
+
+} // namespace
+
+int hostload(const THostChar* aPath, std::uint64_t aLimit, TInput* aInput) {
+    aInput->iData.reset();
+    aInput->iSize = 0;
+    aInput->iErrno = 0;
+    std::FILE* file = nullptr;
+    int error = 0;
+    int result = openinput(aPath, &file, &error);
+    if (result != KINPUT_OK) {
+        return fail(aInput, result, error);
+    }
+    std::uint64_t hint = 0;
+    result = sizeinput(file, &hint, &error);
+    if (result == KINPUT_OK && hint > aLimit) {
+        result = KINPUT_TOO_LARGE;
+        error = EFBIG;
+    }
+    if (result == KINPUT_OK) {
+        result = readall(file, hint, aLimit, aInput);
+    } else {
+        (void)fail(aInput, result, error);
+    }
+    if (aPath != nullptr) {
+        (void)std::fclose(file);
+    }
+    return result;
+}
+
+const char* hostreason(int aErrno) {
+    // The C libraries of the hosts word these differently; messages are
+    // compared across hosts, so the common ones have one text.
+    struct TReason {
+        int iErrno;
+        const char* iText;
+    };
+    static constexpr TReason KREASONS[] = {
+        {ENOENT, "No such file or directory"},
+        {ENOTDIR, "Not a directory"},
+        {EISDIR, "Is a directory"},
+        {EACCES, "Permission denied"},
+        {EPERM, "Operation not permitted"},
+        {ENOMEM, "Cannot allocate memory"},
+        {EFBIG, "File too large"},
+        {ENOSPC, "No space left on device"},
+        {EIO, "Input/output error"},
+        {EROFS, "Read-only file system"},
+        {EEXIST, "File exists"},
+        {ENAMETOOLONG, "File name too long"},
+    };
+    for (const TReason& reason : KREASONS) {
+        if (reason.iErrno == aErrno) {
+            return reason.iText;
+        }
+    }
+    return std::strerror(aErrno);
+}
+
 #ifdef _WIN32
 
 #include <cwchar>
@@ -20,61 +164,48 @@ constexpr std::uint8_t KCONSOLE_END = 0x1A;
 bool iConsoleLineStart = true;
 bool iConsoleFailed = false;
 
-} // namespace
-
-void hoststreams() {
-    (void)_setmode(_fileno(stdout), _O_BINARY);
-    (void)_setmode(_fileno(stderr), _O_BINARY);
-}
-
-int hostopen(const THostChar* aPath, std::FILE** aFile) {
+int openinput(const THostChar* aPath, std::FILE** aFile, int* aErrno) {
+    if (aPath == nullptr) {
+        *aFile = stdin;
+        return KINPUT_OK;
+    }
     *aFile = _wfopen(aPath, L"rb");
     if (*aFile != nullptr) {
-        return KHOST_OPENED;
+        return KINPUT_OK;
     }
+    // Windows refuses to open a directory, and says only "access denied".
     const DWORD attributes = GetFileAttributesW(aPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return KHOST_DIRECTORY;
-    }
-    return KHOST_CANNOT_OPEN;
+    *aErrno = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                  ? EISDIR
+                  : errno;
+    return openfailure(*aErrno);
 }
 
-const char* hostpathtext(const THostChar* aPath) {
-    const std::size_t units = wcsnlen(aPath, KMAX_PATH_UNITS);
-    // An unpaired surrogate becomes U+FFFD; the text always fits the buffer.
-    const int written =
-        units == 0 ? 0
-                   : WideCharToMultiByte(CP_UTF8, 0, aPath, static_cast<int>(units), iPathText,
-                                         static_cast<int>(sizeof iPathText - 1), nullptr, nullptr);
-    iPathText[written > 0 ? written : 0] = '\0';
-    return iPathText;
-}
-
-int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
+int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* /*aErrno*/) {
     // Windows leaves seeking a pipe or a character device undefined: it may
     // succeed at position 0 (wine's does so for some devices). Only a file on
-    // disk is sized by seeking.
+    // disk is sized by seeking; anything else is read to its end.
+    *aSize = 0;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aFile)));
     if (GetFileType(handle) != FILE_TYPE_DISK || _fseeki64(aFile, 0, SEEK_END) != 0) {
-        return KHOST_STREAM;
+        return KINPUT_OK;
     }
     // 64-bit positions: long is 32 bits wide here.
     const __int64 position = _ftelli64(aFile);
-    if (position < 0 || _fseeki64(aFile, 0, SEEK_SET) != 0) {
-        return KHOST_NO_SIZE;
+    if (_fseeki64(aFile, 0, SEEK_SET) == 0 && position > 0) {
+        *aSize = static_cast<std::uint64_t>(position);
     }
-    *aSize = static_cast<std::uint64_t>(position);
-    return KHOST_SIZED;
+    return KINPUT_OK;
 }
 
-std::size_t hostread(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
+std::size_t readinput(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
     const int descriptor = _fileno(aFile);
     DWORD mode = 0;
     if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), &mode) == 0) {
         return std::fread(aTo, 1, aRoom, aFile);
     }
-    // Nothing has gone through the stream's buffer yet: hostsize takes no size
-    // of a console.
+    // Nothing has gone through the stream's buffer yet: a console is never
+    // sized by seeking.
     const int got =
         _read(descriptor, aTo,
               static_cast<unsigned>(aRoom < KMAX_CONSOLE_READ ? aRoom : KMAX_CONSOLE_READ));
@@ -89,41 +220,78 @@ std::size_t hostread(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
     return static_cast<std::size_t>(got);
 }
 
-bool hostfailed(std::FILE* aFile) {
+bool readfailed(std::FILE* aFile) {
     return iConsoleFailed || std::ferror(aFile) != 0;
+}
+
+} // namespace
+
+void hoststreams() {
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stderr), _O_BINARY);
+}
+
+const char* hostpathtext(const THostChar* aPath) {
+    const std::size_t units = wcsnlen(aPath, KMAX_PATH_UNITS);
+    // An unpaired surrogate becomes U+FFFD; the text always fits the buffer.
+    const int written =
+        units == 0 ? 0
+                   : WideCharToMultiByte(CP_UTF8, 0, aPath, static_cast<int>(units), iPathText,
+                                         static_cast<int>(sizeof iPathText - 1), nullptr, nullptr);
+    iPathText[written > 0 ? written : 0] = '\0';
+    return iPathText;
 }
 
 #else
 
-void hoststreams() {}
+#include <sys/stat.h>
 
-int hostopen(const THostChar* aPath, std::FILE** aFile) {
+namespace {
+
+int openinput(const THostChar* aPath, std::FILE** aFile, int* aErrno) {
+    if (aPath == nullptr) {
+        *aFile = stdin;
+        return KINPUT_OK;
+    }
     *aFile = std::fopen(aPath, "rb");
-    return *aFile != nullptr ? KHOST_OPENED : KHOST_CANNOT_OPEN;
-}
-
-const char* hostpathtext(const THostChar* aPath) {
-    return aPath;
-}
-
-int hostsize(std::FILE* aFile, std::uint64_t* aSize) {
-    if (std::fseek(aFile, 0, SEEK_END) != 0) {
-        return KHOST_STREAM;
+    if (*aFile != nullptr) {
+        return KINPUT_OK;
     }
-    const long position = std::ftell(aFile);
-    if (position < 0 || std::fseek(aFile, 0, SEEK_SET) != 0) {
-        return KHOST_NO_SIZE;
-    }
-    *aSize = static_cast<std::uint64_t>(position);
-    return KHOST_SIZED;
+    *aErrno = errno;
+    return openfailure(*aErrno);
 }
 
-std::size_t hostread(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
+int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* aErrno) {
+    *aSize = 0;
+    struct stat status {};
+    if (fstat(fileno(aFile), &status) != 0) {
+        return KINPUT_OK;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *aErrno = EISDIR;
+        return KINPUT_DIRECTORY;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        *aSize = static_cast<std::uint64_t>(status.st_size);
+    }
+    return KINPUT_OK;
+}
+
+std::size_t readinput(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
     return std::fread(aTo, 1, aRoom, aFile);
 }
 
-bool hostfailed(std::FILE* aFile) {
+bool readfailed(std::FILE* aFile) {
     return std::ferror(aFile) != 0;
+}
+
+} // namespace
+
+void hoststreams() {}
+
+const char* hostpathtext(const THostChar* aPath) {
+    return aPath;
 }
 
 #endif

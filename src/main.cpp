@@ -31,76 +31,22 @@ void message(const char* aText) {
     (void)std::fputs(aText, stderr);
 }
 
-// Reads a stream that cannot seek (a pipe, a process substitution) to its end.
-// Returns 0, or the result of the failure after writing its message.
-int loadstream(std::FILE* aFile, std::uint32_t* aSize) {
-    std::uint64_t capacity = 0;
-    std::uint64_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            if (capacity == KMAX_IMAGE_SIZE) {
-                message("korvel: error: input file too large!!!\n");
-                return KRESULT_IO;
-            }
-            std::uint64_t grown = capacity == 0 ? 65536 : capacity * 2;
-            if (grown > KMAX_IMAGE_SIZE) {
-                grown = KMAX_IMAGE_SIZE;
-            }
-            auto* buffer = static_cast<std::uint8_t*>(std::realloc(iFileBuffer, grown));
-            if (buffer == nullptr) {
-                message("korvel: error: no memory!!!\n");
-                return KRESULT_IO;
-            }
-            iFileBuffer = buffer;
-            capacity = grown;
-        }
-        const std::size_t got = hostread(iFileBuffer + size, capacity - size, aFile);
-        size += got;
-        if (got == 0) {
-            break;
-        }
-    }
-    if (hostfailed(aFile)) {
-        message("korvel: error: source file read error!!!\n");
-        return KRESULT_IO;
-    }
-    *aSize = static_cast<std::uint32_t>(size);
-    return 0;
-}
-
-// Loads the whole file into iFileBuffer. Returns 0, or the result of the
-// failure after writing its message; the file stays open for the caller.
-int loadfile(std::FILE* aFile, std::uint32_t* aSize) {
-    std::uint64_t position = 0;
-    const int sized = hostsize(aFile, &position);
-    if (sized == KHOST_STREAM) {
-        return loadstream(aFile, aSize);
-    }
-    if (sized != KHOST_SIZED) {
-        message("korvel: error: cannot take the size of the input file!!!\n");
-        return KRESULT_IO;
-    }
-    if (position > KMAX_IMAGE_SIZE) {
-        // A directory reports a huge size but cannot be read at all.
-        (void)std::fgetc(aFile);
-        message(std::ferror(aFile) != 0 ? "korvel: error: source file read error!!!\n"
-                                        : "korvel: error: input file too large!!!\n");
-        return KRESULT_IO;
-    }
-    const auto size = static_cast<std::size_t>(position);
-    // A zero-byte file is an empty image, not a memory failure.
-    iFileBuffer = static_cast<std::uint8_t*>(std::malloc(size != 0 ? size : 1));
-    if (iFileBuffer == nullptr) {
-        message("korvel: error: no memory!!!\n");
-        return KRESULT_IO;
-    }
-    if (std::fread(iFileBuffer, 1, size, aFile) != size) {
-        message("korvel: error: source file read error!!!\n");
-        return KRESULT_IO;
-    }
-    *aSize = static_cast<std::uint32_t>(size);
-    return 0;
-}
+// The result and message of each way that loading the image fails; a
+// directory opens on some hosts and not on others, and is a read error on all.
+struct TLoadFailure {
+    int iInput;
+    int iResult;
+    const char* iText; // null: the cannot-open message with the path
+};
+constexpr TLoadFailure KLOAD_FAILURES[] = {
+    {KINPUT_NOT_FOUND, KRESULT_OPEN, nullptr},
+    {KINPUT_PERMISSION, KRESULT_OPEN, nullptr},
+    {KINPUT_OPEN, KRESULT_OPEN, nullptr},
+    {KINPUT_DIRECTORY, KRESULT_IO, "korvel: error: source file read error!!!\n"},
+    {KINPUT_READ, KRESULT_IO, "korvel: error: source file read error!!!\n"},
+    {KINPUT_NO_MEMORY, KRESULT_IO, "korvel: error: no memory!!!\n"},
+    {KINPUT_TOO_LARGE, KRESULT_IO, "korvel: error: input file too large!!!\n"},
+};
 
 int korvelmain(int argc, const THostChar* const* argv) {
     hoststreams();
@@ -112,25 +58,27 @@ int korvelmain(int argc, const THostChar* const* argv) {
         message("korvel: error: wrong number of parameters!!!\n");
         return KRESULT_USAGE;
     }
-    std::FILE* file = nullptr;
-    const int opened = hostopen(argv[1], &file);
-    if (opened == KHOST_DIRECTORY) {
+    TInput input{};
+    const int loaded = hostload(argv[1], KMAX_IMAGE_SIZE, &input);
+    if (loaded != KINPUT_OK) {
+        for (const TLoadFailure& failure : KLOAD_FAILURES) {
+            if (failure.iInput != loaded) {
+                continue;
+            }
+            if (failure.iText != nullptr) {
+                message(failure.iText);
+            } else {
+                // The path goes in as an argument, never as part of the format.
+                (void)std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n",
+                                   hostpathtext(argv[1]));
+            }
+            return failure.iResult;
+        }
         message("korvel: error: source file read error!!!\n");
         return KRESULT_IO;
     }
-    if (opened != KHOST_OPENED) {
-        // The path goes in as an argument, never as part of the format.
-        (void)std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n",
-                           hostpathtext(argv[1]));
-        return KRESULT_OPEN;
-    }
-    std::uint32_t size = 0;
-    const int loaded = loadfile(file, &size);
-    (void)std::fclose(file);
-    if (loaded != 0) {
-        freebuffer();
-        return loaded;
-    }
+    const auto size = static_cast<std::uint32_t>(input.iSize);
+    iFileBuffer = input.iData.release();
     (void)std::atexit(freebuffer);
 
     // The writer's own buffer is the only one the listing needs: unbuffered,

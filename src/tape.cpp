@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -151,12 +152,51 @@ int blockfault(TTape* aTape, int aKind, std::uint32_t aOffset, std::uint64_t aNe
     return fault(aTape, aKind, aOffset);
 }
 
-// One block that carries data: where it starts and its bytes from the flag to
-// the checksum.
+// One block that carries data: where it starts, its kind's id (0 on a .tap)
+// and its bytes from the flag to the checksum.
 struct TBlock {
     std::uint32_t iOffset;
+    std::uint8_t iId;
     std::span<const std::uint8_t> iBytes;
 };
+
+constexpr std::uint8_t KSELECT_ID = 0x28;
+
+// A select block's body by its entries: the length word, then a count byte
+// and for each entry a word, a text length and the text. Where that length
+// differs from aCount, the word's, and the entries end at the end of the tape
+// or where a block of a known id begins, that body length; else 0, and the
+// word rules. aBody is the tape from the block's body on, aLeft bytes.
+std::uint64_t selectbody(TMem aBody, std::uint32_t aLeft, std::uint32_t aCount) {
+    mskip(&aBody, 2);
+    if (mleft(&aBody) == 0) {
+        return 0;
+    }
+    const std::uint32_t entries = mget(&aBody);
+    std::uint32_t length = 1;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        if (mleft(&aBody) < 3) {
+            return 0;
+        }
+        mskip(&aBody, 2);
+        const std::uint32_t text = mget(&aBody);
+        if (mleft(&aBody) < text) {
+            return 0;
+        }
+        mskip(&aBody, text);
+        length += 3 + text;
+    }
+    const std::uint64_t body = 2 + std::uint64_t{length};
+    if (length == aCount || body > aLeft) {
+        return 0;
+    }
+    if (body == aLeft) {
+        return body;
+    }
+    // The tape goes on past the entries: the byte after them, inside it.
+    const std::uint8_t next = mget(&aBody);
+    return KKIND_INDEX[next] != KNO_KIND ? body : 0;
+}
 
 // Walks to the next block that carries data, skipping every other kind:
 // KTAPE_FILE with aBlock filled in, KTAPE_END, or KTAPE_FAULT.
@@ -187,7 +227,23 @@ int nextblock(TTape* aTape, TBlock* aBlock) {
         TMem mCount = mBlock;
         mskip(&mCount, kind->iCountAt);
         const std::uint32_t count = mgetcount(&mCount, kind->iCountSize);
-        const std::uint64_t body = kind->iFixed + std::uint64_t{count} * kind->iUnit;
+        std::uint64_t body = kind->iFixed + std::uint64_t{count} * kind->iUnit;
+        if (tzx && kind->iId == KSELECT_ID) {
+            const std::uint64_t entries = selectbody(mBlock, left, count);
+            if (entries != 0) {
+                TTapeFault note{};
+                note.iKind = KNOTE_SELECT_LENGTH;
+                note.iOffset = offset;
+                note.iHasId = true;
+                note.iId = KSELECT_ID;
+                note.iNeed = count;
+                note.iLeft = static_cast<std::uint32_t>(entries - kind->iFixed);
+                if (aTape->iNote != nullptr) {
+                    aTape->iNote(aTape->iNoteContext, &note);
+                }
+                body = entries;
+            }
+        }
         if (body > left) {
             return blockfault(aTape, KFAULT_BODY_CUT, offset, idsize + body, idsize + left);
         }
@@ -196,6 +252,7 @@ int nextblock(TTape* aTape, TBlock* aBlock) {
             // Inside the tape: the body's last count bytes, checked above.
             mskip(&mBlock, kind->iFixed);
             aBlock->iOffset = offset;
+            aBlock->iId = kind->iId;
             aBlock->iBytes = {mgetptr(&mBlock, 0), count};
             return KTAPE_FILE;
         }
@@ -227,6 +284,7 @@ int pendingalone(TTape* aTape, TTapeFile* aFile) {
     aFile->iOffset = aTape->iPendingOffset;
     aFile->iHasHeader = true;
     aFile->iHeader = aTape->iPendingHeader;
+    aFile->iHeaderData = aTape->iPendingData;
     aFile->iBadSums = aTape->iPendingBad ? KSUM_BAD_HEADER : 0;
     aTape->iPending = false;
     return KTAPE_FILE;
@@ -261,21 +319,37 @@ constexpr int KLIST_NAME = static_cast<int>(KHEADER_NAME_SIZE);
 constexpr int KLIST_LENGTH = 6; // a word's 65535, where a three-byte count goes on
 constexpr int KLIST_START = 5;  // 65535
 constexpr int KLIST_CHECK = 10; // bad-header
+// The longest CHECK: a checksum verdict and both misfits.
+constexpr std::size_t KMAX_CHECK_TEXT = KMAX_TAPE_CHECK_TEXT;
 
 // The list line's texts of one file.
 constexpr std::size_t KMAX_NUMBER_TEXT = 12;
 constexpr std::size_t KMAX_TYPE_TEXT = KMAX_TAPE_TYPE_TEXT;
-// The longest line: an N and an OFFSET of ten digits, a type, a name of ten
-// escaped bytes, a LENGTH of a three-byte count (eight digits), a START and a
-// CHECK at their widest, "zeb", the gaps between the eight columns and the
-// newline.
-constexpr int KLIST_LONGEST =
-    10 + 10 + KLIST_TYPE + 4 * KLIST_NAME + 8 + KLIST_START + KLIST_CHECK + 3 + 7 * 2 + 1;
+// The longest line: an N, an OFFSET and a DATA of ten digits, a type, a name
+// of ten escaped bytes, a LENGTH of a three-byte count (eight digits), a START
+// and a CHECK at their widest, "zeb", the gaps between the nine columns and
+// the newline.
+constexpr int KLIST_LONGEST = 10 + 10 + 10 + KLIST_TYPE + 4 * KLIST_NAME + 8 + KLIST_START +
+                              static_cast<int>(KMAX_CHECK_TEXT) - 1 + 3 + 8 * 2 + 1;
 static_assert(KMAX_LIST_LINE > KLIST_LONGEST && KMAX_NAME_TEXT == 4 * KLIST_NAME + 1);
 
-const char* checktext(unsigned aBadSums) {
+void checktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
     constexpr const char* KCHECK_TEXTS[] = {"ok", "bad-header", "bad-data", "bad-both"};
-    return KCHECK_TEXTS[aBadSums & (KSUM_BAD_HEADER | KSUM_BAD_DATA)];
+    const unsigned sums = aFile->iBadSums & (KSUM_BAD_HEADER | KSUM_BAD_DATA);
+    (void)std::snprintf(aStr, aStrMaxSize, "%s",
+                        sums != 0 || aFile->iMisfits == 0 ? KCHECK_TEXTS[sums] : "");
+    const auto add = [&](const char* aText) {
+        if (aStr[0] != '\0') {
+            append(aStr, aStrMaxSize, ",");
+        }
+        append(aStr, aStrMaxSize, aText);
+    };
+    if ((aFile->iMisfits & KFIT_LENGTH) != 0) {
+        add("bad-length");
+    }
+    if ((aFile->iMisfits & KFIT_FLAG) != 0) {
+        add("bad-flag");
+    }
 }
 
 void typetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
@@ -301,14 +375,66 @@ void starttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
     }
 }
 
+// Writes the words low byte first from aAt on; returns the byte after them.
+std::uint8_t* putwords(std::uint8_t* aAt, std::initializer_list<std::uint16_t> aWords) {
+    for (const std::uint16_t word : aWords) {
+        *aAt++ = static_cast<std::uint8_t>(word & 0xFFU);
+        *aAt++ = static_cast<std::uint8_t>(word >> 8U);
+    }
+    return aAt;
+}
+
+void nottapetext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) {
+    const char* name = filekindname(aFault->iFileKind);
+    switch (filekindgroup(aFault->iFileKind)) {
+    case KGROUP_TAPE:
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "not a tape that korvel-tape reads (%s): convert it to a .tzx with "
+                            "tapeconv first",
+                            name);
+        return;
+    case KGROUP_AUDIO:
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "not a tape (%s): turn the recording into a .tzx with audio2tape "
+                            "first",
+                            name);
+        return;
+    case KGROUP_ARCHIVE:
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "not a tape (%s): unpack it first, or search it with korvel-find",
+                            name);
+        return;
+    case KGROUP_DISK:
+    case KGROUP_SNAPSHOT:
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "not a tape (%s): search it for source images with korvel-find", name);
+        return;
+    default:
+        break;
+    }
+    if (aFault->iBreak == KFAULT_NONE) {
+        (void)std::snprintf(aStr, aStrMaxSize, "%s",
+                            aFault->iLeft == 0
+                                ? "not a tape: the file is empty"
+                                : "not a tape: no \"ZXTape!\", and no .tap block holds a file");
+        return;
+    }
+    TTapeFault chain = *aFault;
+    chain.iKind = aFault->iBreak;
+    char text[KMAX_FAULT_TEXT];
+    tapefaulttext(&chain, text, sizeof text);
+    (void)std::snprintf(aStr, aStrMaxSize,
+                        "not a tape: no \"ZXTape!\", and its .tap blocks break here: %s", text);
+}
+
 } // namespace
 
 void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
     typetext(aFile, aStr, aStrMaxSize);
 }
 
-const char* tapechecktext(unsigned aBadSums) {
-    return checktext(aBadSums);
+void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
+    checktext(aFile, aStr, aStrMaxSize);
 }
 
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
@@ -330,6 +456,25 @@ std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     return sum;
 }
 
+bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak) {
+    if (aBytes.size() > KMAX_TAPE_SIZE) {
+        return false;
+    }
+    TTape walk{};
+    walk.iBuffer = aBytes.data();
+    walk.iSize = static_cast<std::uint32_t>(aBytes.size());
+    walk.iFormat = KTAPE_TAP;
+    TBlock block{};
+    bool carries = false;
+    while (nextblock(&walk, &block) == KTAPE_FILE) {
+        carries = true;
+    }
+    if (aBreak != nullptr) {
+        *aBreak = walk.iFault;
+    }
+    return walk.iFault.iKind == KFAULT_NONE && carries;
+}
+
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
     *aTape = TTape{};
     aTape->iBuffer = aBuffer;
@@ -337,7 +482,20 @@ int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
     aTape->iFormat = KTAPE_TAP;
     if (aSize < KTZX_SIGNATURE_SIZE ||
         std::memcmp(aBuffer, KTZX_SIGNATURE, KTZX_SIGNATURE_SIZE) != 0) {
-        return KTAPE_FILE;
+        const std::span<const std::uint8_t> bytes{aBuffer, aSize};
+        const TFileKind kind = filekind(bytes);
+        if (kind == KFILE_TAP) {
+            return KTAPE_FILE;
+        }
+        TTapeFault chain{};
+        if (kind == KFILE_UNKNOWN && !tapchain(bytes, &chain)) {
+            aTape->iFault = chain;
+            aTape->iFault.iBreak = chain.iKind;
+        } else {
+            aTape->iFault.iLeft = aSize;
+        }
+        aTape->iFault.iFileKind = kind;
+        return fault(aTape, KFAULT_NOT_TAPE, aTape->iFault.iOffset);
     }
     aTape->iFormat = KTAPE_TZX;
     if (aSize < KTZX_HEADER_SIZE) {
@@ -374,6 +532,8 @@ int tapenext(TTape* aTape, TTapeFile* aFile) {
             }
             aTape->iPending = true;
             aTape->iPendingOffset = block.iOffset;
+            aTape->iPendingData =
+                static_cast<std::uint32_t>(block.iBytes.data() + 1 - aTape->iBuffer);
             aTape->iPendingHeader = header;
             aTape->iPendingBad = !sumok;
             if (waiting) {
@@ -388,6 +548,7 @@ int tapenext(TTape* aTape, TTapeFile* aFile) {
             aFile->iOffset = aTape->iPendingOffset;
             aFile->iHasHeader = true;
             aFile->iHeader = aTape->iPendingHeader;
+            aFile->iHeaderData = aTape->iPendingData;
             aFile->iBadSums = aTape->iPendingBad ? KSUM_BAD_HEADER : 0;
             aTape->iPending = false;
         }
@@ -395,7 +556,12 @@ int tapenext(TTape* aTape, TTapeFile* aFile) {
             block.iBytes.subspan(1, block.iBytes.size() - KBLOCK_FRAME);
         aFile->iHasData = true;
         aFile->iBlock = block.iOffset;
+        aFile->iBlockId = block.iId;
         aFile->iFlag = block.iBytes[0];
+        if (aFile->iHasHeader) {
+            aFile->iMisfits = (aFile->iHeader.iLength != data.size() ? KFIT_LENGTH : 0) |
+                              (aFile->iFlag != KFLAG_DATA ? KFIT_FLAG : 0);
+        }
         aFile->iData = static_cast<std::uint32_t>(data.data() - aTape->iBuffer);
         aFile->iLength = static_cast<std::uint32_t>(data.size());
         aFile->iSumStored = block.iBytes.back();
@@ -446,6 +612,10 @@ std::span<const std::uint8_t> tapedata(const TTape* aTape, const TTapeFile* aFil
     return {aTape->iBuffer + aFile->iData, aFile->iLength};
 }
 
+bool tapefaulthasoffset(const TTapeFault* aFault) {
+    return aFault->iKind != KFAULT_NOT_TAPE || aFault->iBreak != KFAULT_NONE;
+}
+
 void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) {
     // The block as a message names it: a .tzx block by its id and kind.
     char block[KMAX_FAULT_TEXT] = "block";
@@ -479,6 +649,15 @@ void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize
         (void)std::snprintf(aStr, aStrMaxSize,
                             "%s of %llu bytes runs past the end of the tape (%lu left)", block,
                             need, left);
+        break;
+    case KFAULT_NOT_TAPE:
+        nottapetext(aFault, aStr, aStrMaxSize);
+        break;
+    case KNOTE_SELECT_LENGTH:
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "%s: its length word says %llu bytes, its entries take %lu; read as "
+                            "its entries, which end where a block begins",
+                            block, need, left);
         break;
     default:
         (void)std::snprintf(aStr, aStrMaxSize, "no fault");
@@ -520,10 +699,10 @@ bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName) {
 }
 
 void tapelisttitle(char* aStr, std::size_t aStrMaxSize) {
-    (void)std::snprintf(aStr, aStrMaxSize, "%*s  %*s  %-*s  %-*s  %*s  %*s  %-*s  %s\n", KLIST_N,
-                        "N", KLIST_OFFSET, "OFFSET", KLIST_TYPE, "TYPE", KLIST_NAME, "NAME",
-                        KLIST_LENGTH, "LENGTH", KLIST_START, "START", KLIST_CHECK, "CHECK",
-                        "IMAGE");
+    (void)std::snprintf(aStr, aStrMaxSize, "%*s  %*s  %*s  %-*s  %-*s  %*s  %*s  %-*s  %s\n",
+                        KLIST_N, "N", KLIST_OFFSET, "OFFSET", KLIST_OFFSET, "DATA", KLIST_TYPE,
+                        "TYPE", KLIST_NAME, "NAME", KLIST_LENGTH, "LENGTH", KLIST_START, "START",
+                        KLIST_CHECK, "CHECK", "IMAGE");
 }
 
 void tapelistline(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
@@ -534,17 +713,21 @@ void tapelistline(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
         tapenametext(&aFile->iHeader, name, sizeof name);
     }
     char length[KMAX_NUMBER_TEXT] = "-";
+    char block[KMAX_NUMBER_TEXT] = "-";
     if (aFile->iHasData) {
         (void)std::snprintf(length, sizeof length, "%lu",
                             static_cast<unsigned long>(aFile->iLength));
+        (void)std::snprintf(block, sizeof block, "%lu", static_cast<unsigned long>(aFile->iBlock));
     }
     char start[KMAX_NUMBER_TEXT];
     starttext(aFile, start, sizeof start);
-    (void)std::snprintf(aStr, aStrMaxSize, "%*lu  %*lu  %-*s  %-*s  %*s  %*s  %-*s  %s\n", KLIST_N,
-                        static_cast<unsigned long>(aFile->iIndex), KLIST_OFFSET,
-                        static_cast<unsigned long>(aFile->iOffset), KLIST_TYPE, type, KLIST_NAME,
-                        name, KLIST_LENGTH, length, KLIST_START, start, KLIST_CHECK,
-                        checktext(aFile->iBadSums), aFile->iSource ? "zeb" : "-");
+    char check[KMAX_CHECK_TEXT];
+    checktext(aFile, check, sizeof check);
+    (void)std::snprintf(aStr, aStrMaxSize, "%*lu  %*lu  %*s  %-*s  %-*s  %*s  %*s  %-*s  %s\n",
+                        KLIST_N, static_cast<unsigned long>(aFile->iIndex), KLIST_OFFSET,
+                        static_cast<unsigned long>(aFile->iOffset), KLIST_OFFSET, block, KLIST_TYPE,
+                        type, KLIST_NAME, name, KLIST_LENGTH, length, KLIST_START, start,
+                        KLIST_CHECK, check, aFile->iSource ? "zeb" : "-");
 }
 
 int tapewrap(std::span<const std::uint8_t> aImage, std::string_view aName, std::uint16_t aStart,
@@ -565,12 +748,8 @@ int tapewrap(std::span<const std::uint8_t> aImage, std::string_view aName, std::
     header[1] = KHEADER_CODE;
     std::memset(header + 2, ' ', KHEADER_NAME_SIZE);
     std::memcpy(header + 2, aName.data(), aName.size());
-    const std::uint16_t words[] = {static_cast<std::uint16_t>(size), aStart, KHEADER_NO_LINE};
-    std::uint8_t* at = header + 2 + KHEADER_NAME_SIZE;
-    for (const std::uint16_t word : words) {
-        *at++ = static_cast<std::uint8_t>(word & 0xFFU);
-        *at++ = static_cast<std::uint8_t>(word >> 8U);
-    }
+    std::uint8_t* const at = putwords(header + 2 + KHEADER_NAME_SIZE,
+                                      {static_cast<std::uint16_t>(size), aStart, KHEADER_NO_LINE});
     *at = tapexor({header, KHEADER_BLOCK - 1});
 
     std::uint8_t* out = aTo.data();
@@ -589,4 +768,76 @@ int tapewrap(std::span<const std::uint8_t> aImage, std::string_view aName, std::
     out += size;
     *out = static_cast<std::uint8_t>(KFLAG_DATA ^ tapexor(aImage));
     return KWRAP_OK;
+}
+
+int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
+                const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
+                std::vector<std::uint8_t>* aTo) {
+    assert(aTape.size() <= KMAX_TAPE_SIZE);
+    int found = tapeopen(aWalk, aTape.data(), static_cast<std::uint32_t>(aTape.size()));
+    if (found == KTAPE_FILE) {
+        const TTapeWhich which{KFIND_INDEX, aIndex, {}};
+        found = tapefind(aWalk, &which, aFile);
+    }
+    if (found == KTAPE_FAULT) {
+        return KREPLACE_FAULT;
+    }
+    if (found == KTAPE_NONE) {
+        return KREPLACE_NO_FILE;
+    }
+    if (!aFile->iHasData) {
+        return KREPLACE_NO_DATA;
+    }
+    if (!aFile->iHasHeader && (aChange->iHasName || aChange->iHasStart)) {
+        return KREPLACE_NO_HEADER;
+    }
+    if (aChange->iHasName && aChange->iName.size() > KHEADER_NAME_SIZE) {
+        return KREPLACE_NAME_TOO_LONG;
+    }
+    // The data block's count: its flag, data and checksum, in the place its
+    // kind gives it; a header's length word holds no more than 65535.
+    const bool tzx = aWalk->iFormat == KTAPE_TZX;
+    const TBlockKind& kind = tzx ? KTZX_KINDS[KKIND_INDEX[aFile->iBlockId]] : KTAP_BLOCK;
+    const std::uint32_t countat = aFile->iBlock + (tzx ? 1 : 0) + kind.iCountAt;
+    std::uint64_t most = (std::uint64_t{1} << (8U * kind.iCountSize)) - 1 - KBLOCK_FRAME;
+    if (aFile->iHasHeader && most > 0xFFFF) {
+        most = 0xFFFF;
+    }
+    const std::span<const std::uint8_t> data = aChange->iData;
+    if (data.size() > most) {
+        return KREPLACE_TOO_LARGE;
+    }
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const std::uint16_t start = aChange->iHasStart ? aChange->iStart : aFile->iHeader.iParam1;
+    if (aFile->iHasHeader && aFile->iHeader.iType == KHEADER_CODE && start + size > 0x10000U) {
+        return KREPLACE_PAST_MEMORY;
+    }
+
+    // Up to the count, the count, up to the flag, the data and its checksum,
+    // then the rest of the tape.
+    const std::uint32_t flagat = aFile->iData - 1;
+    const std::uint32_t after = aFile->iData + aFile->iLength + 1;
+    std::vector<std::uint8_t> out;
+    out.reserve(aTape.size() - aFile->iLength + size);
+    out.insert(out.end(), aTape.begin(), aTape.begin() + countat);
+    for (std::uint32_t i = 0; i < kind.iCountSize; ++i) {
+        out.push_back(static_cast<std::uint8_t>((size + KBLOCK_FRAME) >> (8 * i)));
+    }
+    out.insert(out.end(), aTape.begin() + countat + kind.iCountSize, aTape.begin() + flagat + 1);
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(static_cast<std::uint8_t>(aFile->iFlag ^ tapexor(data)));
+    out.insert(out.end(), aTape.begin() + after, aTape.end());
+
+    if (aFile->iHasHeader) {
+        // The header stands before the data block, where it stood.
+        std::uint8_t* header = out.data() + aFile->iHeaderData;
+        if (aChange->iHasName) {
+            std::memset(header + 1, ' ', KHEADER_NAME_SIZE);
+            std::memcpy(header + 1, aChange->iName.data(), aChange->iName.size());
+        }
+        (void)putwords(header + 1 + KHEADER_NAME_SIZE, {static_cast<std::uint16_t>(size), start});
+        header[KHEADER_SIZE] = tapexor({header - 1, KHEADER_SIZE + 1});
+    }
+    *aTo = std::move(out);
+    return KREPLACE_OK;
 }

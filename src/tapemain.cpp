@@ -3,6 +3,7 @@
 //
 // The driver parses the command line, loads the files whole, and turns what
 // the tape module finds into output, messages and the exit status.
+#include "cli.h"
 #include "host.h"
 #include "image.h"
 #include "outfile.h"
@@ -11,6 +12,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,38 +45,23 @@ constexpr char KHELP[] =
     "      --start=ADDRESS  the load address, decimal or hexadecimal after 0x or #\n"
     "      --like=TAPE      the name and load address of the first source image\n"
     "                       on TAPE; --name and --start take precedence\n"
-    "      --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
     "\n"
     "Exit status: 0 done; 1 the tape is damaged or holds no such file, or the\n"
     "image does not fit on a tape; 2 a wrong command line, or a file that cannot\n"
     "be read or written.\n";
 
-constexpr char KVERSION[] = "korvel-tape " KORVEL_VERSION "\n";
+constexpr std::string_view KPROGRAM = "korvel-tape";
 
-// A command-line argument: as the host gives it, to open a file by, and as
-// bytes (UTF-8 on Windows), for messages and values.
-struct TArg {
-    const THostChar* iRaw;
-    std::string iText;
-};
-
-TArg makearg(const THostChar* aRaw) {
-    return {aRaw, hostpathtext(aRaw)};
-}
-
-// The rest of an argument after its first aSkip characters, which are ASCII.
-TArg argrest(const TArg& aArg, std::size_t aSkip) {
-    return {aArg.iRaw + aSkip, aArg.iText.substr(aSkip)};
-}
+using TArg = TCliArg;
 
 void message(const std::string& aText) {
     (void)std::fprintf(stderr, "korvel-tape: %s\n", aText.c_str());
 }
 
 int usage(const std::string& aText) {
-    message("error: " + aText);
-    (void)std::fputs("Try 'korvel-tape --help' for more information.\n", stderr);
+    (void)std::fputs(cliusagetext(KPROGRAM, aText).c_str(), stderr);
     return KEXIT_USAGE;
 }
 
@@ -86,65 +73,43 @@ std::string at(const TArg& aPath, std::uint32_t aOffset) {
 int faulted(const TArg& aTape, const TTape* aWalk) {
     char text[KMAX_FAULT_TEXT];
     tapefaulttext(&aWalk->iFault, text, sizeof text);
-    message("error: " + at(aTape, aWalk->iFault.iOffset) + text);
+    const bool placed = tapefaulthasoffset(&aWalk->iFault);
+    message("error: " + (placed ? at(aTape, aWalk->iFault.iOffset) : aTape.iText + ": ") + text);
     return KEXIT_TAPE;
 }
 
+// What each way that reading a file fails says before the system's reason.
+struct TLoadFailure {
+    int iInput;
+    const char* iText;
+};
+constexpr TLoadFailure KLOAD_FAILURES[] = {
+    {KINPUT_NOT_FOUND, "cannot open it"}, {KINPUT_PERMISSION, "cannot open it"},
+    {KINPUT_OPEN, "cannot open it"},      {KINPUT_DIRECTORY, "cannot read it"},
+    {KINPUT_READ, "cannot read it"},      {KINPUT_NO_MEMORY, "not enough memory to read it"},
+    {KINPUT_TOO_LARGE, "cannot read it"},
+};
+
 // Loads the whole file into aBytes; false after its message.
-bool loadfile(const TArg& aPath, std::vector<std::uint8_t>* aBytes) {
-    std::FILE* file = nullptr;
-    const int opened = hostopen(aPath.iRaw, &file);
-    if (opened == KHOST_DIRECTORY) {
-        message("error: " + aPath.iText + ": read error");
-        return false;
+bool loadfile(const TArg& aPath, TInput* aBytes) {
+    const int loaded = hostload(aPath.iRaw, KMAX_TAPE_SIZE, aBytes);
+    if (loaded == KINPUT_OK) {
+        return true;
     }
-    if (opened != KHOST_OPENED) {
-        message("error: " + aPath.iText + ": cannot open the file");
-        return false;
+    const char* what = "cannot read it";
+    for (const TLoadFailure& failure : KLOAD_FAILURES) {
+        what = failure.iInput == loaded ? failure.iText : what;
     }
-    std::uint64_t size = 0;
-    const int sized = hostsize(file, &size);
-    const char* failure = nullptr;
-    if (sized == KHOST_SIZED && size <= KMAX_TAPE_SIZE) {
-        aBytes->resize(static_cast<std::size_t>(size));
-        if (std::fread(aBytes->data(), 1, aBytes->size(), file) != aBytes->size()) {
-            failure = "read error";
-        }
-    } else if (sized == KHOST_SIZED) {
-        // A directory reports a huge size but cannot be read at all.
-        (void)std::fgetc(file);
-        failure = std::ferror(file) != 0 ? "read error" : "the file is larger than 4 GiB - 1";
-    } else if (sized == KHOST_STREAM) {
-        // A pipe: read to its end in pieces.
-        constexpr std::size_t KPIECE = 65536;
-        for (;;) {
-            const std::size_t used = aBytes->size();
-            if (used > KMAX_TAPE_SIZE) {
-                failure = "the file is larger than 4 GiB - 1";
-                break;
-            }
-            aBytes->resize(used + KPIECE);
-            const std::size_t got = hostread(aBytes->data() + used, KPIECE, file);
-            aBytes->resize(used + got);
-            if (got == 0) {
-                break;
-            }
-        }
-        if (failure == nullptr && hostfailed(file)) {
-            failure = "read error";
-        }
-    } else {
-        failure = "cannot take the size of the file";
-    }
-    (void)std::fclose(file);
-    if (failure != nullptr) {
-        message("error: " + aPath.iText + ": " + failure);
-        return false;
-    }
-    return true;
+    message("error: " + aPath.iText + ": " + what + ": " + hostreason(aBytes->iErrno) +
+            (loaded == KINPUT_TOO_LARGE ? " (over 4 GiB - 1 bytes)" : ""));
+    return false;
 }
 
-std::uint32_t size32(const std::vector<std::uint8_t>& aBytes) {
+std::span<const std::uint8_t> bytesof(const TInput& aInput) {
+    return {aInput.iData.get(), aInput.iSize};
+}
+
+std::uint32_t size32(std::span<const std::uint8_t> aBytes) {
     return static_cast<std::uint32_t>(aBytes.size());
 }
 
@@ -176,12 +141,16 @@ int writeout(const TArg* aOutput, std::span<const std::uint8_t> aBytes) {
 }
 
 int list(const TArg& aPath) {
-    std::vector<std::uint8_t> bytes;
-    if (!loadfile(aPath, &bytes)) {
+    TInput input{};
+    if (!loadfile(aPath, &input)) {
         return KEXIT_USAGE;
     }
+    const std::span<const std::uint8_t> bytes = bytesof(input);
     TTape tape{};
     int result = tapeopen(&tape, bytes.data(), size32(bytes));
+    if (result == KTAPE_FAULT && tape.iFault.iKind == KFAULT_NOT_TAPE) {
+        return faulted(aPath, &tape);
+    }
     char line[KMAX_LIST_LINE];
     tapelisttitle(line, sizeof line);
     (void)std::fputs(line, stdout);
@@ -221,10 +190,11 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
     } else if (aWhich != nullptr) {
         which = {KFIND_NAME, 0, aWhich->iText};
     }
-    std::vector<std::uint8_t> bytes;
-    if (!loadfile(aPath, &bytes)) {
+    TInput input{};
+    if (!loadfile(aPath, &input)) {
         return KEXIT_USAGE;
     }
+    const std::span<const std::uint8_t> bytes = bytesof(input);
     TTape tape{};
     TTapeFile file{};
     int found = tapeopen(&tape, bytes.data(), size32(bytes));
@@ -313,10 +283,11 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
         }
     }
     if (aOptions.iLike != nullptr) {
-        std::vector<std::uint8_t> tape;
-        if (!loadfile(*aOptions.iLike, &tape)) {
+        TInput input{};
+        if (!loadfile(*aOptions.iLike, &input)) {
             return KEXIT_USAGE;
         }
+        const std::span<const std::uint8_t> tape = bytesof(input);
         TTape walk{};
         TTapeFile file{};
         const TTapeWhich which{KFIND_SOURCE, 0, {}};
@@ -345,10 +316,11 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             start = file.iHeader.iParam1;
         }
     }
-    std::vector<std::uint8_t> image;
-    if (!loadfile(aImage, &image)) {
+    TInput input{};
+    if (!loadfile(aImage, &input)) {
         return KEXIT_USAGE;
     }
+    const std::span<const std::uint8_t> image = bytesof(input);
     std::vector<std::uint8_t> out(image.size() + KWRAP_EXTRA);
     const int wrapped = tapewrap(image, name, start, out);
     if (wrapped == KWRAP_TOO_LARGE) {
@@ -371,76 +343,39 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
     return writeout(aOptions.iOutput, out);
 }
 
-// The options with a value, as -o OUT, -oOUT, --output OUT or --output=OUT.
-struct TOption {
-    const char* iShort; // or null
-    const char* iLong;
-    const TArg** iValue;
+// The options, in the order of their indexes.
+constexpr TCliOption KOPTIONS[] = {
+    {"output", KCLI_VALUE, 'o'},
+    {"name", KCLI_TEXT, 0}, // an empty name is a header's ten spaces
+    {"start", KCLI_VALUE, 0},
+    {"like", KCLI_VALUE, 0},
 };
+constexpr std::size_t KOPTION_OUTPUT = 0;
+constexpr std::size_t KOPTION_NAME = 1;
+constexpr std::size_t KOPTION_START = 2;
+constexpr std::size_t KOPTION_LIKE = 3;
 
 int korveltapemain(int argc, const THostChar* const* argv) {
     hoststreams();
-    std::vector<TArg> args;
-    for (int i = 1; i < argc; ++i) {
-        args.push_back(makearg(argv[i]));
+    const TCliCommand parsed = cliparse(KOPTIONS, argc, argv);
+    if (parsed.iAction == KCLI_HELP) {
+        (void)std::fputs(KHELP, stdout);
+        return flushstdout();
     }
-    const TArg* output = nullptr;
-    const TArg* name = nullptr;
-    const TArg* start = nullptr;
-    const TArg* like = nullptr;
-    const TOption options[] = {
-        {"-o", "--output", &output},
-        {nullptr, "--name", &name},
-        {nullptr, "--start", &start},
-        {nullptr, "--like", &like},
-    };
-    // Values of the --option=VALUE form, kept apart from the arguments; at
-    // most one for each argument, so the room reserved never moves them.
-    std::vector<TArg> values;
-    values.reserve(args.size());
+    if (parsed.iAction == KCLI_VERSION) {
+        (void)std::fputs(cliversion(KPROGRAM).c_str(), stdout);
+        return flushstdout();
+    }
+    if (parsed.iAction == KCLI_USAGE) {
+        return usage(parsed.iError);
+    }
+    const TArg* output = clivalue(parsed, KOPTION_OUTPUT);
+    const TArg* name = clivalue(parsed, KOPTION_NAME);
+    const TArg* start = clivalue(parsed, KOPTION_START);
+    const TArg* like = clivalue(parsed, KOPTION_LIKE);
     std::vector<const TArg*> operands;
-    bool optionsend = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& text = args[i].iText;
-        if (optionsend || text.size() < 2 || text[0] != '-') {
-            operands.push_back(&args[i]);
-            continue;
-        }
-        if (text == "--") {
-            optionsend = true;
-            continue;
-        }
-        if (text == "--help") {
-            (void)std::fputs(KHELP, stdout);
-            return flushstdout();
-        }
-        if (text == "--version") {
-            (void)std::fputs(KVERSION, stdout);
-            return flushstdout();
-        }
-        bool known = false;
-        for (const TOption& option : options) {
-            const std::string longform = option.iLong;
-            if (text == longform || (option.iShort != nullptr && text == option.iShort)) {
-                if (i + 1 == args.size()) {
-                    return usage("option '" + text + "' needs a value");
-                }
-                *option.iValue = &args[++i];
-            } else if (text.starts_with(longform + "=")) {
-                values.push_back(argrest(args[i], longform.size() + 1));
-                *option.iValue = &values.back();
-            } else if (option.iShort != nullptr && text.starts_with(option.iShort)) {
-                values.push_back(argrest(args[i], 2));
-                *option.iValue = &values.back();
-            } else {
-                continue;
-            }
-            known = true;
-            break;
-        }
-        if (!known) {
-            return usage("unknown option '" + text + "'");
-        }
+    for (const TArg& operand : parsed.iOperands) {
+        operands.push_back(&operand);
     }
     if (operands.empty()) {
         return usage("no command: list, extract or wrap");
@@ -475,15 +410,26 @@ int korveltapemain(int argc, const THostChar* const* argv) {
     return wrap(*operands[1], TWrapOptions{name, start, like, output});
 }
 
+// Memory that runs out past the loading of the files (the tape written, the
+// message texts) ends the run with a message instead of std::terminate.
+int guardedmain(int argc, const THostChar* const* argv) {
+    try {
+        return korveltapemain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        message("error: out of memory");
+        return KEXIT_USAGE;
+    }
+}
+
 } // namespace
 
 // As korvel's: on Windows wmain takes the UTF-16 command line.
 #ifdef _WIN32
 int wmain(int argc, wchar_t* argv[]) {
-    return korveltapemain(argc, argv);
+    return guardedmain(argc, argv);
 }
 #else
 int main(int argc, char* argv[]) {
-    return korveltapemain(argc, argv);
+    return guardedmain(argc, argv);
 }
 #endif

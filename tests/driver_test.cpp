@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -136,6 +137,70 @@ TEST_F(Driver, InputsThatCannotSeekAreReadToTheEnd) {
     const zeb::TRun empty = shell("'" KORVEL_PROGRAM "' <(true)");
     EXPECT_EQ(empty.iStatus, 252);
     EXPECT_EQ(empty.iErr, KBANNER + KPARSER_ERROR);
+}
+
+// Every program through the one reader: a file larger than the memory that
+// a process may have ends with a message, never with std::terminate, from a
+// file and from a pipe alike; one larger than any input may be is too large.
+TEST_F(Driver, EveryProgramRefusesAFileLargerThanItsMemory) {
+#ifdef KORVEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#else
+    if (std::getenv("KORVEL_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a checker under the programs needs more memory than the limit";
+    }
+    // Sparse files: they take no room on the disk.
+    const std::string big = (iDir / "big").string();
+    const std::string huge = (iDir / "huge").string();
+    fs::resize_file(file("big", {}), std::uintmax_t{1} << 30U);
+    fs::resize_file(file("huge", {}), std::uintmax_t{5} << 30U);
+    const std::string out = (iDir / "out").string();
+    const std::string nomemory = ": Cannot allocate memory\n";
+    const std::string toolarge = ": File too large (over 4 GiB - 1 bytes)\n";
+    struct {
+        std::string command; // IN stands for the input
+        int status;
+        std::string nomemory; // standard error for the file of 1 GiB
+        std::string toolarge; // for the one of 5 GiB
+    } const rows[] = {
+        {"'" KORVEL_PROGRAM "' IN", 253, KBANNER + "korvel: error: no memory!!!\n",
+         KBANNER + "korvel: error: input file too large!!!\n"},
+        {"'" KORVEL_TAPE_PROGRAM "' list IN", 2,
+         "korvel-tape: error: IN: not enough memory to read it" + nomemory,
+         "korvel-tape: error: IN: cannot read it" + toolarge},
+        {"'" KORVEL_TAPE_PROGRAM "' wrap IN --name x --start 0 -o '" + out + "'", 2,
+         "korvel-tape: error: IN: not enough memory to read it" + nomemory,
+         "korvel-tape: error: IN: cannot read it" + toolarge},
+        {"'" KORVEL_ENCODE_PROGRAM "' -o '" + out + "' IN", 2,
+         "korvel-encode: error: not enough memory to read IN" + nomemory,
+         "korvel-encode: error: cannot read IN" + toolarge},
+        {"'" KORVEL_ENCODE_PROGRAM "' -o '" + out + "' --like IN " + file("l.lst", {}), 2,
+         "korvel-encode: error: not enough memory to read IN" + nomemory,
+         "korvel-encode: error: cannot read IN" + toolarge},
+    };
+    const auto with = [](std::string aText, const std::string& aInput) {
+        for (std::size_t at = 0; (at = aText.find("IN", at)) != std::string::npos;) {
+            aText.replace(at, 2, aInput);
+            at += aInput.size();
+        }
+        return aText;
+    };
+    for (const auto& row : rows) {
+        // The file itself, and the same bytes through a pipe.
+        for (const std::string& input : {big, std::string("/dev/stdin")}) {
+            const std::string command =
+                "ulimit -v 262144; cat '" + big + "' | " + with(row.command, input);
+            const zeb::TRun run = shell(command);
+            EXPECT_EQ(run.iStatus, row.status) << command;
+            EXPECT_EQ(run.iErr, with(row.nomemory, input)) << command;
+        }
+        const std::string command = "ulimit -v 262144; " + with(row.command, huge);
+        const zeb::TRun run = shell(command);
+        EXPECT_EQ(run.iStatus, row.status) << command;
+        EXPECT_EQ(run.iErr, with(row.toolarge, huge)) << command;
+    }
+    EXPECT_FALSE(fs::exists(out));
+#endif
 }
 
 } // namespace

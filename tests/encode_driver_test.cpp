@@ -58,9 +58,12 @@ TEST_F(EncodeDriver, HelpAndVersionGoToStandardOutput) {
          {"--output=OUT", "--like=IMAGE", "--edit", "--strict", "Exit status"}) {
         EXPECT_NE(help.iOut.find(option), std::string::npos) << option;
     }
-    const zeb::TRun version = encode({"--version"});
-    EXPECT_EQ(version.iStatus, 0);
-    EXPECT_EQ(version.iOut.rfind("korvel-encode (korvel) 0.87\n", 0), 0U);
+    EXPECT_EQ(encode({"-h"}).iOut, help.iOut);
+    for (const char* spelling : {"--version", "-V"}) {
+        const zeb::TRun version = encode({spelling});
+        EXPECT_EQ(version.iStatus, 0);
+        EXPECT_EQ(version.iOut, "korvel-encode (korvel) 0.87\n");
+    }
 }
 
 TEST_F(EncodeDriver, UsageErrorsAreResultTwo) {
@@ -75,6 +78,12 @@ TEST_F(EncodeDriver, UsageErrorsAreResultTwo) {
         {{listing, listing}, "more than one listing: '" + listing + "' and '" + listing + "'"},
         {{"-o"}, "option '-o' needs a value"},
         {{listing, "--like"}, "option '--like' needs a value"},
+        // An empty value is none, in every spelling: the listing after it
+        // is not taken for the output.
+        {{"--output=", listing, listing}, "option '--output' has an empty value"},
+        {{"-o", "", listing}, "option '-o' has an empty value"},
+        {{"--like=", listing, listing}, "option '--like' has an empty value"},
+        {{"--edit=1", listing}, "option '--edit' takes no value"},
     };
     for (const TUsage& each : cases) {
         const zeb::TRun run = encode(each.iArgs);
@@ -82,6 +91,7 @@ TEST_F(EncodeDriver, UsageErrorsAreResultTwo) {
         EXPECT_EQ(run.iOut, "");
         EXPECT_EQ(run.iErr, "korvel-encode: error: " + each.iError + "\n" + KTRY);
     }
+    EXPECT_EQ(readfile(listing), "\tnop\n");
     const zeb::TRun missing = encode({"-o", path("x.zeb"), path("no-such.lst")});
     EXPECT_EQ(missing.iStatus, 2);
     EXPECT_EQ(missing.iErr, "korvel-encode: error: cannot read " + path("no-such.lst") +

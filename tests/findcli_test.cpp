@@ -252,7 +252,7 @@ TEST_F(FindCli, ExitStatusAsGrep) {
         {{"--frobnicate", dir()}, 2, "error: unknown option '--frobnicate'"},
         {{"-j0", dir()}, 2, "error: -j takes a number of threads"},
         {{"-j", "x", dir()}, 2, "error: -j takes a number of threads"},
-        {{"--json=1", dir()}, 2, "error: unknown option '--json=1'"},
+        {{"--json=1", dir()}, 2, "error: option '--json' takes no value"},
         {{"--cat"}, 2, "error: option '--cat' needs a value"},
         {{"--cat=x#1", dir()}, 2, "error: --cat takes one locator and no paths"},
     };
@@ -274,7 +274,7 @@ TEST_F(FindCli, ExitStatusAsGrep) {
         EXPECT_EQ(help.iOut.rfind("Usage: korvel-find", 0), 0U);
     }
     for (const char* option : {"--version", "-V"}) {
-        EXPECT_EQ(find({option}).iOut, "korvel-find " KORVEL_VERSION "\n");
+        EXPECT_EQ(find({option}).iOut, "korvel-find (korvel) " KORVEL_VERSION "\n");
     }
 }
 

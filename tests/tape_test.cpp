@@ -75,7 +75,7 @@ Bytes data(const Bytes& aTape, const TTapeFile& aFile) {
 }
 
 const std::string KTITLE =
-    "   N    OFFSET  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n";
+    "   N    OFFSET      DATA  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n";
 
 struct FixtureRow {
     const char* name;
@@ -103,55 +103,65 @@ TEST_P(Fixtures, Walk) {
 INSTANTIATE_TEST_SUITE_P(
     Tapes, Fixtures,
     testing::Values(
-        FixtureRow{"loader.tap",
-                   "   1         0  program     loader          36     10  ok          -\n"
-                   "   2        61  code        mcode           20  32768  ok          -\n"
-                   "   3       106  code        sum              4  32768  ok          zeb\n"
-                   "   4       135  code        messages        14  40000  ok          zeb\n"
-                   "end\n"},
-        FixtureRow{"loader.tzx",
-                   "   1        10  program     loader          36     10  ok          -\n"
-                   "   2        77  code        mcode           20  32768  ok          -\n"
-                   "   3       128  code        sum              4  32768  ok          zeb\n"
-                   "   4       163  code        messages        14  40000  ok          zeb\n"
-                   "end\n"},
-        FixtureRow{"headerless.tap",
-                   "   1         0  headerless  -                4      -  ok          zeb\n"
-                   "   2         8  code        sum              4  32768  ok          zeb\n"
-                   "end\n"},
-        FixtureRow{"turbo.tzx",
-                   "   1        10  code        sum              4  32768  ok          zeb\n"
-                   "   2        59  headerless  -               14      -  ok          zeb\n"
-                   "end\n"},
-        FixtureRow{"between.tzx",
-                   "   1        61  code        sum              4  32768  ok          zeb\n"
-                   "   2       112  code        messages        14  40000  ok          zeb\n"
-                   "end\n"},
-        FixtureRow{"badsum.tap",
-                   "   1         0  code        sum              4  32768  bad-data    zeb\n"
-                   "   2        29  code        messages        14  40000  bad-header  zeb\n"
-                   "end\n"},
-        FixtureRow{"cut.tap",
-                   "   1         0  code        sum              -  32768  ok          -\n"
-                   "fault at 21: block of 8 bytes runs past the end of the tape (4 left)\n"},
-        FixtureRow{"cut.tzx",
-                   "   1        10  code        sum              4  32768  ok          zeb\n"
-                   "fault at 45: block 0x11 (turbo speed data) is cut short: 11 of its first "
-                   "19 bytes\n"},
-        FixtureRow{"pastend.tzx",
-                   "   1        10  code        sum              4  32768  ok          zeb\n"
-                   "fault at 45: block 0x32 (archive info) of 5003 bytes runs past the end of "
-                   "the tape (9 left)\n"},
-        FixtureRow{"unknown.tzx",
-                   "   1        10  code        sum              4  32768  ok          zeb\n"
-                   "fault at 45: unknown block id 0x29: the rest of the tape cannot be read\n"},
+        FixtureRow{
+            "loader.tap",
+            "   1         0        21  program     loader          36     10  ok          -\n"
+            "   2        61        82  code        mcode           20  32768  ok          -\n"
+            "   3       106       127  code        sum              4  32768  ok          zeb\n"
+            "   4       135       156  code        messages        14  40000  ok          zeb\n"
+            "end\n"},
+        FixtureRow{
+            "loader.tzx",
+            "   1        10        34  program     loader          36     10  ok          -\n"
+            "   2        77       101  code        mcode           20  32768  ok          -\n"
+            "   3       128       152  code        sum              4  32768  ok          zeb\n"
+            "   4       163       187  code        messages        14  40000  ok          zeb\n"
+            "end\n"},
+        FixtureRow{
+            "headerless.tap",
+            "   1         0         0  headerless  -                4      -  ok          zeb\n"
+            "   2         8        29  code        sum              4  32768  ok          zeb\n"
+            "end\n"},
+        FixtureRow{
+            "turbo.tzx",
+            "   1        10        34  code        sum              4  32768  ok          zeb\n"
+            "   2        59        59  headerless  -               14      -  ok          zeb\n"
+            "end\n"},
+        FixtureRow{
+            "between.tzx",
+            "   1        61        88  code        sum              4  32768  ok          zeb\n"
+            "   2       112       136  code        messages        14  40000  ok          zeb\n"
+            "end\n"},
+        FixtureRow{
+            "badsum.tap",
+            "   1         0        21  code        sum              4  32768  bad-data    zeb\n"
+            "   2        29        50  code        messages        14  40000  bad-header  zeb\n"
+            "end\n"},
+        // A .tap cut short is no chain of blocks: it is refused whole.
+        FixtureRow{"cut.tap", "fault at 21: not a tape: no \"ZXTape!\", and its .tap blocks break "
+                              "here: block of 8 bytes runs past the end of the tape (4 left)\n"},
+        FixtureRow{
+            "cut.tzx",
+            "   1        10        34  code        sum              4  32768  ok          zeb\n"
+            "fault at 45: block 0x11 (turbo speed data) is cut short: 11 of its first "
+            "19 bytes\n"},
+        FixtureRow{
+            "pastend.tzx",
+            "   1        10        34  code        sum              4  32768  ok          zeb\n"
+            "fault at 45: block 0x32 (archive info) of 5003 bytes runs past the end of "
+            "the tape (9 left)\n"},
+        FixtureRow{
+            "unknown.tzx",
+            "   1        10        34  code        sum              4  32768  ok          zeb\n"
+            "fault at 45: unknown block id 0x29: the rest of the tape cannot be read\n"},
         FixtureRow{"revision.tzx", "fault at 8: .tzx revision 2.00, not 1.x\n"},
-        FixtureRow{"kinds.tzx",
-                   "   1        10  headerless  -                1      -  ok          -\n"
-                   "   2        18  headerless  -                1      -  ok          -\n"
-                   "   3        53  headerless  -                1      -  ok          -\n"
-                   "   4      1009  headerless  -                4      -  ok          zeb\n"
-                   "end\n"}),
+        FixtureRow{
+            "kinds.tzx",
+            "   1        10        10  headerless  -                1      -  ok          -\n"
+            "   2        18        18  headerless  -                1      -  ok          -\n"
+            "   3        53        53  headerless  -                1      -  ok          -\n"
+            "   4      1009      1009  headerless  -                4      -  ok          zeb\n"
+            "end\n"}),
     [](const testing::TestParamInfo<FixtureRow>& aInfo) {
         std::string name = aInfo.param.name;
         for (char& c : name) {
@@ -293,8 +303,8 @@ TEST(Tape, TzxHeaders) {
         {"revision 0", zeb::tzxheader(0, 20), KTAPE_FAULT, KFAULT_TZX_REVISION, 8},
         {"revision 1.13", zeb::tzxheader(1, 13), KTAPE_FILE, KFAULT_NONE, 0},
         {"revision 1.99", zeb::tzxheader(1, 99), KTAPE_FILE, KFAULT_NONE, 0},
-        // Not "ZXTape!": a .tap, whose first length runs past the end.
-        {"ZXTape without the !", {'Z', 'X', 'T', 'a', 'p', 'e'}, KTAPE_FILE, KFAULT_NONE, 0},
+        // Not "ZXTape!", nor a .tap: its first length runs past the end.
+        {"ZXTape without the !", {'Z', 'X', 'T', 'a', 'p', 'e'}, KTAPE_FAULT, KFAULT_NOT_TAPE, 0},
     };
     for (const HeaderRow& row : rows) {
         TTape tape{};
@@ -321,29 +331,33 @@ TEST(Tape, TapEdges) {
         Bytes tape;
         std::string walk;
     } const rows[] = {
-        {"empty", {}, "end\n"},
-        {"length cut short", {0x05}, "fault at 0: block is cut short: 1 of its first 2 bytes\n"},
+        // Not a tape, but the block that the chain breaks at is named.
+        {"empty", {}, "fault at 0: not a tape: the file is empty\n"},
+        {"length cut short",
+         {0x05},
+         "fault at 0: not a tape: no \"ZXTape!\", and its .tap blocks break here: block is cut "
+         "short: 1 of its first 2 bytes\n"},
         // Blocks without room for a flag and a checksum are no files, and do
         // not part a header from its data.
         {"empty blocks",
          cat({zeb::tapblock(header), {0x00, 0x00, 0x01, 0x00, 0xFF}, zeb::tapblock(image)}),
-         "   1         0  code        sum              4  32768  ok          zeb\nend\n"},
+         "   1         0        26  code        sum              4  32768  ok          zeb\nend\n"},
         // A header after a header: the first is a file without data.
         {"two headers", cat({zeb::tapblock(header), zeb::tapblock(header), zeb::tapblock(image)}),
-         "   1         0  code        sum              -  32768  ok          -\n"
-         "   2        21  code        sum              4  32768  ok          zeb\nend\n"},
+         "   1         0         -  code        sum              -  32768  ok          -\n"
+         "   2        21        42  code        sum              4  32768  ok          zeb\nend\n"},
         {"header at the end", cat({zeb::tapblock(image), zeb::tapblock(header)}),
-         "   1         0  headerless  -                4      -  ok          zeb\n"
-         "   2         8  code        sum              -  32768  ok          -\nend\n"},
+         "   1         0         0  headerless  -                4      -  ok          zeb\n"
+         "   2         8         -  code        sum              -  32768  ok          -\nend\n"},
         // A flag of 0x00 on a block of another length is data; so is a flag
-        // other than 0xFF.
+        // other than 0xFF, which a header's data must not have.
         {"other flags",
          cat({zeb::tapblock(header), zeb::tapblock(zeb::framed(0x00, KFIRST)),
               zeb::tapblock(zeb::framed(0x42, KSECOND))}),
-         "   1         0  code        sum              4  32768  ok          zeb\n"
-         "   2        29  headerless  -               14      -  ok          zeb\nend\n"},
+         "   1         0        21  code        sum              4  32768  bad-flag    zeb\n"
+         "   2        29        29  headerless  -               14      -  ok          zeb\nend\n"},
         {"flag and checksum alone", zeb::tapblock(zeb::framed(0xFF, {})),
-         "   1         0  headerless  -                0      -  ok          -\nend\n"},
+         "   1         0         0  headerless  -                0      -  ok          -\nend\n"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(walk(row.tape), KTITLE + row.walk) << row.name;
@@ -357,24 +371,25 @@ TEST(Tape, ListLines) {
         std::string line;
     } const rows[] = {
         {"program without autostart", zeb::header(0, "run", 4, 32768, 4),
-         "   1         0  program     run              4      -  ok          zeb\n"},
+         "   1         0        21  program     run              4      -  ok          zeb\n"},
         {"program with autostart", zeb::header(0, "run", 4, 9999, 4),
-         "   1         0  program     run              4   9999  ok          zeb\n"},
+         "   1         0        21  program     run              4   9999  ok          zeb\n"},
         {"numbers", zeb::header(1, "table", 4, 0xC100, 0),
-         "   1         0  numbers     table            4      -  ok          zeb\n"},
+         "   1         0        21  numbers     table            4      -  ok          zeb\n"},
         {"chars", zeb::header(2, "text", 4, 0xC200, 0),
-         "   1         0  chars       text             4      -  ok          zeb\n"},
+         "   1         0        21  chars       text             4      -  ok          zeb\n"},
         {"other type", zeb::header(200, "odd", 4, 1, 2),
-         "   1         0  type-200    odd              4      -  ok          zeb\n"},
+         "   1         0        21  type-200    odd              4      -  ok          zeb\n"},
         {"code at 0", zeb::header(3, "low", 4, 0),
-         "   1         0  code        low              4      0  ok          zeb\n"},
+         "   1         0        21  code        low              4      0  ok          zeb\n"},
         {"escaped name", zeb::header(3, "a b\\\x7F\x80\x01", 4, 65535),
-         "   1         0  code        a\\x20b\\\\\\x7f\\x80\\x01       4  65535  ok          "
+         "   1         0        21  code        a\\x20b\\\\\\x7f\\x80\\x01       4  65535  ok      "
+         "    "
          "zeb\n"},
         {"name of spaces", zeb::header(3, "", 4, 1),
-         "   1         0  code        \"\"               4      1  ok          zeb\n"},
+         "   1         0        21  code        \"\"               4      1  ok          zeb\n"},
         {"ten characters", zeb::header(3, "ABCDEFGHIJ", 4, 1),
-         "   1         0  code        ABCDEFGHIJ       4      1  ok          zeb\n"},
+         "   1         0        21  code        ABCDEFGHIJ       4      1  ok          zeb\n"},
     };
     for (const auto& row : rows) {
         const Bytes tape = cat({zeb::tapblock(zeb::framed(0x00, row.header)),
@@ -451,13 +466,14 @@ TEST(Tape, Find) {
         }
     }
     // A fault before the file asked for is the result.
-    const Bytes damaged = cat({zeb::tapblock(zeb::framed(0xFF, {0x01, 0x02})), {0x09, 0x00}});
+    const Bytes damaged =
+        cat({zeb::tzxheader(), zeb::tzxstandard(zeb::framed(0xFF, {0x01, 0x02})), {0x29}});
     TTape walk{};
     ASSERT_EQ(tapeopen(&walk, damaged.data(), size32(damaged)), KTAPE_FILE);
     const TTapeWhich which{KFIND_SOURCE, 0, {}};
     TTapeFile file{};
     EXPECT_EQ(tapefind(&walk, &which, &file), KTAPE_FAULT);
-    EXPECT_EQ(walk.iFault.iOffset, 6U);
+    EXPECT_EQ(walk.iFault.iOffset, 19U);
 }
 
 TEST(Tape, XorOfEveryLengthAndPosition) {

@@ -76,10 +76,14 @@ TEST_F(TapeCli, HelpAndVersion) {
     // --help wins wherever it stands, even after an error of the command line.
     EXPECT_EQ(tape({"extract", "--output", "x", "--help", "--bogus"}).iOut, help.iOut);
 
-    const zeb::TRun version = tape({"list", "--version"});
-    EXPECT_EQ(version.iStatus, 0);
-    EXPECT_EQ(version.iOut, "korvel-tape " KORVEL_VERSION "\n");
-    EXPECT_EQ(version.iErr, "");
+    EXPECT_EQ(tape({"-h"}).iOut, help.iOut);
+
+    for (const char* spelling : {"--version", "-V"}) {
+        const zeb::TRun version = tape({"list", spelling});
+        EXPECT_EQ(version.iStatus, 0);
+        EXPECT_EQ(version.iOut, "korvel-tape (korvel) " KORVEL_VERSION "\n");
+        EXPECT_EQ(version.iErr, "");
+    }
 }
 
 TEST_F(TapeCli, UsageErrors) {
@@ -104,6 +108,11 @@ TEST_F(TapeCli, UsageErrors) {
         {{"wrap", image, image, "--like", t}, "wrap takes one IMAGE"},
         {{"wrap", image, "--name=ABCDEFGHIJK", "--start=1"},
          "--name takes at most 10 bytes, not 'ABCDEFGHIJK'"},
+        // An empty value, in any spelling, is no value.
+        {{"extract", t, "-o", ""}, "option '-o' has an empty value"},
+        {{"extract", t, "--output="}, "option '--output' has an empty value"},
+        {{"wrap", image, "--like=", t}, "option '--like' has an empty value"},
+        {{"wrap", image, "--name", "x", "--start", ""}, "option '--start' has an empty value"},
     };
     for (const auto& row : rows) {
         const zeb::TRun run = tape(row.args);
@@ -111,7 +120,7 @@ TEST_F(TapeCli, UsageErrors) {
         EXPECT_EQ(run.iOut, "") << row.message;
         EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.message + "\n" + KTRY);
     }
-    for (const char* address : {"65536", "0x10000", "#10000", "12a", "0x", "#", "", "-1", "1.5"}) {
+    for (const char* address : {"65536", "0x10000", "#10000", "12a", "0x", "#", "-1", "1.5"}) {
         const zeb::TRun run = tape({"wrap", image, "--name", "x", "--start", address});
         EXPECT_EQ(run.iStatus, 2) << address;
         EXPECT_EQ(run.iErr, "korvel-tape: error: --start takes an address from 0 to 65535, "
@@ -124,14 +133,15 @@ TEST_F(TapeCli, ListIsOneAlignedLinePerFile) {
     const zeb::TRun run = tape({"list", path("loader.tap")});
     EXPECT_EQ(run.iStatus, 0);
     EXPECT_EQ(run.iErr, "");
-    EXPECT_EQ(run.iOut, "   N    OFFSET  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n"
-                        "   1         0  program     loader          36     10  ok          -\n"
-                        "   2        61  code        mcode           20  32768  ok          -\n"
-                        "   3       106  code        sum            211  32768  ok          zeb\n"
-                        "   4       342  code        messages       344  40000  ok          zeb\n");
+    EXPECT_EQ(run.iOut,
+              "   N    OFFSET      DATA  TYPE        NAME        LENGTH  START  CHECK       IMAGE\n"
+              "   1         0        21  program     loader          36     10  ok          -\n"
+              "   2        61        82  code        mcode           20  32768  ok          -\n"
+              "   3       106       127  code        sum            211  32768  ok          zeb\n"
+              "   4       342       363  code        messages       344  40000  ok          zeb\n");
     // As awk sees it: the images' numbers and names.
     const zeb::TRun awk = shell("'" KORVEL_TAPE_PROGRAM "' list '" + path("between.tzx") +
-                                "' | awk '$8 == \"zeb\" { print $1, $4 }'");
+                                "' | awk '$9 == \"zeb\" { print $1, $5 }'");
     EXPECT_EQ(awk.iOut, "1 sum\n2 messages\n");
 }
 
@@ -159,10 +169,13 @@ TEST_F(TapeCli, DocumentedListIsTheProgramsOwn) {
 TEST_F(TapeCli, DamageIsNamedByItsOffset) {
     struct {
         const char* name;
-        int lines; // files listed before the fault
+        int lines; // files listed before the fault, or -1 for no list at all
         std::string message;
     } const rows[] = {
-        {"cut.tap", 1, "offset 21: block of 215 bytes runs past the end of the tape (107 left)"},
+        // A .tap cut short is no tape: no list, and where its blocks break.
+        {"cut.tap", -1,
+         "offset 21: not a tape: no \"ZXTape!\", and its .tap blocks break here: block of 215 "
+         "bytes runs past the end of the tape (107 left)"},
         {"cut.tzx", 1,
          "offset 252: block 0x11 (turbo speed data) is cut short: 11 of its first 19 bytes"},
         {"pastend.tzx", 1,
@@ -180,7 +193,7 @@ TEST_F(TapeCli, DamageIsNamedByItsOffset) {
         for (const char c : run.iOut) {
             lines += c == '\n' ? 1 : 0;
         }
-        EXPECT_EQ(lines, 1U + static_cast<std::size_t>(row.lines)) << row.name;
+        EXPECT_EQ(lines, static_cast<std::size_t>(1 + row.lines)) << row.name;
     }
     // A fault before the file asked for is a fault of extract too.
     const zeb::TRun run = tape({"extract", path("unknown.tzx"), "messages"});
@@ -228,12 +241,13 @@ TEST_F(TapeCli, ExtractFindsNoSuchFile) {
         {{"extract", path("loader.tap"), "99999999999"}, "no file 99999999999 (it holds 4 files)"},
         {{"extract", path("loader.tap"), "game"}, "no file named game with data"},
         {{"extract", path("cut.tap")},
-         "offset 21: block of 215 bytes runs past the end of the "
-         "tape (107 left)"},
-        {{"extract", path("cut.tap"), "1"},
+         "offset 21: not a tape: no \"ZXTape!\", and its .tap blocks break here: block of 215 "
+         "bytes runs past the end of the tape (107 left)"},
+        {{"extract", path("lone.tap"), "1"},
          "offset 0: file 1: a header that no data block "
          "follows"},
     };
+    (void)iScratch.file("lone.tap", zeb::tapblock(zeb::framed(0x00, zeb::codeheader("c", {1}, 1))));
     for (const auto& row : rows) {
         const zeb::TRun run = tape(row.args);
         EXPECT_EQ(run.iStatus, 1) << row.message;
@@ -382,8 +396,9 @@ TEST_F(TapeCli, InputErrors) {
         std::string path;
         std::string message;
     } const rows[] = {
-        {path("no-such.tap"), "cannot open the file"},
-        {iDir.string(), "read error"},
+        {path("no-such.tap"), "cannot open it: No such file or directory"},
+        {path("sum.zeb") + "/x", "cannot open it: Not a directory"},
+        {iDir.string(), "cannot read it: Is a directory"},
     };
     for (const auto& row : rows) {
         for (const std::vector<std::string>& args :

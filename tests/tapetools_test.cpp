@@ -82,7 +82,7 @@ std::string tzxlistblocks(const std::string& aListing) {
 
 // The blocks that korvel-tape's list stands for: a header block of 19 bytes
 // and a data block of the data and two more, each as blockline writes it.
-// Columns: N OFFSET TYPE NAME LENGTH START CHECK IMAGE.
+// Columns: N OFFSET DATA TYPE NAME LENGTH START CHECK IMAGE.
 std::string listblocks(const std::string& aList, bool aSums) {
     std::istringstream in(aList);
     std::string out;
@@ -90,8 +90,8 @@ std::string listblocks(const std::string& aList, bool aSums) {
     std::getline(in, line); // the titles
     while (std::getline(in, line)) {
         std::istringstream columns(line);
-        std::string n, offset, type, name, length, start, check, image;
-        columns >> n >> offset >> type >> name >> length >> start >> check >> image;
+        std::string n, offset, data, type, name, length, start, check, image;
+        columns >> n >> offset >> data >> type >> name >> length >> start >> check >> image;
         if (type != "headerless") {
             // The fixtures' headers give their data's length and start.
             out += blockline(19, type + " " + name + " " + length + " " + start,
@@ -166,8 +166,8 @@ class TapeTools : public testing::Test {
         std::string out;
         for (std::string line; std::getline(in, line);) {
             std::istringstream columns(line);
-            std::string n, offset, rest;
-            columns >> n >> offset;
+            std::string n, offset, data, rest;
+            columns >> n >> offset >> data;
             std::getline(columns, rest);
             out += n + rest + "\n";
         }

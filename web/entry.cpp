@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct TWebListing {
     std::string iTapeList;
     std::vector<std::uint32_t> iTapeFiles;
     std::string iTapeFault;
+    // Each file's checksum warnings, as korvel-tape extract gives them after
+    // the tape's name, one a line; nothing when its sums are right.
+    std::vector<std::string> iTapeWarnings;
 };
 
 TWebListing iWeb;
@@ -128,6 +132,25 @@ std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
         ++number;
     }
     return number;
+}
+
+// A file's checksum warnings, in korvel-tape extract's words after the
+// tape's name: "offset N: file K: what", one a line.
+std::string sumwarnings(const TTapeFile& aFile) {
+    std::string text;
+    const std::string what = "file " + std::to_string(aFile.iIndex) + ": ";
+    if ((aFile.iBadSums & KSUM_BAD_HEADER) != 0) {
+        text += "offset " + std::to_string(aFile.iOffset) + ": " + what +
+                "the header's checksum is wrong\n";
+    }
+    if ((aFile.iBadSums & KSUM_BAD_DATA) != 0) {
+        char sums[64];
+        (void)std::snprintf(sums, sizeof sums,
+                            "the data block's checksum is 0x%02X, its bytes give 0x%02X",
+                            unsigned{aFile.iSumStored}, unsigned{aFile.iSumComputed});
+        text += "offset " + std::to_string(aFile.iBlock) + ": " + what + sums + "\n";
+    }
+    return text;
 }
 
 void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
@@ -275,8 +298,12 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     char line[KMAX_LIST_LINE];
     tapelisttitle(line, sizeof line);
     iWeb.iTapeList = line;
+    iWeb.iTapeFiles.clear();
+    iWeb.iTapeWarnings.clear();
+    iWeb.iTapeFault.clear();
     TTapeFile file{};
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
+        iWeb.iTapeWarnings.push_back(sumwarnings(file));
         tapelistline(&file, line, sizeof line);
         iWeb.iTapeList += line;
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
@@ -287,7 +314,9 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
         tapefaulttext(&tape.iFault, text, sizeof text);
-        iWeb.iTapeFault = "offset " + std::to_string(tape.iFault.iOffset) + ": " + text;
+        iWeb.iTapeFault = tapefaulthasoffset(&tape.iFault)
+                              ? "offset " + std::to_string(tape.iFault.iOffset) + ": " + text
+                              : std::string(text);
     }
     return result;
 }
@@ -303,6 +332,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvtapefiles() {
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
     return static_cast<std::uint32_t>(iWeb.iTapeFiles.size() / 3);
+}
+
+// The checksum warnings of file aIndex (0-based), as sumwarnings gives them.
+EMSCRIPTEN_KEEPALIVE const char* kvtapewarnings(std::uint32_t aIndex) {
+    return aIndex < iWeb.iTapeWarnings.size() ? iWeb.iTapeWarnings[aIndex].c_str() : "";
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {

@@ -93,6 +93,13 @@ async function openpage(browser, seen) {
         }
     });
     page.on("pageerror", (error) => seen.console.push(`uncaught: ${error.message}`));
+    // The page asks before it throws edits away: each question is kept, and
+    // answered as seen.answer says (yes unless set to false).
+    seen.dialogs ??= [];
+    page.on("dialog", async (dialog) => {
+        seen.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+        await (seen.answer === false ? dialog.dismiss() : dialog.accept());
+    });
     await page.goto(pageUrl, { waitUntil: "load" });
     return page;
 }
@@ -129,7 +136,70 @@ async function openfile(page, file) {
     await listedafter(page, () => input.uploadFile(file));
 }
 
-const listingtext = (page) => page.$eval("#listing", (listing) => listing.textContent);
+// The listing as the page draws it: scrolled a screen at a time from the top
+// to the end, each line taken with the number drawn beside it. The number of
+// each drawn line must stand beside the line (at its height in the gutter),
+// and every line must be seen once.
+async function listingtext(page) {
+    const walked = await page.evaluate(() => {
+        const listing = document.getElementById("listing");
+        const gutter = document.getElementById("gutter");
+        const text = document.getElementById("text");
+        const height = parseFloat(getComputedStyle(listing).lineHeight);
+        const lines = [];
+        const problems = [];
+        listing.scrollTop = 0;
+        for (let previous = -1; listing.scrollTop !== previous;) {
+            listing.dispatchEvent(new Event("scroll"));
+            const numbers = gutter.textContent === "" ? [] : gutter.textContent.split("\n").map(Number);
+            const drawn = [...text.children];
+            if (numbers.length !== drawn.length) {
+                problems.push(`${numbers.length} numbers beside ${drawn.length} lines`);
+            }
+            const top = gutter.getBoundingClientRect().top;
+            drawn.forEach((line, k) => {
+                lines[numbers[k] - 1] = line.textContent;
+                if (k === 0 || k === drawn.length - 1) {
+                    const row = Math.round((line.getClientRects()[0].top - top) / height);
+                    if (row !== k) {
+                        problems.push(`line ${numbers[k]} drawn beside the number ${numbers[row]}`);
+                    }
+                }
+            });
+            previous = listing.scrollTop;
+            listing.scrollTop += listing.clientHeight;
+        }
+        listing.scrollTop = 0;
+        const holes = [...lines.keys()].filter((k) => lines[k] === undefined);
+        return { text: lines.join(""), problems: problems.slice(0, 5), holes: holes.length };
+    });
+    check(walked.problems.length === 0 && walked.holes === 0,
+        `the listing's lines and numbers as drawn: ${walked.holes} lines never drawn; ${walked.problems.join("; ")}`);
+    return walked.text;
+}
+
+// The number drawn beside line aLine (1-based) and its text, once the
+// listing is scrolled so that it shows, or null when it is not drawn.
+function drawnline(page, line) {
+    return page.evaluate((wanted) => {
+        const listing = document.getElementById("listing");
+        const gutter = document.getElementById("gutter");
+        const numbers = gutter.textContent.split("\n").map(Number);
+        const at = numbers.indexOf(wanted);
+        const element = at < 0 ? undefined : document.getElementById("text").children[at];
+        if (element === undefined) {
+            return null;
+        }
+        const height = parseFloat(getComputedStyle(listing).lineHeight);
+        const box = element.getClientRects()[0];
+        const frame = listing.getBoundingClientRect();
+        const row = Math.round((box.top - gutter.getBoundingClientRect().top) / height);
+        return {
+            number: numbers[row], text: element.textContent.replace(/\n$/, ""),
+            visible: box.top >= frame.top && box.bottom <= frame.bottom, landed: element.classList.contains("landed"),
+        };
+    }, line);
+}
 const statustext = (page) => page.$eval("#status", (status) => [...status.children].map((p) => p.textContent));
 
 // Every link in the listing leads to a label of the same text, at the start
@@ -264,47 +334,147 @@ async function randomtest(page) {
     return { images: names.length, damaged };
 }
 
-// A large listing stays the same text once its chunks are drawn by scrolling.
+// Waits for the frames that a real scroll takes to reach the page.
+const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// A large listing: the same text however it is scrolled, with only the lines
+// near the screen in the page; the search's matches, tabs matched by blanks,
+// reached in both directions and round past either end.
 async function scrolltest(page) {
     const image = path.join(images, "big.zeb");
     await openfile(page, image);
-    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight; });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const drawn = await page.$$eval("#listing .chunk", (chunks) => chunks.filter((c) => c.querySelector(".l")).length);
-    check(drawn >= 3, `big.zeb: chunks drawn after scrolling: ${drawn}`);
     const want = native(image).stdout;
-    samebytes(bytesof(await listingtext(page)), want, "big.zeb after scrolling");
-    // The search's last match, reached backwards from the first, is shown and
-    // highlighted on its line, far past the first chunk.
-    const wanted = "ld\ta,a";
     const text = want.toString("latin1");
-    const line = text.slice(0, text.toLowerCase().lastIndexOf(wanted)).split("\n").length;
-    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
-    await page.$eval("#search", (input, value) => {
-        input.value = value;
-        input.dispatchEvent(new Event("input"));
-    }, wanted);
-    await page.click("#find-previous");
-    const hit = await page.evaluate(() => {
+    const lines = text.split("\n").length - 1;
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
+    await frames(page);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight; });
+    await frames(page);
+    const drawn = await page.$$eval("#text > .l", (all) => all.length);
+    check(drawn > 0 && drawn < 400 && lines > 10000, `big.zeb: ${drawn} of its ${lines} lines drawn`);
+    const last = await drawnline(page, lines);
+    check(last?.number === lines && last.text === text.split("\n")[lines - 1] && last.visible,
+        `big.zeb scrolled to the end: its last line ${lines} as drawn: ${JSON.stringify(last)}`);
+    samebytes(bytesof(await listingtext(page)), want, "big.zeb, drawn a screen at a time");
+
+    const lower = text.toLowerCase();
+    const matches = [...lower.matchAll(/ld[ \t]+a,a/g)].map((match) => match.index);
+    const lineof = (at) => text.slice(0, at).split("\n").length;
+    const hit = () => page.evaluate(() => {
         const range = [...(CSS.highlights.get("hit") ?? [])][0];
-        if (range === undefined) {
-            return "no match highlighted";
-        }
-        const element = range.startContainer.parentElement.closest(".l");
-        const chunk = element.parentElement;
-        const first = Number(chunk.style.counterReset.split(" ")[1]);
-        const box = range.getBoundingClientRect();
-        const frame = document.getElementById("listing").getBoundingClientRect();
-        return {
-            text: range.toString(), line: first + [...chunk.children].indexOf(element) + 1,
-            visible: box.top >= frame.top && box.bottom <= frame.bottom,
-        };
+        return { text: range?.toString(), count: document.getElementById("find-count").textContent };
     });
-    check(hit.text === wanted && hit.line === line && hit.visible && line > 1000,
-        `big.zeb: the last match of ${JSON.stringify(wanted)} on line ${line}: ${JSON.stringify(hit)}`);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
+    // Typed as a person types it, a blank where the listing has a tab.
+    await page.click("#search");
+    await page.keyboard.type("LD a,a");
+    await page.waitForFunction(() => !document.getElementById("find-count").textContent.includes("\u2026"));
+    await page.click("#find-previous");
+    const back = await hit();
+    const backline = await drawnline(page, lineof(matches[matches.length - 1]));
+    check(back.text === "ld\ta,a" && back.count === `${matches.length.toLocaleString("en")} of ${matches.length.toLocaleString("en")}` &&
+        backline?.visible && backline.landed && backline.number === lineof(matches[matches.length - 1]),
+        `big.zeb: Previous from the start goes round to the last match, on line ${lineof(matches[matches.length - 1])}: ` +
+        `${JSON.stringify(back)} ${JSON.stringify(backline)}`);
+    await page.click("#find-next");
+    const round = await hit();
+    check(round.count === `1 of ${matches.length.toLocaleString("en")}` && (await drawnline(page, lineof(matches[0])))?.landed,
+        `big.zeb: Next from the last match goes round to the first: ${JSON.stringify(round)}`);
     await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+}
+
+function korvelencode(args, dir) {
+    const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
+    return { stderr: run.stderr.toString("latin1"), status: run.status };
+}
+
+// An image made by korvel-encode of aLines, in aDir as aName.
+function encoded(dir, name, lines) {
+    fs.writeFileSync(path.join(dir, `${name}.asm`), `${lines.join("\n")}\n`);
+    const run = korvelencode(["-o", `${name}.zeb`, `${name}.asm`], dir);
+    check(run.status === 0, `korvel-encode makes ${name}.zeb: ${run.stderr}`);
+    return path.join(dir, `${name}.zeb`);
+}
+
+// The number beside each line is its line number, wherever the listing is
+// scrolled or a jump lands (a link, Ctrl+G, Enter in the names filter), and
+// Back returns from a jump. jump.zeb's lines 1 and 2 lead to labels on
+// lines 49 and 2900; its other lines differ, so that a line drawn in the
+// wrong place shows.
+async function linenumbertest(page) {
+    const dir = fs.mkdtempSync(path.join(out, "jump-"));
+    const source = ["\tjp\tTARGET", "\tjp\tFAR", ...Array(46).fill("\tnop"), "TARGET\tret"];
+    for (let n = 50; n <= 3000; ++n) {
+        source.push(n === 2900 ? "FAR\tnop" : `\tdw\t${n}`);
+    }
+    source.push("\tend");
+    const image = encoded(dir, "jump", source);
+    const lines = native(image).stdout.toString("latin1").split("\n").slice(0, -1);
+    check(lines.length === 3001 && lines[48] === "TARGET\tret", `jump.zeb lists as its source: ${lines.length} lines`);
+    await openfile(page, image);
+    const height = await page.$eval("#listing", (listing) => parseFloat(getComputedStyle(listing).lineHeight));
+    const beside = async (line, what, landed) => {
+        const drawn = await drawnline(page, line);
+        check(drawn !== null && drawn.number === line && drawn.text === lines[line - 1] && drawn.visible &&
+            (landed === undefined || drawn.landed === landed),
+        `${what}: line ${line} as drawn: ${JSON.stringify(drawn)}, the program's ${JSON.stringify(lines[line - 1])}`);
+    };
+    // Scrolled, as a wheel or the scroll bar moves it.
+    for (const line of [48, 49, 176, 2900, lines.length]) {
+        await page.$eval("#listing", (listing, top) => { listing.scrollTop = top; }, (line - 1) * height);
+        await frames(page);
+        await beside(line, `scrolled to line ${line}`);
+    }
+    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
+    await frames(page);
+    // A link to a label on line 49, and Back to where it was followed.
+    await page.click("#text a.sym[href='#L49']");
+    await beside(49, "the link to TARGET", true);
+    check(await page.evaluate(() => document.activeElement.textContent) === "TARGET", "the link focuses its label");
+    await page.click("#text a.sym[href='#L2900']");
+    await beside(2900, "the link to FAR", true);
+    await page.evaluate(() => new Promise((resolve) => {
+        window.addEventListener("popstate", resolve, { once: true });
+        history.back();
+    }));
+    await beside(49, "Back from FAR", true);
+    await page.evaluate(() => new Promise((resolve) => {
+        window.addEventListener("popstate", resolve, { once: true });
+        history.back();
+    }));
+    await beside(1, "Back from TARGET");
+    // Ctrl+G, and : outside a field, take a line number.
+    await page.keyboard.down("Control");
+    await page.keyboard.press("g");
+    await page.keyboard.up("Control");
+    check(await page.evaluate(() => document.activeElement.id) === "goto-line", "Ctrl+G focuses the line field");
+    await page.keyboard.type("176\n");
+    await beside(176, "Ctrl+G 176", true);
+    await page.focus("#listing");
+    await page.keyboard.type(":");
+    check(await page.evaluate(() => document.activeElement.id) === "goto-line", ": focuses the line field");
+    await page.keyboard.type("3001\n");
+    await beside(3001, ": 3001", true);
+    await page.keyboard.type(":5000\n");
+    check((await statustext(page))[0].includes("from 1 to 3,001"), "a line past the end is refused");
+    // / and Ctrl+F focus Find.
+    for (const keys of [["/"], ["Control", "f"]]) {
+        await page.focus("#listing");
+        for (const key of keys.slice(0, -1)) {
+            await page.keyboard.down(key);
+        }
+        await page.keyboard.press(keys[keys.length - 1]);
+        for (const key of keys.slice(0, -1)) {
+            await page.keyboard.up(key);
+        }
+        check(await page.evaluate(() => document.activeElement.id) === "search", `${keys.join("+")} focuses Find`);
+    }
+    // Enter in the names filter goes to the first name shown.
+    await page.$eval("#symbol-filter", (input) => { input.value = ""; });
+    await page.focus("#symbol-filter");
+    await page.keyboard.type("fa\n");
+    await beside(2900, "Enter in the filter after fa", true);
+    fs.rmSync(dir, { recursive: true, force: true });
 }
 
 // A damaged image: where the listing stopped, and the saved listing.
@@ -412,14 +582,14 @@ const tapefiles = (page) => page.$$eval("#files > *", (items) => items.map((item
 })));
 
 // Each row as korvel-tape list gives it: N, NAME, TYPE, LENGTH, START, CHECK
-// and IMAGE (the offset is not shown).
+// and IMAGE (the offsets are not shown).
 function listedfiles(listing) {
     return listing.toString("latin1").split("\n").slice(1, -1).map((line) => {
         const fields = line.trim().split(/ +/);
-        if (fields.length === 7) {
-            fields.splice(3, 0, "");
+        if (fields.length === 8) {
+            fields.splice(4, 0, "");
         }
-        return [fields[0], fields[3], fields[2], ...fields.slice(4)];
+        return [fields[0], fields[4], fields[3], ...fields.slice(5)];
     });
 }
 
@@ -477,15 +647,15 @@ async function tapetest(page, downloads) {
         "several.tzx: file 1 is a parser error, as for the program");
 
     // Cut inside the last file's data: the files before it, and the fault as
-    // korvel-tape reports it.
-    const bytes = fs.readFileSync(several);
-    fs.writeFileSync(path.join(dir, "cut.tap"), bytes.subarray(0, bytes.length - 50));
-    await openfile(page, path.join(dir, "cut.tap"));
-    const { listed } = await checktape(page, dir, "cut.tap", "cut.tap");
+    // korvel-tape reports it (a .tap cut short is no tape at all).
+    const bytes = fs.readFileSync(path.join(dir, "several.tzx"));
+    fs.writeFileSync(path.join(dir, "cut.tzx"), bytes.subarray(0, bytes.length - 50));
+    await openfile(page, path.join(dir, "cut.tzx"));
+    const { listed } = await checktape(page, dir, "cut.tzx", "cut.tzx");
     const status = await statustext(page);
     check(listed.status === 1 && status[status.length - 1] === listed.stderr.trim(),
-        `cut.tap: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
-    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tap: file 2");
+        `cut.tzx: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
+    samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tzx: file 2");
     await page.screenshot({ path: path.join(out, "korvel-tape.png") });
 
     // No source image on it: nothing listed, nothing to save.
@@ -502,11 +672,6 @@ async function tapetest(page, downloads) {
     await openfile(page, path.join(examples, "sum.zeb"));
     check(await page.$eval("#tape", (section) => section.hidden), "an image after a tape hides the tape's files");
     fs.rmSync(dir, { recursive: true, force: true });
-}
-
-function korvelencode(args, dir) {
-    const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
-    return { stderr: run.stderr.toString("latin1"), status: run.status };
 }
 
 // Nothing saved: no file of that name appears in the downloads.
@@ -613,10 +778,10 @@ async function edittest(page, downloads) {
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
-// A file above 64 MiB is refused before it is read; the listing shown stays.
+// A file above 64 MiB is refused before it is read, and leaves nothing open
+// that an action could take for it.
 async function toolargetest(page) {
     await openfile(page, path.join(examples, "sum.zeb"));
-    const before = await listingtext(page);
     const large = path.join(out, "large.zeb");
     fs.writeFileSync(large, "");
     fs.truncateSync(large, 64 * 1024 * 1024 + 1);
@@ -624,7 +789,12 @@ async function toolargetest(page) {
     const status = await statustext(page);
     check(status[0] === "korvel: error: large.zeb is too large for this page!!!",
         `a file of 64 MiB + 1 byte: ${JSON.stringify(status)}`);
-    check(await listingtext(page) === before, "a refused file leaves the listing shown");
+    const left = await page.evaluate(() => ({
+        text: document.getElementById("text").textContent,
+        disabled: ["save-listing", "edit", "save-image", "save-tape", "search"].every((id) => document.getElementById(id).disabled),
+        said: document.getElementById("status").textContent.includes("Nothing is open now."),
+    }));
+    check(left.text === "" && left.disabled && left.said, `a refused file leaves nothing open: ${JSON.stringify(left)}`);
     fs.rmSync(large);
 }
 
@@ -703,6 +873,7 @@ async function main() {
         await stage("screenshots", () => screenshots(page));
         random = await stage("random images", () => randomtest(page));
         await stage("scrolling", () => scrolltest(page));
+        await stage("line numbers and jumps", () => linenumbertest(page));
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
