@@ -1,5 +1,5 @@
-// korvel-find as a shell sees it, over a collection that zip, gzip, 7z, tar
-// and tapeconv made: every planted image found with its exact bytes, --cat of
+// korvel-find as a shell sees it, over a collection that zip, gzip, 7z, tar,
+// tapeconv and snapconv made: every planted image found with its exact bytes, --cat of
 // every locator form, --extract, the exit status, and output that does not
 // depend on the number of threads.
 #include "imagebuilder.h"
@@ -45,7 +45,7 @@ std::vector<std::string> lines(const std::string& aText) {
 class FindCli : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"zip", "gzip", "7z", "tar", "tapeconv"}) {
+        for (const char* tool : {"zip", "gzip", "7z", "tar", "tapeconv", "snapconv"}) {
             if (zeb::findprogram(tool).empty()) {
                 iMissing = tool;
                 return;
@@ -68,6 +68,13 @@ class FindCli : public testing::Test {
         zeb::writefile(work / "raw.bin", noise.substr(0, 0x400) + example("sprite.zeb") +
                                              noise.substr(0, 999) + example("sum.zeb"));
         zeb::writefile(dir / "c" / "noise.dat", noise);
+        // A 48K snapshot with the sprite at 0x6a00 and a stack that snapconv
+        // takes, which makes a compressed .z80 of it.
+        std::string sna(27 + 49152, '\0');
+        sna[24] = '\xff';
+        sna.replace(27 + 0x6a00 - 0x4000, example("sprite.zeb").size(), example("sprite.zeb"));
+        sna[27 + 0xff01 - 0x4000] = '\x80';
+        zeb::writefile(dir / "c" / "f.sna", sna);
         zeb::writefile(dir / "c" / "empty", "");
         const std::string w = "cd '" + work.string() + "' && ";
         const std::string c = "'" + (dir / "c").string() + "'";
@@ -79,7 +86,8 @@ class FindCli : public testing::Test {
             "gzip -c two.tzx >" + c + "/b.tzx.gz && " +
             "zip -q inner.zip sum.zeb && 7z a -bso0 -bsp0 " + c + "/sub/c.7z sprite.zeb inner.zip && " +
             "tar cf " + c + "/d.tar raw.bin && cp two.tzx " + c + "/e%tape#1.tzx && " +
-            "head -c 150 " + c + "/a.zip >" + c + "/sub/cut.zip";
+            "head -c 150 " + c + "/a.zip >" + c + "/sub/cut.zip && " +
+            "snapconv " + c + "/f.sna " + c + "/g.z80 2>/dev/null";
         const zeb::TRun made = shell(setup);
         ASSERT_EQ(made.iStatus, 0) << made.iErr;
     }
@@ -115,6 +123,8 @@ const std::vector<TPlanted> KPLANTED = {
     {"/d.tar!raw.bin@0x973+211", "211\t17\t5\tcarved", "sum.zeb"},
     {"/e%25tape%231.tzx#1", "211\t17\t5\ttape", "sum.zeb"},
     {"/e%25tape%231.tzx#2", "344\t21\t8\ttape", "messages.zeb"},
+    {"/f.sna@0x6a00+396", "396\t31\t10\tcarved", "sprite.zeb"},
+    {"/g.z80@0x6a00+396", "396\t31\t10\tcarved", "sprite.zeb"},
     {"/sub/c.7z!inner.zip!sum.zeb", "211\t17\t5\tfile", "sum.zeb"},
     {"/sub/c.7z!sprite.zeb", "396\t31\t10\tfile", "sprite.zeb"},
 };
@@ -130,7 +140,7 @@ TEST_F(FindCli, FindsEveryPlantedImageWithItsBounds) {
     // The archive cut short is a warning with its path and offset.
     EXPECT_NE(run.iErr.find(dir() + "/sub/cut.zip: warning: at byte "), std::string::npos)
         << run.iErr;
-    EXPECT_NE(run.iErr.find("8 files searched, 11 images found, 1 could not be read"),
+    EXPECT_NE(run.iErr.find("10 files searched, 13 images found, 1 could not be read"),
               std::string::npos)
         << run.iErr;
 }
