@@ -25,6 +25,7 @@ targets='
 korvel_fuzz         fuzz/corpus         fuzz/korvel.dict         tests/regressions
 korvel_fuzz_tape    fuzz/corpus-tape    fuzz/tape.dict           tests/regressions
 korvel_fuzz_encode  fuzz/corpus-encode  fuzz/korvel-encode.dict  -
+korvel_fuzz_find    fuzz/corpus-find    -                        -
 '
 
 seconds=${1:-120}
