@@ -123,8 +123,13 @@ unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
     return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
 }
 
-// Whether a listed line is text a person typed.
+// Whether a listed line is text a person typed: no label "$" (id 0, which
+// names no line), and no "%s" that a record of an operandless kind left in
+// its instruction's text.
 bool typedline(std::string_view aLine) {
+    if (aLine.starts_with('$') || aLine.find("%s") != std::string_view::npos) {
+        return false;
+    }
     for (const char c : aLine) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte > 0x7E) {

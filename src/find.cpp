@@ -8,6 +8,7 @@
 #include "trdos.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -47,12 +48,17 @@ std::string bankname(std::uint32_t aBank) {
 }
 
 // The images a container names, kept so that carving does not report them
-// again.
+// again: neither a stretch that shares bytes with one in place (a disk's
+// sectors hold its files, with the rest of their last sector after them), nor
+// one with the same bytes elsewhere (a snapshot's banks repeat its memory).
 using TNamed = std::vector<std::span<const std::uint8_t>>;
 
 bool named(const TNamed& aNamed, std::span<const std::uint8_t> aBytes) {
+    const std::less<const std::uint8_t*> before;
     return std::any_of(aNamed.begin(), aNamed.end(), [&](std::span<const std::uint8_t> aImage) {
-        return std::equal(aImage.begin(), aImage.end(), aBytes.begin(), aBytes.end());
+        const bool overlap = before(aBytes.data(), aImage.data() + aImage.size()) &&
+                             before(aImage.data(), aBytes.data() + aBytes.size());
+        return overlap || std::equal(aImage.begin(), aImage.end(), aBytes.begin(), aBytes.end());
     });
 }
 
