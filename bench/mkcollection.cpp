@@ -141,7 +141,8 @@ int main(int argc, char* argv[]) {
             break;
         }
         std::ofstream out(title / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     return 0;
 }

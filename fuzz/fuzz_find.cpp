@@ -86,38 +86,23 @@ void checksearch(std::span<const std::uint8_t> aBytes) {
     }
 }
 
-bool samesteps(const TLocator& a, const TLocator& b) {
-    if (a.iPath != b.iPath || a.iSteps.size() != b.iSteps.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.iSteps.size(); ++i) {
-        const TLocStep& x = a.iSteps[i];
-        const TLocStep& y = b.iSteps[i];
-        if (x.iKind != y.iKind || x.iName != y.iName || x.iIndex != y.iIndex ||
-            x.iOffset != y.iOffset || x.iLength != y.iLength) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void checklocator(std::string_view aText) {
     TLocator locator;
     std::size_t column = 0;
     const int parsed = locparse(aText, &locator, &column);
     if (parsed == KLOC_OK) {
         TLocator again;
-        if (locparse(locformat(locator), &again, &column) != KLOC_OK ||
-            !samesteps(locator, again)) {
+        if (locparse(locformat(locator), &again, &column) != KLOC_OK || !locequal(locator, again)) {
             broken("a locator written back reads otherwise");
         }
     } else if (column == 0 || column > aText.size() + 1) {
         broken("a fault's column outside the text");
     }
     if (!aText.empty()) {
-        const TLocator named{std::string(aText), {TLocStep{KSTEP_NAME, std::string(aText), 0, 0, 0}}};
+        const TLocator named{std::string(aText),
+                             {TLocStep{KSTEP_NAME, std::string(aText), 0, 0, 0}}};
         TLocator back;
-        if (locparse(locformat(named), &back, &column) != KLOC_OK || !samesteps(named, back)) {
+        if (locparse(locformat(named), &back, &column) != KLOC_OK || !locequal(named, back)) {
             broken("an escaped name does not read back");
         }
     }

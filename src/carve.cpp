@@ -209,9 +209,9 @@ struct TTurn {
 
 struct TWalk {
     std::span<const std::uint8_t> iBytes;
-    std::uint32_t iTerm;           // the terminator whose chains are walked
-    unsigned iTables;              // tablesat of it
-    std::vector<TAbove>* iAbove;   // from the terminator on
+    std::uint32_t iTerm;         // the terminator whose chains are walked
+    unsigned iTables;            // tablesat of it
+    std::vector<TAbove>* iAbove; // from the terminator on
     std::vector<std::uint32_t>* iPath;
     TDecode iDecode;
     std::vector<TCarveHit>* iHits;
@@ -232,8 +232,7 @@ bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aWidth) {
         path.push_back(at);
         at -= aWalk->iBytes[at] & KMAX_STEP;
     }
-    std::uint8_t state =
-        at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
+    std::uint8_t state = at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
     if (state == KCHAIN_GOOD && !path.empty()) {
         const TTurn turn;
         usetable(&aWalk->iDecode, aWalk->iTerm, aWidth);
@@ -356,7 +355,8 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
         const std::uint64_t low = word & KLOW_SEVEN;
         for (std::uint64_t flags = (low - KBYTES_01) & ~low & KBYTES_80; flags != 0;
              flags &= flags - 1) {
-            const std::uint32_t at = p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U);
+            const std::uint32_t at =
+                p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U);
             if ((bytes[at] & KMAX_STEP) == 0) {
                 terminator(at);
             }

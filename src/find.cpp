@@ -64,8 +64,8 @@ bool named(const TNamed& aNamed, std::span<const std::uint8_t> aBytes) {
 
 // Carves aBytes; a hit's offset is reported from aBase on (a memory region's
 // address, say).
-void carvein(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
-             std::uint32_t aBase, TNamed* aNamed, std::vector<TFound>* aFound) {
+void carvein(std::span<const std::uint8_t> aBytes, const std::string& aLocator, std::uint32_t aBase,
+             TNamed* aNamed, std::vector<TFound>* aFound) {
     std::vector<TCarveHit> hits;
     carve(aBytes, &hits);
     for (const TCarveHit& hit : hits) {
@@ -76,8 +76,15 @@ void carvein(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
         aNamed->push_back(image);
         std::string locator = aLocator;
         locstep(TLocStep{KSTEP_CARVE, {}, 0, aBase + hit.iOffset, hit.iLength}, &locator);
-        aFound->push_back(TFound{std::move(locator), hit.iLength, hit.iLines, hit.iSymbols,
-                                 KHOW_CARVED, {}, {}, -1, {}});
+        aFound->push_back(TFound{std::move(locator),
+                                 hit.iLength,
+                                 hit.iLines,
+                                 hit.iSymbols,
+                                 KHOW_CARVED,
+                                 {},
+                                 {},
+                                 -1,
+                                 {}});
     }
 }
 
@@ -149,8 +156,7 @@ void findcontainer(TReader aReader, std::span<const std::uint8_t> aBytes,
         char name[KMAX_ENTRY_NAME_TEXT] = "";
         containernametext(entry, name, sizeof name);
         aFound->push_back(TFound{std::move(locator), image.iLength, image.iLines, image.iSymbols,
-                                 entry.iHow, name, entry.iType,
-                                 entry.iHasStart ? entry.iStart : -1,
+                                 entry.iHow, name, entry.iType, entry.iHasStart ? entry.iStart : -1,
                                  entry.iChecked ? checktext(entry.iBadSums) : std::string()});
     }
     for (const TContainerRegion& region : container.iRegions) {
@@ -191,8 +197,8 @@ void findin(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
     }
     TCarveHit image{};
     if (checkimage(aBytes, true, &image)) {
-        aFound->push_back(TFound{aLocator, image.iLength, image.iLines, image.iSymbols, KHOW_FILE,
-                                 {}, {}, -1, {}});
+        aFound->push_back(TFound{
+            aLocator, image.iLength, image.iLines, image.iSymbols, KHOW_FILE, {}, {}, -1, {}});
         return;
     }
     TNamed none;

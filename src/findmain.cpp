@@ -326,8 +326,8 @@ bool readentry(archive* aArchive, archive_entry* aEntry, const std::string& aLoc
             return false;
         }
         if (aBytes->size() + static_cast<std::size_t>(got) > KMAX_ENTRY_SIZE) {
-            aResult->iWarnings.push_back(TFindWarning{aLocator, archiveoffset(aArchive),
-                                                      "expands past 256 MiB; skipped"});
+            aResult->iWarnings.push_back(
+                TFindWarning{aLocator, archiveoffset(aArchive), "expands past 256 MiB; skipped"});
             return false;
         }
         aBytes->insert(aBytes->end(), block, block + got);
@@ -452,13 +452,11 @@ void searchfile(const fs::path& aPath, const TExtract& aExtract,
     aResult->iBytes += whole.iSize;
     const std::span<const std::uint8_t> bytes{whole.iData.get(), whole.iSize};
 #ifndef KORVEL_HAVE_ARCHIVE
-    constexpr std::string_view KARCHIVE_MAGIC[] = {"PK\x03\x04", "\x1f\x8b", "7z\xbc\xaf",
-                                                   "Rar!"};
+    constexpr std::string_view KARCHIVE_MAGIC[] = {"PK\x03\x04", "\x1f\x8b", "7z\xbc\xaf", "Rar!"};
     for (const std::string_view magic : KARCHIVE_MAGIC) {
-        if (bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
-                                                       [](char a, std::uint8_t b) {
-                                                           return static_cast<std::uint8_t>(a) == b;
-                                                       })) {
+        if (bytes.size() >= magic.size() &&
+            std::equal(magic.begin(), magic.end(), bytes.begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; })) {
             aResult->iWarnings.push_back(TFindWarning{
                 locator, 0, "an archive, which this build of korvel-find cannot open"});
             aResult->iUnreadable = true;
@@ -504,7 +502,8 @@ void jsonstring(std::string_view aText, std::string* aOut) {
             aOut->push_back(c);
         } else if (static_cast<unsigned char>(c) < 0x20) {
             char escape[8];
-            (void)std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{static_cast<unsigned char>(c)});
+            (void)std::snprintf(escape, sizeof escape, "\\u%04x",
+                                unsigned{static_cast<unsigned char>(c)});
             aOut->append(escape);
         } else {
             aOut->push_back(c);
@@ -518,8 +517,8 @@ std::string resultline(const TFound& aFound, bool aJson) {
     const std::string how = findhowtext(aFound.iHow);
     if (!aJson) {
         line = aFound.iLocator + '\t' + std::to_string(aFound.iBytes) + '\t' +
-               std::to_string(aFound.iLines) + '\t' + std::to_string(aFound.iSymbols) + '\t' +
-               how + '\n';
+               std::to_string(aFound.iLines) + '\t' + std::to_string(aFound.iSymbols) + '\t' + how +
+               '\n';
         return line;
     }
     line = "{\"locator\":";
@@ -532,7 +531,8 @@ std::string resultline(const TFound& aFound, bool aJson) {
         jsonstring(aFound.iName, &line);
         line += ",\"type\":";
         jsonstring(aFound.iType, &line);
-        line += ",\"start\":" + (aFound.iStart < 0 ? std::string("null") : std::to_string(aFound.iStart));
+        line += ",\"start\":" +
+                (aFound.iStart < 0 ? std::string("null") : std::to_string(aFound.iStart));
         line += ",\"check\":";
         jsonstring(aFound.iCheck, &line);
     }
@@ -615,8 +615,7 @@ int catlocator(const std::string& aText) {
             const char* const name = archive_entry_pathname_utf8(entry);
             matched = raw || (name != nullptr && locator.iSteps[step].iName == name);
         } while (!matched && archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK);
-        if (!matched ||
-            !readentry(reader.get(), entry, aText, &entryBytes, &ignored)) {
+        if (!matched || !readentry(reader.get(), entry, aText, &entryBytes, &ignored)) {
             message(aText + ": error: no entry " + locator.iSteps[step].iName +
                     (ignored.iWarnings.empty() ? "" : " (" + ignored.iWarnings[0].iText + ")"));
             return KEXIT_NONE;
@@ -689,7 +688,8 @@ int search(const TOptions& aOptions) {
     while (printed < paths.size() && !iInterrupted.load()) {
         {
             std::unique_lock<std::mutex> lock(pool.iLock);
-            pool.iChanged.wait_for(lock, KPROGRESS_PERIOD, [&] { return pool.iDone[printed] != 0; });
+            pool.iChanged.wait_for(lock, KPROGRESS_PERIOD,
+                                   [&] { return pool.iDone[printed] != 0; });
         }
         bool wrote = false;
         for (;;) {
@@ -748,8 +748,8 @@ int search(const TOptions& aOptions) {
         fs::create_directories(extractDir, failure);
         const fs::path target = extractDir / KMANIFEST;
         const int written = outwritefile(
-            target.c_str(), std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()),
-                                      manifest.size()});
+            target.c_str(),
+            std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()});
         if (written != KOUT_OK) {
             message(pathtext(target) + ": error: " + outfailuretext(written));
         }
@@ -763,8 +763,8 @@ int search(const TOptions& aOptions) {
 
 // The options, in the order of their indexes.
 constexpr TCliOption KOPTIONS[] = {
-    {"json", KCLI_FLAG, 0},    {"cat", KCLI_VALUE, 0},  {"extract", KCLI_VALUE, 0},
-    {"force", KCLI_FLAG, 0},   {"jobs", KCLI_VALUE, 'j'}, {"quiet", KCLI_FLAG, 'q'},
+    {"json", KCLI_FLAG, 0},  {"cat", KCLI_VALUE, 0},    {"extract", KCLI_VALUE, 0},
+    {"force", KCLI_FLAG, 0}, {"jobs", KCLI_VALUE, 'j'}, {"quiet", KCLI_FLAG, 'q'},
 };
 constexpr std::size_t KOPTION_JSON = 0;
 constexpr std::size_t KOPTION_CAT = 1;

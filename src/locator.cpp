@@ -46,8 +46,7 @@ void appendescaped(unsigned char aByte, std::string* aOut) {
 }
 
 bool isspecial(char aChar) {
-    return aChar == KLOC_ENTRY || aChar == KLOC_FILE || aChar == KLOC_CARVE ||
-           aChar == KLOC_ESCAPE;
+    return aChar == KLOC_ENTRY || aChar == KLOC_FILE || aChar == KLOC_CARVE || aChar == KLOC_ESCAPE;
 }
 
 bool alldigits(std::string_view aText) {
@@ -99,7 +98,8 @@ bool readnumber(std::string_view aText, int aBase, std::uint32_t* aValue) {
     if (aText.empty()) {
         return false;
     }
-    const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), *aValue, aBase);
+    const auto [end, error] =
+        std::from_chars(aText.data(), aText.data() + aText.size(), *aValue, aBase);
     return error == std::errc{} && end == aText.data() + aText.size();
 }
 
@@ -252,6 +252,21 @@ int locparse(std::string_view aText, TLocator* aLocator, std::size_t* aColumn) {
         aLocator->iSteps.push_back(std::move(step));
     }
     return KLOC_OK;
+}
+
+bool locequal(const TLocator& aOne, const TLocator& aOther) {
+    if (aOne.iPath != aOther.iPath || aOne.iSteps.size() != aOther.iSteps.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < aOne.iSteps.size(); ++i) {
+        const TLocStep& x = aOne.iSteps[i];
+        const TLocStep& y = aOther.iSteps[i];
+        if (x.iKind != y.iKind || x.iName != y.iName || x.iIndex != y.iIndex ||
+            x.iOffset != y.iOffset || x.iLength != y.iLength) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const char* locerrortext(int aResult) {

@@ -33,10 +33,10 @@ inline constexpr int KSTEP_CARVE = 3; // "@0x" offset "+" length
 
 struct TLocStep {
     int iKind;
-    std::string iName;      // KSTEP_ENTRY, KSTEP_NAME: the bytes, unescaped
-    std::uint32_t iIndex;   // KSTEP_INDEX
-    std::uint32_t iOffset;  // KSTEP_CARVE
-    std::uint32_t iLength;  // KSTEP_CARVE
+    std::string iName;     // KSTEP_ENTRY, KSTEP_NAME: the bytes, unescaped
+    std::uint32_t iIndex;  // KSTEP_INDEX
+    std::uint32_t iOffset; // KSTEP_CARVE
+    std::uint32_t iLength; // KSTEP_CARVE
 };
 
 struct TLocator {
@@ -55,16 +55,19 @@ std::string locformat(const TLocator& aLocator);
 
 // Results of locparse.
 inline constexpr int KLOC_OK = 0;
-inline constexpr int KLOC_EMPTY_PATH = 1;  // nothing before the first step
-inline constexpr int KLOC_BAD_ESCAPE = 2;  // "%" not followed by two hexadecimal digits
-inline constexpr int KLOC_EMPTY_NAME = 3;  // "!" or "#" with nothing after it
-inline constexpr int KLOC_BAD_NUMBER = 4;  // "#0", or a number past 32 bits
-inline constexpr int KLOC_BAD_CARVE = 5;   // "@" not followed by 0xHEX+NUMBER
-inline constexpr int KLOC_BAD_LENGTH = 6;  // a carved length of 0, or past 32 bits in all
+inline constexpr int KLOC_EMPTY_PATH = 1; // nothing before the first step
+inline constexpr int KLOC_BAD_ESCAPE = 2; // "%" not followed by two hexadecimal digits
+inline constexpr int KLOC_EMPTY_NAME = 3; // "!" or "#" with nothing after it
+inline constexpr int KLOC_BAD_NUMBER = 4; // "#0", or a number past 32 bits
+inline constexpr int KLOC_BAD_CARVE = 5;  // "@" not followed by 0xHEX+NUMBER
+inline constexpr int KLOC_BAD_LENGTH = 6; // a carved length of 0, or past 32 bits in all
 
 // Reads aText into aLocator; on failure *aColumn is the 1-based column of the
 // character at fault.
 int locparse(std::string_view aText, TLocator* aLocator, std::size_t* aColumn);
+
+// Whether two locators name the same steps.
+bool locequal(const TLocator& aOne, const TLocator& aOther);
 
 // What a locparse result means, for a message.
 const char* locerrortext(int aResult);

@@ -87,7 +87,8 @@ TEST_F(Carve, CutByTheEndTheWholeRecordsBelowTheCutRemain) {
     for (const std::uint32_t cut : {1U, 2U, 40U, 130U, 250U}) {
         SCOPED_TRACE(cut);
         const auto kept = static_cast<std::uint32_t>(iSprite.size() - cut);
-        const Bytes bytes = zeb::cat({noise(33, &iRandom), Bytes(iSprite.begin(), iSprite.begin() + kept)});
+        const Bytes bytes =
+            zeb::cat({noise(33, &iRandom), Bytes(iSprite.begin(), iSprite.begin() + kept)});
         // The highest record that ends inside the bytes left.
         std::uint32_t lines = static_cast<std::uint32_t>(tops.size());
         std::uint32_t top = 0;
@@ -135,29 +136,31 @@ TEST(CarveRules, WhatAPersonCouldHaveWritten) {
     };
     const std::vector<TRule> rows = {
         {"four typed records", buildimage(1, {"LOOP"}, {four}), true, true},
-        {"two-byte ids", buildimage(2, {"LOOP"}, {cat({record(kinstr(0, 0x00), 1, {}, 2), nop, ret,
-                                                       record(kend())})}),
+        {"two-byte ids",
+         buildimage(2, {"LOOP"},
+                    {cat({record(kinstr(0, 0x00), 1, {}, 2), nop, ret, record(kend())})}),
          true, true},
         {"three records are too few", buildimage(1, {"LOOP"}, {cat({nop, ret, record(kend())})}),
          true, false},
-        {"no symbol at all", buildimage(1, {}, {cat({nop, nop, ret, record(kend())})}), true, false},
-        {"a table of spaces alone", buildimage(1, {"      "}, {cat({nop, nop, ret, record(kend())})}),
-         true, false},
+        {"no symbol at all", buildimage(1, {}, {cat({nop, nop, ret, record(kend())})}), true,
+         false},
+        {"a table of spaces alone",
+         buildimage(1, {"      "}, {cat({nop, nop, ret, record(kend())})}), true, false},
         {"a space inside a name", buildimage(1, {"AB CD", "LOOP"}, {four}), true, false},
         {"a name that starts with a digit", buildimage(1, {"1LOOP"}, {four}), true, false},
         {"a byte dump of an unknown kind",
          buildimage(1, {"LOOP"}, {cat({record({0x02, 0x01}), nop, ret, record(kend())})}), true,
          false},
         {"a control byte in a comment",
-         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), KNO_LABEL, "a\x01"), nop, ret,
-                                       record(kend())})}),
+         buildimage(1, {"LOOP"},
+                    {cat({record(kinstr(0, 0), KNO_LABEL, "a\x01"), nop, ret, record(kend())})}),
          true, false},
-        {"a refused prefix", buildimage(1, {"LOOP"}, {cat({record({0x30, 0x00}), nop, ret,
-                                                          record(kend())})}),
-         false, false},
-        {"an id past the table", buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), 2), nop, ret,
-                                                               record(kend())})}),
-         false, false},
+        {"a refused prefix",
+         buildimage(1, {"LOOP"}, {cat({record({0x30, 0x00}), nop, ret, record(kend())})}), false,
+         false},
+        {"an id past the table",
+         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), 2), nop, ret, record(kend())})}), false,
+         false},
     };
     for (const TRule& row : rows) {
         SCOPED_TRACE(row.iWhat);

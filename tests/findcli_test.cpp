@@ -81,12 +81,11 @@ class FindCli : public testing::Test {
         const std::string setup =
             w + "'" KORVEL_TAPE_PROGRAM "' wrap sum.zeb --name sum --start 0x8000 -o sum.tap && " +
             "'" KORVEL_TAPE_PROGRAM "' wrap messages.zeb --name msg --start 40000 -o msg.tap && " +
-            "cat sum.tap msg.tap >two.tap && tapeconv two.tap two.tzx >/dev/null && " +
-            "zip -q " + c + "/a.zip two.tap messages.zeb && " +
-            "gzip -c two.tzx >" + c + "/b.tzx.gz && " +
-            "zip -q inner.zip sum.zeb && 7z a -bso0 -bsp0 " + c + "/sub/c.7z sprite.zeb inner.zip && " +
-            "tar cf " + c + "/d.tar raw.bin && cp two.tzx " + c + "/e%tape#1.tzx && " +
-            "head -c 150 " + c + "/a.zip >" + c + "/sub/cut.zip && " +
+            "cat sum.tap msg.tap >two.tap && tapeconv two.tap two.tzx >/dev/null && " + "zip -q " +
+            c + "/a.zip two.tap messages.zeb && " + "gzip -c two.tzx >" + c + "/b.tzx.gz && " +
+            "zip -q inner.zip sum.zeb && 7z a -bso0 -bsp0 " + c +
+            "/sub/c.7z sprite.zeb inner.zip && " + "tar cf " + c + "/d.tar raw.bin && cp two.tzx " +
+            c + "/e%tape#1.tzx && " + "head -c 150 " + c + "/a.zip >" + c + "/sub/cut.zip && " +
             "snapconv " + c + "/f.sna " + c + "/g.z80 2>/dev/null";
         const zeb::TRun made = shell(setup);
         ASSERT_EQ(made.iStatus, 0) << made.iErr;
@@ -153,9 +152,9 @@ TEST_F(FindCli, CatGivesEveryImageBack) {
         EXPECT_EQ(run.iOut, example(planted.iImage));
     }
     // A locator that korvel lists at once.
-    const zeb::TRun listed = shell("'" KORVEL_PROGRAM "' <('" KORVEL_FIND_PROGRAM "' --cat '" +
-                                   dir() + "/a.zip!two.tap#2') | diff - '" KORVEL_SOURCE_DIR
-                                   "/examples/messages.lst'");
+    const zeb::TRun listed =
+        shell("'" KORVEL_PROGRAM "' <('" KORVEL_FIND_PROGRAM "' --cat '" + dir() +
+              "/a.zip!two.tap#2') | diff - '" KORVEL_SOURCE_DIR "/examples/messages.lst'");
     EXPECT_EQ(listed.iStatus, 0) << listed.iOut << listed.iErr;
 }
 
@@ -171,7 +170,8 @@ TEST_F(FindCli, CatRefusals) {
         {dir() + "/a.zip!two.tap#1@0x10+500", 1, "past the end"},
         {dir() + "/noise.dat!x", 1, "not an archive"},
         {dir() + "/missing.tap#1", 1, "cannot be opened"},
-        {dir() + "/a.zip!two.tap#0", 2, ":" + std::to_string(dir().size() + 16) + ": error: a file number"},
+        {dir() + "/a.zip!two.tap#0", 2,
+         ":" + std::to_string(dir().size() + 16) + ": error: a file number"},
         {"x@0x1+", 2, "x@0x1+:7: error: '@' must be followed by 0xOFFSET+LENGTH"},
     };
     for (const TRow& row : rows) {
@@ -207,7 +207,8 @@ TEST_F(FindCli, OutputDoesNotDependOnTheThreads) {
 
 TEST_F(FindCli, ExtractMirrorsTheLocators) {
     const fs::path out = iScratch->iPath / "out";
-    const zeb::TRun run = find({"-q", "--extract=" + out.string(), dir() + "/a.zip", dir() + "/d.tar"});
+    const zeb::TRun run =
+        find({"-q", "--extract=" + out.string(), dir() + "/a.zip", dir() + "/d.tar"});
     ASSERT_EQ(run.iStatus, 0) << run.iErr;
     const std::string base = fs::relative(dir(), "/").string();
     const std::map<std::string, std::string> files = {
@@ -227,7 +228,8 @@ TEST_F(FindCli, ExtractMirrorsTheLocators) {
     }
     const std::vector<std::string> manifest = lines(zeb::readfile(out / "manifest.tsv"));
     ASSERT_EQ(manifest.size(), files.size());
-    EXPECT_EQ(manifest[0], base + "/a.zip/two.tap/1.zeb\t" + dir() + "/a.zip!two.tap#1\t211\t17\t5\ttape");
+    EXPECT_EQ(manifest[0],
+              base + "/a.zip/two.tap/1.zeb\t" + dir() + "/a.zip!two.tap#1\t211\t17\t5\ttape");
 
     // A second run keeps what is there, unless told.
     zeb::writefile(out / (base + "/a.zip/two.tap/1.zeb"), "kept");
@@ -240,8 +242,7 @@ TEST_F(FindCli, ExtractMirrorsTheLocators) {
     EXPECT_EQ(kept.iStatus, 0);
     EXPECT_NE(kept.iErr.find("1.zeb exists; not replaced"), std::string::npos) << kept.iErr;
     EXPECT_EQ(zeb::readfile(out / (base + "/a.zip/two.tap/1.zeb")), "kept");
-    const zeb::TRun forced =
-        find({"-q", "--force", "--extract=" + out.string(), dir() + "/a.zip"});
+    const zeb::TRun forced = find({"-q", "--force", "--extract=" + out.string(), dir() + "/a.zip"});
     EXPECT_EQ(forced.iStatus, 0) << forced.iErr;
     EXPECT_EQ(zeb::readfile(out / (base + "/a.zip/two.tap/1.zeb")), example("sum.zeb"));
     EXPECT_EQ(lines(zeb::readfile(out / "manifest.tsv")).size(), 3U);

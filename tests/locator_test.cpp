@@ -28,36 +28,25 @@ TLocStep carved(std::uint32_t aOffset, std::uint32_t aLength) {
     return TLocStep{KSTEP_CARVE, {}, 0, aOffset, aLength};
 }
 
-bool same(const TLocator& a, const TLocator& b) {
-    if (a.iPath != b.iPath || a.iSteps.size() != b.iSteps.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.iSteps.size(); ++i) {
-        const TLocStep& x = a.iSteps[i];
-        const TLocStep& y = b.iSteps[i];
-        if (x.iKind != y.iKind || x.iName != y.iName || x.iIndex != y.iIndex ||
-            x.iOffset != y.iOffset || x.iLength != y.iLength) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TEST(Locator, AwkwardNamesComeBackAsTheyWere) {
     const std::vector<TRoundTrip> rows = {
-        {"a tape file in a zip", {"games/Foo.zip", {entry("Foo.tzx"), index(3)}},
+        {"a tape file in a zip",
+         {"games/Foo.zip", {entry("Foo.tzx"), index(3)}},
          "games/Foo.zip!Foo.tzx#3"},
         {"a disk file by name", {"Disk.trd", {name("SOURCE.C")}}, "Disk.trd#SOURCE.C"},
         {"carved from memory", {"Snap.z80", {carved(0x6a00, 7412)}}, "Snap.z80@0x6a00+7412"},
-        {"carved inside a tape file", {"t.tap", {index(2), carved(0x1f3, 512)}},
+        {"carved inside a tape file",
+         {"t.tap", {index(2), carved(0x1f3, 512)}},
          "t.tap#2@0x1f3+512"},
         {"every step character in a path", {"a!b#c@d%e", {}}, "a%21b%23c%40d%25e"},
-        {"step characters in an entry", {"x.zip", {entry("dir/w!x#y@z%")}},
+        {"step characters in an entry",
+         {"x.zip", {entry("dir/w!x#y@z%")}},
          "x.zip!dir/w%21x%23y%40z%25"},
         {"a name of digits is no number", {"d.trd", {name("123")}}, "d.trd#%3123"},
         {"digits after an escape stay a name", {"d.trd", {name("1%2")}}, "d.trd#1%252"},
         {"tab, newline and DEL", {"t\tn\nd\x7f", {}}, "t%09n%0ad%7f"},
-        {"well-formed UTF-8 is kept", {"Spi\xc3\xa9l \xe2\x82\xac.zip", {}},
+        {"well-formed UTF-8 is kept",
+         {"Spi\xc3\xa9l \xe2\x82\xac.zip", {}},
          "Spi\xc3\xa9l \xe2\x82\xac.zip"},
         {"a byte that is no UTF-8", {"latin\xe9.tap", {}}, "latin%e9.tap"},
         {"a cut UTF-8 sequence", {"cut\xe2\x82", {}}, "cut%e2%82"},
@@ -74,7 +63,7 @@ TEST(Locator, AwkwardNamesComeBackAsTheyWere) {
         TLocator back;
         std::size_t column = 0;
         ASSERT_EQ(locparse(row.iText, &back, &column), KLOC_OK) << column;
-        EXPECT_TRUE(same(back, row.iLocator));
+        EXPECT_TRUE(locequal(back, row.iLocator));
     }
 }
 
