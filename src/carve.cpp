@@ -108,7 +108,7 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     // From entry 1 down, beside the count: on bytes that are no image the
     // first entry judged is almost always the last.
     for (std::uint32_t i = count; i-- > 0;) {
-        const int kind = entrykind(table + 8 * i);
+        const int kind = entrykind(table + std::size_t{8} * i);
         if (kind == 0) {
             return false;
         }
