@@ -8,14 +8,14 @@
 //
 //   node web_bench.js PAGE KORVEL IMAGE...
 //
-// Chromium is KORVEL_CHROMIUM, or chromium on PATH (tests/web/chromium.js).
+// Chromium is KORVEL_CHROMIUM, or chromium on PATH (tests/web/browsers.js).
 "use strict";
 
 const { spawnSync } = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const { pathToFileURL } = require("url");
-const { launch } = require("../tests/web/chromium.js");
+const { launch } = require("../tests/web/browsers.js");
 
 const KOPENS = 6;
 const [pagePath, korvel, ...images] = process.argv.slice(2);

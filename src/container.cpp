@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +29,8 @@ bool containerslice(std::span<const std::uint8_t> aIn, std::uint64_t aOffset, st
     if (aOffset > aIn.size() || aSize > aIn.size() - aOffset) {
         return false;
     }
-    // Both fit in the span's size type now: they are bounded by its size.
+    // Both fit in the span's size, checked above, so in a size_t where it is
+    // 32 bits wide (the page's WebAssembly).
     *aOut = aIn.subspan(static_cast<std::size_t>(aOffset), static_cast<std::size_t>(aSize));
     return true;
 }

@@ -198,6 +198,24 @@ std::string extractpath(const TLocator& aLocator) {
     return path + std::string(KIMAGE_SUFFIX);
 }
 
+// Writes a file whole through outfile, which keeps one new file at a time:
+// the workers take turns. A signal while it is written removes the new file
+// and ends the program; at any other time it stops the search cleanly.
+std::mutex iWriteLock;
+
+int writewhole(const fs::path& aPath, std::span<const std::uint8_t> aBytes) {
+    const std::lock_guard<std::mutex> lock(iWriteLock);
+    TOutFile out;
+    int result = outbegin(aPath.c_str(), &out);
+    if (result == KOUT_OK) {
+        result = outwrite(&out, aBytes);
+    }
+    if (result == KOUT_OK) {
+        result = outcommit(&out);
+    }
+    return result;
+}
+
 // Writes the images found in aBytes since aFirst under the extraction
 // directory; a file that exists is kept unless --force, with a warning.
 void extractfound(const TExtract& aExtract, std::span<const std::uint8_t> aBytes,
@@ -225,7 +243,7 @@ void extractfound(const TExtract& aExtract, std::span<const std::uint8_t> aBytes
             continue;
         }
         fs::create_directories(target.parent_path(), failure);
-        const int written = outwritefile(target.c_str(), image);
+        const int written = writewhole(target, image);
         if (written != KOUT_OK) {
             aResult->iWarnings.push_back(TFindWarning{
                 aFound[i].iLocator, 0, pathtext(target) + ": " + outfailuretext(written)});
@@ -747,8 +765,8 @@ int search(const TOptions& aOptions) {
         std::error_code failure;
         fs::create_directories(extractDir, failure);
         const fs::path target = extractDir / KMANIFEST;
-        const int written = outwritefile(
-            target.c_str(),
+        const int written = writewhole(
+            target,
             std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()});
         if (written != KOUT_OK) {
             message(pathtext(target) + ": error: " + outfailuretext(written));

@@ -24,7 +24,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +35,7 @@ constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 // What kvtapefiles says of a file besides where its data lies.
 constexpr std::uint32_t KFILE_DATA = 1;   // it has data
 constexpr std::uint32_t KFILE_SOURCE = 2; // its data passes the container check
+constexpr std::uint32_t KFILE_HEADER = 4; // it has a header
 
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
@@ -62,16 +62,17 @@ TWebListing iWeb;
 
 // An edited listing, encoded.
 struct TWebEdit {
-    std::string iListed;              // the listing as korvel listed it
-    std::string iText;                // the edited listing
-    std::vector<std::uint8_t> iLike;  // the image it was listed from
-    std::string iEncoded;             // what the image lists as: the text, lines normalised
-    std::vector<std::uint32_t> iDiag; // line, column and severity of each message
-    std::string iDiagText;            // the messages' texts, each ended by a zero byte
-    std::string iSummary;             // the counts, as korvel-encode sums them up
-    std::vector<std::uint8_t> iImage; // the image, when the listing has no errors
-    std::string iName;                // the tape's name for kvwrap
-    std::vector<std::uint8_t> iTape;  // the image wrapped by kvwrap
+    std::string iListed;               // the listing as korvel listed it
+    std::string iText;                 // the edited listing
+    std::vector<std::uint8_t> iLike;   // the image it was listed from
+    std::string iEncoded;              // what the image lists as: the text, lines normalised
+    std::vector<std::uint32_t> iDiag;  // line, column and severity of each message
+    std::string iDiagText;             // the messages' texts, each ended by a zero byte
+    std::string iSummary;              // the counts, as korvel-encode sums them up
+    std::vector<std::uint8_t> iImage;  // the image, when the listing has no errors
+    std::string iName;                 // the tape's name for kvwrap and kvreplace
+    std::vector<std::uint8_t> iTapeIn; // the tape whose file kvreplace replaces
+    std::vector<std::uint8_t> iTape;   // the image wrapped by kvwrap, or the tape of kvreplace
 };
 
 TWebEdit iEdit;
@@ -161,77 +162,26 @@ void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
     iEdit.iDiagText += '\0';
 }
 
-// A line the person changed, read as korvel-encode would read it alone: a line
-// in the listing's layout stays as it is; one in none of its shapes but as a
-// person writes a source is replaced by its normal form, the line as korvel
-// lists it. False, with the messages at aNumber, when neither reads it.
-bool readchanged(std::string_view aLine, std::uint32_t aNumber, std::string* aNormal) {
-    const std::string line = std::string(aLine) + '\n';
-    TEncoded exact;
-    if (encodelisting(line, TEncodeOptions{false, {}}, &exact) == KENCODE_OK &&
-        exact.iKeptAsText == 0) {
-        *aNormal = aLine;
-        return true;
-    }
-    TEncoded edit;
-    const int result = encodelisting(line, TEncodeOptions{true, {}}, &edit);
-    if (result != KENCODE_OK) {
-        for (const TDiagnostic& each : edit.iDiagnostics) {
-            adddiagnostic(each, each.iLine != 0 ? aNumber : 0);
-        }
-        return false;
-    }
-    *aNormal = edit.iNormal.substr(0, edit.iNormal.size() - 1);
-    return true;
-}
-
-// Encodes the edited listing as the text needs. Its lines that are no line of
-// the listing as it was listed are the person's: each is read alone (above),
-// and the listing with those lines normalised is then encoded in exact mode
-// with the image at hand, so that every line kept from the listing keeps its
-// record's bytes. KENCODE_OK with the image, or the result with its messages.
+// Encodes the edited listing against the image it was listed from, as
+// korvel-encode --like does: every line that lists as one of the image's
+// records keeps its bytes, and a changed one is read in korvel's layout or as
+// a person's source. KENCODE_OK with the image, or the result with its
+// messages.
 int encodeedited() {
-    const std::string_view original = iEdit.iListed;
-    std::unordered_set<std::string_view> listed;
-    for (std::size_t at = 0; at < original.size();) {
-        const std::size_t end = std::min(original.find('\n', at), original.size());
-        listed.emplace(original.substr(at, end - at));
-        at = end + 1;
-    }
     std::string text = iEdit.iText;
     // A listing's lines end in newlines; a cut last line gets one.
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
-    bool readable = true;
-    std::uint32_t number = 1;
-    for (std::size_t at = 0; at < text.size(); ++number) {
-        const std::size_t end = text.find('\n', at);
-        const std::string_view line = std::string_view(text).substr(at, end - at);
-        std::string normal;
-        if (listed.contains(line)) {
-            iEdit.iEncoded.append(line);
-        } else if (readchanged(line, number, &normal)) {
-            iEdit.iEncoded += normal;
-        } else {
-            readable = false;
-        }
-        iEdit.iEncoded += '\n';
-        at = end + 1;
-    }
-    if (!readable) {
-        return KENCODE_ERRORS;
-    }
     TEncoded encoded;
-    const int result = encodelisting(iEdit.iEncoded, TEncodeOptions{false, iEdit.iLike}, &encoded);
+    TEncodeOptions options{false, iEdit.iLike};
+    options.iHasLike = true;
+    const int result = encodelisting(text, options, &encoded);
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
     }
-    iEdit.iSummary = std::to_string(encoded.iLines) + " lines, " + std::to_string(encoded.iLossy) +
-                     " lossy, " + std::to_string(encoded.iKeptAsText) + " kept as text, " +
-                     std::to_string(encoded.iReused) + " records reused; " +
-                     std::to_string(encoded.iErrors) + " errors, " +
-                     std::to_string(encoded.iWarnings) + " warnings";
+    iEdit.iEncoded = encoded.iNormal.empty() ? text : encoded.iNormal;
+    iEdit.iSummary = encodesummary(encoded, true);
     if (result == KENCODE_OK) {
         const std::span<const std::uint8_t> image = encoded.iImage.bytes();
         iEdit.iImage.assign(image.begin(), image.end());
@@ -309,7 +259,8 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iLength : 0);
         iWeb.iTapeFiles.push_back((file.iHasData ? KFILE_DATA : 0) |
-                                  (file.iSource ? KFILE_SOURCE : 0));
+                                  (file.iSource ? KFILE_SOURCE : 0) |
+                                  (file.iHasHeader ? KFILE_HEADER : 0));
     }
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
@@ -433,6 +384,32 @@ EMSCRIPTEN_KEEPALIVE int kvwrap(std::uint32_t aStart) {
         iEdit.iTape = std::move(tape);
     }
     return wrapped;
+}
+
+// Room for the tape of which kvreplace replaces a file.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvtapein(std::uint32_t aSize) {
+    iEdit.iTapeIn.resize(aSize);
+    return iEdit.iTapeIn.data();
+}
+
+// What kvreplace changes besides the data.
+constexpr std::uint32_t KREPLACE_NAME = 1;  // the header's name, to kvname's
+constexpr std::uint32_t KREPLACE_START = 2; // its start, to aStart
+
+// The tape of kvtapein with file aIndex (1-based, as kvtapefiles counts) made
+// the encoded image, its header's name and start changed as aWhat says:
+// KREPLACE_OK with the tape in kvtapebytes, or why not.
+EMSCRIPTEN_KEEPALIVE int kvreplace(std::uint32_t aIndex, std::uint32_t aStart,
+                                   std::uint32_t aWhat) {
+    iEdit.iTape.clear();
+    if (aStart > 0xFFFFU) {
+        return KREPLACE_PAST_MEMORY;
+    }
+    const TTapeChange change{iEdit.iImage, (aWhat & KREPLACE_NAME) != 0, iEdit.iName,
+                             (aWhat & KREPLACE_START) != 0, static_cast<std::uint16_t>(aStart)};
+    TTape walk{};
+    TTapeFile file{};
+    return tapereplace(iEdit.iTapeIn, aIndex, &change, &walk, &file, &iEdit.iTape);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvtapebytes() {

@@ -37,6 +37,7 @@
     const KTAPE_FAULT = 2;
     const KFILE_DATA = 1;
     const KFILE_SOURCE = 2;
+    const KFILE_HEADER = 4;
     // kvencode's results, and kvwrap's.
     const KENCODE_OK = 0;
     const KENCODE_ERRORS = 1;
@@ -48,6 +49,18 @@
         2: "the image does not fit in memory from that load address (it would end past 65535)",
         3: "the name has more than 10 bytes",
     };
+    // kvreplace's results but KREPLACE_OK, and what it is told to change.
+    const KREPLACE_MESSAGES = {
+        1: "the tape cannot be read to that file",
+        2: "the tape holds no such file",
+        3: "the file has a header but no data block",
+        4: "the file has no header to hold a name or load address",
+        5: "the image is larger than the file's block holds",
+        6: "the name has more than 10 bytes",
+        7: "the image does not fit in memory from that load address (it would end past 65535)",
+    };
+    const KREPLACE_NAME = 1;
+    const KREPLACE_START = 2;
     const KCONTAINER = {
         1: "the image holds no line records",
         2: "the size of its parts gives no symbol id width of 1 or 2",
@@ -239,10 +252,12 @@
 
     // Tapes ----------------------------------------------------------------
 
-    // A tape by its name, or by the mark a .tzx starts with.
+    // A .tzx starts with its mark.
+    const istzx = (bytes) => [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
+
+    // A tape by its name, or by that mark.
     function istape(name, bytes) {
-        const mark = [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
-        return /\.(tap|tzx)$/i.test(name) || mark;
+        return /\.(tap|tzx)$/i.test(name) || istzx(bytes);
     }
 
     const KFILE_TITLES = { n: "N", name: "name", type: "type", length: "length", start: "start",
@@ -270,6 +285,7 @@
                 data: places[3 * index], size: places[3 * index + 1],
                 hasdata: (places[3 * index + 2] & KFILE_DATA) !== 0,
                 source: (places[3 * index + 2] & KFILE_SOURCE) !== 0,
+                header: (places[3 * index + 2] & KFILE_HEADER) !== 0,
                 warnings: cstring(module, module._kvtapewarnings(index)).split("\n").slice(0, -1),
             };
         });
@@ -427,6 +443,7 @@
         ui.text.classList.remove("stopped");
         ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
         ui.window.hidden = false;
+        ui.example.hidden = true;
         sizespace();
         ui.listing.scrollTop = 0;
         ui.listing.scrollLeft = 0;
@@ -574,6 +591,10 @@
             label = span(unnamed[1], "label");
             body = body.slice(unnamed[1].length);
         }
+        // A comment alone at the start of its line.
+        if (label === "" && body[0] === ";") {
+            return span(body, "comment");
+        }
         if (body !== "" && body[0] !== "\t") {
             // A text line, or the dump of a record of an unknown kind; neither
             // holds a symbol but its label.
@@ -616,7 +637,9 @@
         if (symbol === undefined || symbol.label < 0) {
             return span(name, "sym");
         }
-        return `<a class="sym" href="#L${symbol.label + 1}">${html(name)}</a>`;
+        // Out of the Tab order, which would otherwise pass every link on
+        // the screen: the names panel leads to the same labels in a few keys.
+        return `<a class="sym" href="#L${symbol.label + 1}" tabindex="-1">${html(name)}</a>`;
     }
 
     // The HTML of lines aFirst to aLast (not included).
@@ -762,9 +785,12 @@
         }
         history.replaceState({ open: view.open, top: topline(), landed: view.landed }, "");
         landon(index, true);
-        history.pushState({ open: view.open, landed: index }, "", `#L${index + 1}`);
+        // No fragment in the address, which a browser would scroll to by
+        // itself on Back.
+        history.pushState({ open: view.open, landed: index }, "");
     }
 
+    history.scrollRestoration = "manual";
     window.addEventListener("popstate", (event) => {
         const state = event.state;
         if (view === null || state === null || state.open !== view.open || editing()) {
@@ -1335,11 +1361,22 @@
         return value >= 0 && value <= 0xffff ? value : null;
     }
 
+    // Save tape: an image from a tape saves as that tape with its file
+    // replaced, every other block as it was; any other as a .tap of one code
+    // file, as korvel-tape wrap makes it.
     ui["save-tape"].addEventListener("click", async () => {
         if (view === null) {
             return;
         }
-        const start = loadaddress(ui["tape-start"].value.trim());
+        const fromtape = tape !== null && tape.current >= 0;
+        const file = fromtape ? tape.files[tape.current] : null;
+        const starttext = ui["tape-start"].value.trim();
+        const changed = {
+            name: ui["tape-name"].value !== view.tapefields.name,
+            start: starttext !== view.tapefields.start,
+        };
+        // A file's own header may stay as it is; any other start is needed.
+        const start = fromtape && !changed.start ? 0 : loadaddress(starttext);
         const name = textbytes(ui["tape-name"].value);
         if (start === null || name.bytes === undefined || name.bytes.length > 10) {
             startediting();
@@ -1354,31 +1391,47 @@
             return;
         }
         module.HEAPU8.set(name.bytes, module._kvname(name.bytes.length));
-        const wrapped = module._kvwrap(start);
-        if (wrapped !== 0) {
-            status([`korvel-tape: error: ${KWRAP_MESSAGES[wrapped] ?? `result ${wrapped}`}: nothing saved`], true);
+        let result;
+        let saveas;
+        if (fromtape) {
+            module.HEAPU8.set(tape.bytes, module._kvtapein(tape.bytes.length));
+            const what = (file.header && changed.name ? KREPLACE_NAME : 0) | (file.header && changed.start ? KREPLACE_START : 0);
+            result = module._kvreplace(Number(file.n), start, what);
+            saveas = `${basename(tape.name)}${istzx(tape.bytes) ? ".tzx" : ".tap"}`;
+        } else {
+            result = module._kvwrap(start);
+            saveas = `${view.save}.tap`;
+        }
+        if (result !== 0) {
+            const why = fromtape ? KREPLACE_MESSAGES[result] : KWRAP_MESSAGES[result];
+            status([`korvel-tape: error: ${why ?? `result ${result}`}: nothing saved`], true);
             return;
         }
         const bytes = copyout(module, module._kvtapebytes(), module._kvtapesize());
-        download(bytes, `${view.save}.tap`);
+        download(bytes, saveas);
         marksaved();
-        reportsaved(encoded, `${view.save}.tap`, bytes.length);
+        reportsaved(encoded, fromtape ? `${saveas}, file ${file.n} replaced` : saveas, bytes.length);
     });
 
     // The name and load address for Save tape: those of the tape file shown,
     // else the file's name and none.
     function filltapefields() {
         const file = tape !== null && tape.current >= 0 ? tape.files[tape.current] : null;
-        if (file !== null && file.name !== "-") {
+        if (file !== null && file.header) {
             // The name as korvel-tape writes it: \xHH for a byte outside 0x21
             // to 0x7E, \\ for a backslash.
             ui["tape-name"].value = file.name.replace(/\\(x[0-9a-f]{2}|\\)/gi,
                 (escape) => (escape === "\\\\" ? "\\" : String.fromCharCode(parseInt(escape.slice(2), 16))));
             ui["tape-start"].value = /^[0-9]+$/.test(file.start) && file.type === "code" ? file.start : "";
+        } else if (file !== null) {
+            // A file without a header keeps having none.
+            ui["tape-name"].value = "";
+            ui["tape-start"].value = "";
         } else {
             ui["tape-name"].value = basename(view.title).replace(/[^\x20-\x7e]/g, "").slice(0, 10);
             ui["tape-start"].value = "";
         }
+        view.tapefields = { name: ui["tape-name"].value, start: ui["tape-start"].value };
     }
 
     // Saving ---------------------------------------------------------------
@@ -1395,9 +1448,12 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
+    // A name to save under: the file's without its extension, and without
+    // the dots that would hide the file saved (".hidden" saves as hidden.asm).
     function basename(name) {
         const dot = name.lastIndexOf(".");
-        return dot > 0 ? name.slice(0, dot) : name;
+        const base = (dot > 0 ? name.slice(0, dot) : name).replace(/^\.+/, "");
+        return base === "" ? "listing" : base;
     }
 
     // While the listing is edited, the text as edited is saved.
@@ -1512,10 +1568,12 @@
         (editing() ? ui.editor : ui.listing).focus();
     });
 
-    // A narrow screen starts with the symbols folded away, below the listing.
-    if (window.matchMedia("(max-width: 48rem)").matches) {
-        ui["symbols-panel"].open = false;
-    }
+    // On a narrow screen the symbols are folded away, below the listing.
+    const narrow = window.matchMedia("(max-width: 48rem)");
+    ui["symbols-panel"].open = !narrow.matches;
+    narrow.addEventListener("change", () => {
+        ui["symbols-panel"].open = !narrow.matches;
+    });
 
     modulepromise.catch((error) => {
         status([`korvel: error: this browser cannot run the page's WebAssembly: ${error}`], true);

@@ -1,17 +1,17 @@
-// Drives the page, opened from file://, in headless Chromium and holds it to
+// Drives the page, opened from file://, in headless Chromium or Firefox and holds it to
 // the korvel commands: the listing's text and the saved listing must be the
 // bytes that korvel writes to standard output, a damaged image must say where
 // it stopped, a tape's files must be those korvel-tape lists, an edited
 // listing must save as the image korvel-encode makes of it and list as the
 // edited text, and the page must make no request and log no error.
 //
-//   node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT
+//   node page_test.js BROWSER PAGE KORVEL EXAMPLES IMAGES OUT
 //
-// PAGE is build/web/korvel.html, KORVEL the Linux program (korvel-tape beside
-// it makes and lists the test tapes, tapeconv makes a .tzx), EXAMPLES the
+// BROWSER is chromium or firefox (browsers.js finds them), PAGE
+// build/web/korvel.html, KORVEL the Linux program (korvel-tape beside it
+// makes and lists the test tapes, tapeconv makes a .tzx), EXAMPLES the
 // directory of the example images, IMAGES one that korvel_randomimages has
-// filled, OUT a directory for the screenshots and downloads. Chromium is
-// KORVEL_CHROMIUM, or chromium on PATH (chromium.js).
+// filled, OUT a directory for the screenshots and downloads.
 "use strict";
 
 const { spawnSync } = require("child_process");
@@ -19,14 +19,15 @@ const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const { pathToFileURL } = require("url");
-const { launch } = require("./chromium.js");
+const { launch } = require("./browsers.js");
 
-if (process.argv.length !== 7) {
-    process.stderr.write("usage: node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT\n");
+if (process.argv.length !== 8 || !["chromium", "firefox"].includes(process.argv[2])) {
+    process.stderr.write("usage: node page_test.js chromium|firefox PAGE KORVEL EXAMPLES IMAGES OUT\n");
     process.exit(2);
 }
+const kind = process.argv[2];
 // Absolute, as the programs run in directories of their own.
-const [pagePath, korvel, examples, images, out] = process.argv.slice(2).map((arg) => path.resolve(arg));
+const [pagePath, korvel, examples, images, out] = process.argv.slice(3).map((arg) => path.resolve(arg));
 const pageUrl = pathToFileURL(pagePath).href;
 
 let failures = 0;
@@ -225,7 +226,8 @@ async function checklinks(page, what) {
 async function waitfordownload(dir, name) {
     const file = path.join(dir, name);
     for (let i = 0; i < 200; ++i) {
-        if (fs.existsSync(file) && !fs.readdirSync(dir).some((each) => each.endsWith(".crdownload"))) {
+        // Chromium writes NAME.crdownload, Firefox NAME.part, until the file is whole.
+        if (fs.existsSync(file) && !fs.readdirSync(dir).some((each) => /\.(crdownload|part)$/.test(each))) {
             return fs.readFileSync(file);
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
@@ -286,18 +288,24 @@ async function minustest(page) {
 async function screenshots(page) {
     await openfile(page, path.join(examples, "sum.zeb"));
     await page.screenshot({ path: path.join(out, "korvel-sum.png"), fullPage: true });
-    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
-    await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
-    await page.emulateMediaFeatures([]);
+    // The dark scheme's emulation is Chromium's alone.
+    if (kind === "chromium") {
+        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+        await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
+        await page.emulateMediaFeatures([]);
+    }
     // A phone's width, and the desktop at 200% zoom (half the width in CSS
     // pixels): the top of the page, and the page scrolled to the listing (a
     // full-page shot would show the chunks that the screen does not reach as
     // the browser keeps them, undrawn).
-    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 400, 2]]) {
+    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 450, 2]]) {
         await page.setViewport({ width, height, deviceScaleFactor: scale });
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         check(overflow <= 0, `${name}: the page is ${overflow} CSS pixels wider than the screen`);
         await page.evaluate(() => window.scrollTo(0, 0));
+        await frames(page);
+        const first = await page.$eval("#text .l", (line) => line.getBoundingClientRect().bottom);
+        check(first <= height, `${name}: the listing's first line is on the first screen (its foot at ${first} of ${height})`);
         await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`) });
         await page.$eval("#listing-title", (title) => title.scrollIntoView());
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -437,7 +445,8 @@ async function linenumbertest(page) {
         window.addEventListener("popstate", resolve, { once: true });
         history.back();
     }));
-    await beside(49, "Back from FAR", true);
+    // The click scrolled line 2 into view: Back returns there.
+    await beside(2, "Back from FAR");
     await page.evaluate(() => new Promise((resolve) => {
         window.addEventListener("popstate", resolve, { once: true });
         history.back();
@@ -547,23 +556,31 @@ async function symboltest(page) {
 }
 
 // Tab reaches every control, each with a label and a visible focus.
-async function keyboardtest(page) {
+async function keyboardtest(browser, seen) {
+    // A page of its own: in Firefox a download takes the focus from the
+    // window that saved it.
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
     await openfile(page, path.join(examples, "sum.zeb"));
+    // From the top of the page, where a person starts.
     await page.evaluate(() => document.activeElement?.blur());
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.mouse.click(1, 1);
     const reached = new Set();
     for (let i = 0; i < 40; ++i) {
         await page.keyboard.press("Tab");
         const focus = await page.evaluate(() => {
             const element = document.activeElement;
             const style = getComputedStyle(element);
-            return { id: element.id || element.closest("[id]")?.id, tag: element.tagName, outline: style.outlineStyle };
+            return { id: element.id || element.closest("[id]")?.id, tag: element.tagName, outline: style.outlineStyle,
+                visible: element.matches(":focus-visible"), focused: document.hasFocus() };
         });
         // Past the last control the focus leaves the page for the browser's own.
         if (focus.tag === "BODY") {
             continue;
         }
         reached.add(focus.id);
-        check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus`);
+        check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus (${JSON.stringify(focus)})`);
     }
     for (const id of ["image", "save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
         "find-next", "symbol-filter", "symbols", "listing"]) {
@@ -573,6 +590,54 @@ async function keyboardtest(page) {
         .filter((control) => (control.labels?.length ?? 0) === 0 && control.textContent.trim() === "")
         .map((control) => control.id));
     check(unlabelled.length === 0, `controls without a label: ${unlabelled.join(", ")}`);
+
+    // A table of 3,000 names: the listing and the names a few keys apart, the
+    // skip link at the start of the page, and the arrows in the names.
+    const dir = fs.mkdtempSync(path.join(out, "keys-"));
+    const names = [];
+    for (let n = 0; n < 3000; ++n) {
+        names.push(`N${String(n).padStart(4, "0")}\tjp\tN${String((n + 1) % 3000).padStart(4, "0")}`);
+    }
+    names.push("\tend");
+    await openfile(page, encoded(dir, "names", names));
+    const presses = async (from, key, to) => {
+        await page.focus(from);
+        for (let n = 1; n <= 10; ++n) {
+            const shift = key.startsWith("Shift+");
+            if (shift) {
+                await page.keyboard.down("Shift");
+            }
+            await page.keyboard.press(shift ? key.slice(6) : key);
+            if (shift) {
+                await page.keyboard.up("Shift");
+            }
+            if (await page.evaluate((id) => document.activeElement.id === id || document.activeElement.closest(`#${id}`) !== null, to)) {
+                return n;
+            }
+        }
+        return Infinity;
+    };
+    const keys = {
+        "the filter to the listing": await presses("#symbol-filter", "Shift+Tab", "listing"),
+        "the listing to the names": await presses("#listing", "Tab", "symbols"),
+        "the names to the filter": await presses("#symbols button", "Shift+Tab", "symbol-filter"),
+    };
+    check(Object.values(keys).every((n) => n <= 3), `Tab presses between the parts with 3,000 names: ${JSON.stringify(keys)}`);
+    await page.focus("#symbols button");
+    for (const key of ["ArrowDown", "ArrowDown", "End", "ArrowUp"]) {
+        await page.keyboard.press(key);
+    }
+    check(await page.evaluate(() => document.activeElement.textContent) === "N2998", "the arrows move through the names");
+    await page.keyboard.press("Enter");
+    check(await page.evaluate(() => document.activeElement.textContent) === "N2998" &&
+        (await drawnline(page, 2999))?.landed, "Enter on a name lands on its label");
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.focus("#skip");
+    check(await page.$eval("#skip", (link) => link.getBoundingClientRect().top >= 0), "the skip link shows when focused");
+    await page.keyboard.press("Enter");
+    check(await page.evaluate(() => document.activeElement.id) === "listing", "the skip link leads to the listing");
+    fs.rmSync(dir, { recursive: true, force: true });
+    await page.close();
 }
 
 // The files of a tape as the page shows them, each row's cells.
@@ -625,11 +690,12 @@ async function tapetest(page, downloads) {
         const status = await statustext(page);
         check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
     }
-    // Save tape of file 2 unedited: its name and address from its header.
+    // Save tape of file 2 unedited: the tape as it was.
     await page.click("#save-tape");
-    const again = await waitfordownload(downloads, "several-2.tap");
-    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "sum.tap"))),
-        "file 2 saved as a tape is the tape korvel-tape wrapped it in");
+    const again = await waitfordownload(downloads, "several.tzx");
+    fs.rmSync(path.join(downloads, "several.tzx"), { force: true });
+    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "several.tzx"))),
+        "file 2 of several.tzx saved unedited as a tape is several.tzx");
     // A click on another file lists it; the saved listing is that file's.
     const rows = await page.$$("#files button");
     await listedafter(page, () => rows[2].click());
@@ -645,6 +711,38 @@ async function tapetest(page, downloads) {
     samebytes(bytesof(await listingtext(page)), junk.stdout, "several.tzx: file 1 by a click");
     check((await statustext(page))[0] === "korvel: error: parser error!!!" && junk.status === 252,
         "several.tzx: file 1 is a parser error, as for the program");
+
+    // File 2 edited and renamed: the tape saved holds the image korvel-encode
+    // makes of the edit in file 2, under the new name, and every byte of the
+    // other files as they were.
+    for (const name of ["several.tap", "several.tzx"]) {
+        await openfile(page, path.join(dir, name));
+        const listing = native(path.join(examples, "sum.zeb")).stdout.toString("latin1");
+        const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+        await page.click("#edit");
+        await setedited(page, edited);
+        await page.$eval("#tape-name", (input) => { input.value = "summed"; });
+        await page.click("#save-tape");
+        const replaced = await waitfordownload(downloads, name);
+        fs.rmSync(path.join(downloads, name), { force: true });
+        if (!check(replaced !== null, `${name}: Save tape of file 2 edited saves ${name}`)) {
+            continue;
+        }
+        fs.writeFileSync(path.join(dir, `replaced-${name}`), replaced);
+        fs.writeFileSync(path.join(dir, "edited.asm"), Buffer.from(edited, "latin1"));
+        korvelencode(["--like", path.join(examples, "sum.zeb"), "-o", "edited.zeb", "edited.asm"], dir);
+        const extracted = korveltape(["extract", `replaced-${name}`, "2"], dir);
+        check(extracted.status === 0 && extracted.stdout.equals(fs.readFileSync(path.join(dir, "edited.zeb"))),
+            `${name}: file 2 of the tape saved is korvel-encode --like's image of the edit`);
+        const rows = listedfiles(korveltape(["list", `replaced-${name}`], dir).stdout);
+        const offsets = korveltape(["list", name], dir).stdout.toString("latin1").split("\n").slice(1, -1)
+            .map((line) => Number(line.trim().split(/ +/)[1]));
+        const original = fs.readFileSync(path.join(dir, name));
+        check(rows.length === 3 && rows[1][1] === "summed" && rows[1][4] === "32768" &&
+            replaced.subarray(0, offsets[1]).equals(original.subarray(0, offsets[1])) &&
+            replaced.subarray(replaced.length - (original.length - offsets[2])).equals(original.subarray(offsets[2])),
+        `${name}: file 2 renamed, the other files' bytes kept: ${JSON.stringify(rows)}`);
+    }
 
     // Cut inside the last file's data: the files before it, and the fault as
     // korvel-tape reports it (a .tap cut short is no tape at all).
@@ -778,6 +876,129 @@ async function edittest(page, downloads) {
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
+// Axe-core's rules, on the page as it stands: no violation allowed.
+async function axetest(page, what) {
+    const source = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+    // Evaluated through the protocol, which the page's policy does not govern.
+    await page.evaluate(source);
+    const violations = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ["violations"] });
+        return result.violations.map((each) => `${each.id} (${each.nodes.map((node) => node.target.join(" ")).slice(0, 3).join(", ")})`);
+    });
+    check(violations.length === 0, `axe-core on ${what}: ${violations.join("; ")}`);
+}
+
+// The page's states under axe-core: empty, a listing, a tape, the editor and
+// an error.
+async function accessibilitytest(browser, seen) {
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
+    await axetest(page, "the empty page");
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await axetest(page, "a listing");
+    const dir = fs.mkdtempSync(path.join(out, "axe-"));
+    korveltape(["wrap", path.join(examples, "sum.zeb"), "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
+    await openfile(page, path.join(dir, "sum.tap"));
+    await axetest(page, "a tape");
+    await page.click("#edit");
+    await axetest(page, "the editor");
+    await setedited(page, "\tld\tq,5\n");
+    await page.click("#save-image");
+    await axetest(page, "an error");
+    await page.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// Choosing a file again, throwing edits away or keeping them, and what goes
+// with a file: the names filter, the checksum warnings of a tape, the save
+// names and messages.
+async function reopentest(page, downloads, seen) {
+    const dir = fs.mkdtempSync(path.join(out, "reopen-"));
+    const sum = path.join(dir, "sum.zeb");
+    fs.copyFileSync(path.join(examples, "sum.zeb"), sum);
+    const input = await page.$("#image");
+    await listedafter(page, () => input.uploadFile(sum));
+    // The filter goes with the file.
+    await page.type("#symbol-filter", "zz");
+    check(await page.$eval("#symbol-count", (p) => p.textContent) === "0 of 5 names", "the filter zz shows no name");
+    // The same file chosen again, unchanged and then changed, is opened
+    // again, without emptying the input first.
+    fs.copyFileSync(path.join(examples, "sprite.zeb"), sum);
+    await listedafter(page, () => input.uploadFile(sum));
+    samebytes(bytesof(await listingtext(page)), native(sum).stdout, "the same file chosen again, changed");
+    const filter = await page.evaluate(() => [document.getElementById("symbol-filter").value,
+        document.getElementById("symbol-count").textContent]);
+    check(filter[0] === "" && /^\d+ names?$/.test(filter[1]), `the filter is reset on open: ${JSON.stringify(filter)}`);
+
+    // Edits: Show listing shows them, Save listing saves them, and another
+    // open, a drop or closing the tab asks first.
+    fs.copyFileSync(path.join(examples, "sum.zeb"), sum);
+    await listedafter(page, () => input.uploadFile(sum));
+    const listing = native(sum).stdout.toString("latin1");
+    const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+    await page.click("#edit");
+    await setedited(page, edited);
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "sum.asm");
+    check(saved !== null && saved.toString("latin1") === edited, "Save listing while editing saves the edited text");
+    fs.rmSync(path.join(downloads, "sum.asm"), { force: true });
+    await setedited(page, edited.replace("\tret\n", "\tret\n\tnop\n"));
+    const unload = () => page.evaluate(() => {
+        const event = new Event("beforeunload", { cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+    });
+    check(await unload(), "closing the tab with unsaved edits asks first");
+    await listedafter(page, () => page.click("#edit"));
+    const shown = await listingtext(page);
+    check(shown === edited.replace("\tret\n", "\tret\n\tnop\n") && !(await page.$eval("#listing", (l) => l.hidden)),
+        `Show listing shows the edited text: ${JSON.stringify(shown.slice(0, 80))}`);
+    check(await unload(), "the edits shown as a listing are still unsaved");
+    seen.dialogs.length = 0;
+    seen.answer = false;
+    await input.uploadFile(sum);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    check(seen.dialogs.length === 1 && seen.dialogs[0].startsWith("confirm:") && await listingtext(page) === shown,
+        `another open asks first, and No keeps the edits: ${JSON.stringify(seen.dialogs)}`);
+    seen.answer = true;
+    await listedafter(page, () => input.uploadFile(sum));
+    check(seen.dialogs.length === 2 && await listingtext(page) === listing && !(await unload()),
+        `Yes throws the edits away and opens the file again: ${JSON.stringify(seen.dialogs)}`);
+
+    // A tape whose checksums are wrong: korvel-tape extract's warnings.
+    korveltape(["wrap", sum, "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
+    const tape = fs.readFileSync(path.join(dir, "sum.tap"));
+    tape[20] ^= 0xff;
+    tape[tape.length - 1] ^= 0x55;
+    fs.writeFileSync(path.join(dir, "bad.tap"), tape);
+    const extract = korveltape(["extract", "bad.tap", "-o", "bad.zeb"], dir);
+    const warnings = extract.stderr.split("\n").filter((line) => line.includes("warning:"));
+    await openfile(page, path.join(dir, "bad.tap"));
+    const said = (await statustext(page)).filter((line) => line.includes("warning:"));
+    check(warnings.length === 2 && JSON.stringify(said) === JSON.stringify(warnings),
+        `bad.tap: the page warns ${JSON.stringify(said)}, korvel-tape extract ${JSON.stringify(warnings)}`);
+
+    // No image at all: Save image says what korvel-encode --like says.
+    const png = path.join(dir, "picture.png");
+    fs.writeFileSync(png, Buffer.from("89504e470d0a1a0a0000000d49484452", "hex"));
+    fs.writeFileSync(path.join(dir, "empty.asm"), "");
+    const like = korvelencode(["--like", "picture.png", "-o", "x.zeb", "empty.asm"], dir);
+    await openfile(page, png);
+    await page.click("#save-image");
+    const refused = await statustext(page);
+    check(like.status === 2 && refused[0] === like.stderr.trim() && await nodownload(downloads, "picture.zeb"),
+        `Save image of a PNG: the page says ${JSON.stringify(refused[0])}, korvel-encode ${JSON.stringify(like.stderr)}`);
+
+    // A name that is all extension.
+    const hidden = path.join(dir, ".hidden");
+    fs.copyFileSync(path.join(examples, "sum.zeb"), hidden);
+    await openfile(page, hidden);
+    check((await statustext(page))[0].startsWith(".hidden: 17 lines listed"), "a file named .hidden is listed");
+    await page.click("#save-listing");
+    check((await waitfordownload(downloads, "hidden.asm"))?.equals(native(hidden).stdout), ".hidden's listing saves as hidden.asm");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // A file above 64 MiB is refused before it is read, and leaves nothing open
 // that an action could take for it.
 async function toolargetest(page) {
@@ -853,12 +1074,10 @@ async function hosttest(browser) {
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
-    const { browser, close, version } = await launch();
+    const { browser, close, version } = await launch(kind, downloads);
     const seen = { requests: [], console: [] };
     let random = { images: 0, damaged: 0 };
     try {
-        const session = await browser.target().createCDPSession();
-        await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
         const page = await openpage(browser, seen);
         await page.setViewport({ width: 1280, height: 900 });
         const stage = async (name, run) => {
@@ -878,8 +1097,10 @@ async function main() {
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
         await stage("editing", () => edittest(page, downloads));
-        await stage("keyboard", () => keyboardtest(page));
+        await stage("keyboard", () => keyboardtest(browser, seen));
         await stage("too large", () => toolargetest(page));
+        await stage("opening again", () => reopentest(page, downloads, seen));
+        await stage("accessibility", () => accessibilitytest(browser, seen));
         await stage("policy", () => policytest(browser));
         await stage("static host", () => hosttest(browser));
     } finally {
