@@ -270,7 +270,6 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     }
 
     const TMem mStart = mSource;
-    iWeb.iText.reserve(2 * std::size_t{size});
     outcapture(&iWeb.iText);
     const int listed = listsource(&mSource, &mSymbol);
     if (listed != KSOURCE_OK) {
@@ -289,6 +288,14 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     marksymbols(&mSymbol, 0);
     findruns(iWeb.iText, marked);
     return listed;
+}
+
+// Lets go of the image, the listing and its runs once the page has taken
+// them; the names, the stop and the record stay.
+EMSCRIPTEN_KEEPALIVE void kvrelease() {
+    iWeb.iImage = {};
+    iWeb.iText = {};
+    iWeb.iRuns = {};
 }
 
 // Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT

@@ -115,9 +115,16 @@
 
     // Bytes and text ---------------------------------------------------------
 
-    // One character per byte, the byte's value as its code.
+    // One character per byte, the byte's value as its code: a string of one
+    // byte a character in the browser's memory, built a slice at a time (an
+    // argument list has a limit).
+    const KDECODE_SLICE = 32768;
     function latin1(bytes) {
-        return new TextDecoder("utf-16le").decode(new Uint16Array(bytes));
+        const parts = [];
+        for (let at = 0; at < bytes.length; at += KDECODE_SLICE) {
+            parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + KDECODE_SLICE)));
+        }
+        return parts.join("");
     }
 
     function copyout(module, pointer, size) {
@@ -339,22 +346,21 @@
         await showfile(number, await modulepromise, Number(button.dataset.file));
     });
 
-    // Lists an image with the module: the listing's bytes and text, the symbol
-    // names' places in it, the table's names and where the listing stopped.
+    // Lists an image with the module: the listing's text, the symbol names'
+    // places in it, the table's names and where the listing stopped. The
+    // module's copies are let go once taken.
     function listimage(module, bytes) {
         const at = module._kvimage(bytes.length);
         module.HEAPU8.set(bytes, at);
         const result = module._kvlist();
-        const listing = copyout(module, module._kvtext(), module._kvtextsize());
+        const text = latin1(module.HEAPU8.subarray(module._kvtext(), module._kvtext() + module._kvtextsize()));
         const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), KRUN * module._kvruncount()).slice();
         const names = latin1(copyout(module, module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
         const stopped = module._kvstopped();
-        return {
-            result, listing, text: latin1(listing), runs, names,
-            stopped: result === KSOURCE_BAD_RECORD ? stopped : -1,
-            record: module._kvrecord(),
-        };
+        const record = module._kvrecord();
+        module._kvrelease();
+        return { result, text, runs, names, stopped: result === KSOURCE_BAD_RECORD ? stopped : -1, record };
     }
 
     // The view -------------------------------------------------------------
@@ -1294,7 +1300,7 @@
             return null;
         }
         module.HEAPU8.set(read.bytes, module._kvedited(read.bytes.length));
-        module.HEAPU8.set(view.listed.listing, module._kvlisted(view.listed.listing.length));
+        module.HEAPU8.set(textbytes(view.listed.text).bytes, module._kvlisted(view.listed.text.length));
         module.HEAPU8.set(view.bytes, module._kvlike(view.bytes.length));
         const result = module._kvencode();
         if (result < 0) {
@@ -1463,7 +1469,7 @@
         }
         const edited = editing() ? editedtext() : null;
         if (edited === null) {
-            download(view.listed.listing, `${view.save}.asm`);
+            download(textbytes(view.listed.text).bytes, `${view.save}.asm`);
             return;
         }
         const read = textbytes(edited);
