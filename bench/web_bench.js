@@ -189,7 +189,32 @@ async function scroll(page) {
         window.korvelFramesStop = true;
         return window.korvelFrames.slice(1);
     });
-    return { drag, wheel: { worst: Math.max(...frames), median: median(frames), frames: frames.length } };
+    // One character typed into Find: the time to the last match counted, and
+    // the longest task meanwhile (Chromium).
+    const search = await page.evaluate(async (chromium) => {
+        let worst = 0;
+        const tasks = chromium ? new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) {
+                worst = Math.max(worst, entry.duration);
+            }
+        }) : null;
+        tasks?.observe({ type: "longtask" });
+        const input = document.getElementById("search");
+        const counted = document.getElementById("find-count");
+        const start = performance.now();
+        input.value = "l";
+        input.dispatchEvent(new Event("input"));
+        while (counted.textContent === "" || counted.textContent.includes("\u2026")) {
+            await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        const total = performance.now() - start;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        tasks?.disconnect();
+        input.value = "";
+        input.dispatchEvent(new Event("input"));
+        return { total, worst, count: counted.textContent };
+    }, kind === "chromium");
+    return { drag, search, wheel: { worst: Math.max(...frames), median: median(frames), frames: frames.length } };
 }
 
 async function main() {
@@ -226,13 +251,15 @@ async function main() {
             const lines = await page.$eval("#status", (status) => Number(/([\d,]+) lines? listed/
                 .exec(status.textContent)?.[1].replaceAll(",", "") ?? 0));
             if (lines > KSCROLL_LINES) {
-                const { drag, wheel } = await scroll(page);
+                const { drag, search, wheel } = await scroll(page);
                 process.stdout.write(`  a drag to the end in ${KDRAG_STEPS} moves: ${ms(drag.total)}, ` +
                     `longest move ${ms(drag.worst)}, last line drawn ${drag.last} of ${lines}, ` +
                     `${drag.elements} elements in the page\n` +
                     `  ${KWHEEL_TURNS} wheel turns: ${wheel.frames} frames, longest ${ms(wheel.worst)}, ` +
                     `median ${ms(wheel.median)}\n` +
-                    `  page's process after scrolling: ${mib(await settledmemory(page, browserpid))}\n`);
+                    `  page's process after scrolling: ${mib(await settledmemory(page, browserpid))}\n` +
+                    `  "l" typed into Find: all counted in ${ms(search.total)}` +
+                    `${kind === "chromium" ? `, longest task ${longest(search.worst)}` : ""}\n`);
             }
         }
     } finally {

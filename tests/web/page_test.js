@@ -247,6 +247,18 @@ async function examplestest(page) {
         await openfile(page, image);
         const want = native(image);
         samebytes(bytesof(await listingtext(page)), want.stdout, `example ${name}`);
+        // All of it selected and copied: its text, the last newline too.
+        const copied = await page.evaluate(() => {
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById("text"));
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const event = new ClipboardEvent("copy", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+            document.getElementById("text").dispatchEvent(event);
+            getSelection().removeAllRanges();
+            return event.clipboardData.getData("text/plain");
+        });
+        samebytes(bytesof(copied), want.stdout, `example ${name}, selected and copied`);
         check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
         const links = await checklinks(page, `example ${name}`);
         check(links > 0, `example ${name}: the listing links its symbols`);
