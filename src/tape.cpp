@@ -833,3 +833,22 @@ int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
     *aTo = std::move(out);
     return KREPLACE_OK;
 }
+
+int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike) {
+    const TTapeWhich which{KFIND_SOURCE, 0, {}};
+    int found = tapeopen(aWalk, aBytes.data(), static_cast<std::uint32_t>(aBytes.size()));
+    if (found == KTAPE_FILE) {
+        found = tapefind(aWalk, &which, &aLike->iFile);
+    }
+    if (found != KTAPE_FILE) {
+        return found;
+    }
+    if (!aLike->iFile.iHasHeader) {
+        return KTAPE_NO_HEADER;
+    }
+    const std::string_view name(reinterpret_cast<const char*>(aLike->iFile.iHeader.iName),
+                                KHEADER_NAME_SIZE);
+    aLike->iNameSize = static_cast<std::uint32_t>(name.find_last_not_of(' ') + 1);
+    aLike->iStart = aLike->iFile.iHeader.iParam1;
+    return KTAPE_FILE;
+}

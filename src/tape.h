@@ -23,6 +23,10 @@
 // inside the tape. A tape that cannot be walked to its end stops the walk with
 // a fault that names the offset of the block it stopped at; the files before
 // it have been reported by then.
+//
+// Failure route: results and the walk's fault, never an exception: every
+// length is tested before the bounded reader reads, and the source image
+// check of each file (checksource) throws nothing.
 #pragma once
 
 #include "filekind.h"
@@ -273,3 +277,19 @@ inline constexpr int KREPLACE_PAST_MEMORY = 7;   // a code file's start + length
 int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
                 const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
                 std::vector<std::uint8_t>* aTo);
+
+// What wrap --like takes from a tape: its first file that passes the source
+// image check, the name of that file's header without the spaces that pad
+// it (its first iNameSize bytes), and its load address.
+struct TTapeLike {
+    TTapeFile iFile;
+    std::uint32_t iNameSize;
+    std::uint16_t iStart;
+};
+
+// tapelike: the file passes but has no header to take them from.
+inline constexpr int KTAPE_NO_HEADER = 4;
+
+// Walks the tape aBytes for aLike: KTAPE_FILE, KTAPE_NONE when no file passes,
+// KTAPE_FAULT (aWalk's iFault tells) or KTAPE_NO_HEADER (aLike->iFile tells).
+int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike);

@@ -10,6 +10,7 @@
 #include "tape.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -121,23 +122,39 @@ bool tostdout(const TArg* aOutput) {
 
 int flushstdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        message("error: standard output: write error");
+        message(std::string("error: standard output: cannot write it: ") + hostreason(errno));
         return KEXIT_USAGE;
     }
     return KEXIT_OK;
 }
 
-int writeout(const TArg* aOutput, std::span<const std::uint8_t> aBytes) {
+int outfailed(const TArg& aOutput, int aResult, const TOutFile& aOut) {
+    message("error: " + aOutput.iText + ": " + outfailuretext(aResult) + ": " +
+            hostreason(aOut.iErrno));
+    return KEXIT_USAGE;
+}
+
+// Makes the new file of -o before any input is read, so that an output that
+// cannot be written fails at once and a signal during the run finds the new
+// file to remove. True for standard output.
+bool beginout(const TArg* aOutput, TOutFile* aOut) {
+    if (tostdout(aOutput)) {
+        return true;
+    }
+    const int begun = outbegin(aOutput->iRaw, aOut);
+    return begun == KOUT_OK || outfailed(*aOutput, begun, *aOut) == KEXIT_OK;
+}
+
+int writeout(const TArg* aOutput, TOutFile* aOut, std::span<const std::uint8_t> aBytes) {
     if (tostdout(aOutput)) {
         (void)std::fwrite(aBytes.data(), 1, aBytes.size(), stdout);
         return flushstdout();
     }
-    const int written = outwritefile(aOutput->iRaw, aBytes);
+    int written = outwrite(aOut, aBytes);
     if (written == KOUT_OK) {
-        return KEXIT_OK;
+        written = outcommit(aOut);
     }
-    message("error: " + aOutput->iText + ": " + outfailuretext(written));
-    return KEXIT_USAGE;
+    return written == KOUT_OK ? KEXIT_OK : outfailed(*aOutput, written, *aOut);
 }
 
 int list(const TArg& aPath) {
@@ -190,6 +207,10 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
     } else if (aWhich != nullptr) {
         which = {KFIND_NAME, 0, aWhich->iText};
     }
+    TOutFile out;
+    if (!beginout(aOutput, &out)) {
+        return KEXIT_USAGE;
+    }
     TInput input{};
     if (!loadfile(aPath, &input)) {
         return KEXIT_USAGE;
@@ -205,12 +226,13 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
         return faulted(aPath, &tape);
     }
     if (found == KTAPE_NONE) {
+        const std::string asked = aWhich != nullptr ? aWhich->iText : std::string();
         const std::string files =
             " (it holds " + std::to_string(tape.iFiles) + (tape.iFiles == 1 ? " file)" : " files)");
         message("error: " + aPath.iText + ": " +
                 (which.iKind == KFIND_SOURCE  ? "no file passes the source image check" + files
-                 : which.iKind == KFIND_INDEX ? "no file " + aWhich->iText + files
-                                              : "no file named " + aWhich->iText + " with data"));
+                 : which.iKind == KFIND_INDEX ? "no file " + asked + files
+                                              : "no file named " + asked + " with data"));
         return KEXIT_TAPE;
     }
     const std::string what = "file " + std::to_string(file.iIndex) + ": ";
@@ -228,7 +250,7 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
                             unsigned{file.iSumStored}, unsigned{file.iSumComputed});
         message("warning: " + at(aPath, file.iBlock) + what + sums);
     }
-    return writeout(aOutput, tapedata(&tape, &file));
+    return writeout(aOutput, &out, tapedata(&tape, &file));
 }
 
 // An address: decimal, or hexadecimal after 0x or #, up to 65535.
@@ -282,19 +304,18 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             return usage("--name takes at most 10 bytes, not '" + name + "'");
         }
     }
+    TOutFile out;
+    if (!beginout(aOptions.iOutput, &out)) {
+        return KEXIT_USAGE;
+    }
     if (aOptions.iLike != nullptr) {
         TInput input{};
         if (!loadfile(*aOptions.iLike, &input)) {
             return KEXIT_USAGE;
         }
-        const std::span<const std::uint8_t> tape = bytesof(input);
         TTape walk{};
-        TTapeFile file{};
-        const TTapeWhich which{KFIND_SOURCE, 0, {}};
-        int found = tapeopen(&walk, tape.data(), size32(tape));
-        if (found == KTAPE_FILE) {
-            found = tapefind(&walk, &which, &file);
-        }
+        TTapeLike taken{};
+        const int found = tapelike(bytesof(input), &walk, &taken);
         if (found == KTAPE_FAULT) {
             return faulted(*aOptions.iLike, &walk);
         }
@@ -302,18 +323,16 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             message("error: " + aOptions.iLike->iText + ": no file passes the source image check");
             return KEXIT_TAPE;
         }
-        if (!file.iHasHeader) {
-            message("error: " + at(*aOptions.iLike, file.iOffset) + "file " +
-                    std::to_string(file.iIndex) + ", the first source image, has no header");
+        if (found == KTAPE_NO_HEADER) {
+            message("error: " + at(*aOptions.iLike, taken.iFile.iOffset) + "file " +
+                    std::to_string(taken.iFile.iIndex) + ", the first source image, has no header");
             return KEXIT_TAPE;
         }
         if (aOptions.iName == nullptr) {
-            std::string_view taken(reinterpret_cast<const char*>(file.iHeader.iName),
-                                   KHEADER_NAME_SIZE);
-            name = taken.substr(0, taken.find_last_not_of(' ') + 1);
+            name.assign(reinterpret_cast<const char*>(taken.iFile.iHeader.iName), taken.iNameSize);
         }
         if (aOptions.iStart == nullptr) {
-            start = file.iHeader.iParam1;
+            start = taken.iStart;
         }
     }
     TInput input{};
@@ -321,8 +340,8 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
         return KEXIT_USAGE;
     }
     const std::span<const std::uint8_t> image = bytesof(input);
-    std::vector<std::uint8_t> out(image.size() + KWRAP_EXTRA);
-    const int wrapped = tapewrap(image, name, start, out);
+    std::vector<std::uint8_t> tape(image.size() + KWRAP_EXTRA);
+    const int wrapped = tapewrap(image, name, start, tape);
     if (wrapped == KWRAP_TOO_LARGE) {
         message("error: " + aImage.iText + ": " + std::to_string(image.size()) +
                 " bytes, more than a tape block holds (" + std::to_string(KMAX_WRAP_SIZE) + ")");
@@ -340,7 +359,7 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
         message("warning: " + aImage.iText +
                 ": does not pass the source image check; wrapped as it is");
     }
-    return writeout(aOptions.iOutput, out);
+    return writeout(aOptions.iOutput, &out, tape);
 }
 
 // The options, in the order of their indexes.

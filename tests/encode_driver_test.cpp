@@ -160,7 +160,7 @@ TEST_F(EncodeDriver, MessagesNameTheLineAndColumn) {
                             ":2:12: warning: the record holds an operand that the text does not "
                             "show: 0 stored\nkorvel-encode: " +
                             listing +
-                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warnings; 11 bytes "
+                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warning; 11 bytes "
                             "written to " +
                             path("w.zeb") + "\n");
     // Under --strict a warning fails the run, and nothing is written.
@@ -199,9 +199,23 @@ TEST_F(EncodeDriver, NothingPartialIsLeftBehind) {
     fs::create_directory(iDir / "dir");
     const zeb::TRun intodir = encode({"-o", path("dir"), good});
     EXPECT_EQ(intodir.iStatus, 2);
-    EXPECT_EQ(intodir.iErr.rfind("korvel-encode: error: cannot write " + path("dir") + ": ", 0),
-              0U);
+    EXPECT_EQ(intodir.iErr,
+              "korvel-encode: error: cannot write " + path("dir") + ": Is a directory\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb"}));
+    // A write that fails part way, at the file size limit: the old image
+    // stays, nothing beside it.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) {
+        many += "\tnop\n";
+    }
+    const std::string large = write("large.lst", many);
+    const zeb::TRun limited = shell("ulimit -f 2; '" + std::string(KORVEL_ENCODE_PROGRAM) +
+                                    "' -o '" + out + "' '" + large + "'");
+    EXPECT_EQ(limited.iStatus, 2);
+    EXPECT_EQ(limited.iErr, "korvel-encode: error: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(readfile(out), std::string("\0\0\xC9\0\x03", 5));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb", "large.lst"}));
     // A pipe by its path is written as it is, and stays a pipe.
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     const zeb::TRun piped = shell("cat '" + path("pipe") + "' >'" + path("got") + "' & '" +
@@ -227,6 +241,75 @@ TEST_F(EncodeDriver, LikeTakesTheOriginalsBytes) {
         << run.iErr;
     const zeb::TRun equals = encode({"--like=" + original, listing});
     EXPECT_EQ(equals.iOut, readfile(original));
+}
+
+TEST_F(EncodeDriver, LikeOfAnEmptyFileOrStandardInput) {
+    const std::string listing = (KEXAMPLES / "sum.lst").string();
+    const std::string original = (KEXAMPLES / "sum.zeb").string();
+    const zeb::TRun empty = encode({"--like", write("empty.zeb", ""), listing});
+    EXPECT_EQ(empty.iStatus, 2);
+    EXPECT_EQ(empty.iOut, "");
+    EXPECT_EQ(empty.iErr, "korvel-encode: error: " + path("empty.zeb") +
+                              ": not a well-formed ZEB source image\n");
+    const zeb::TRun piped = shell("'" + std::string(KORVEL_ENCODE_PROGRAM) + "' --like - '" +
+                                  listing + "' <'" + original + "'");
+    EXPECT_EQ(piped.iStatus, 0) << piped.iErr;
+    EXPECT_EQ(piped.iOut, readfile(original));
+}
+
+TEST_F(EncodeDriver, ErrorsStopAtTheLimit) {
+    const std::string listing = write("junk.asm", "\tjunk\n\tjunk\n\tjunk\n");
+    const zeb::TRun run = encode({"--edit", "--max-errors=2", "-o", path("j.zeb"), listing});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr,
+              listing + ":1:9: error: unknown instruction 'junk'\n" + listing +
+                  ":2:9: error: unknown instruction 'junk'\n" + listing +
+                  ":2:9: error: too many errors: stopped after 2\nkorvel-encode: " + listing +
+                  ": 2 lines, 0 lossy, 0 kept as text; 2 errors, 0 warnings; "
+                  "nothing written\n");
+    const zeb::TRun bad = encode({"--max-errors=x", listing});
+    EXPECT_EQ(bad.iStatus, 2);
+    EXPECT_EQ(bad.iErr, "korvel-encode: error: option '--max-errors' takes a whole number, not "
+                        "'x'\n" +
+                            KTRY);
+}
+
+TEST_F(EncodeDriver, APersonsSourceWithoutEditIsWarnedWithAHint) {
+    // The manual's own prog.asm, without --edit.
+    const std::string listing = write("prog.asm", "; clears the screen\n"
+                                                  "        ORG  8000h\n"
+                                                  "START:  LD   HL,4000h\n"
+                                                  "        RET\n"
+                                                  "        END\n");
+    const zeb::TRun run = encode({"-o", path("p.zeb"), listing});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr,
+              listing +
+                  ":2:1: warning: kept as a text line; with --edit it reads as 'org #8000'\n" +
+                  listing +
+                  ":3:1: warning: kept as a text line; with --edit it reads as 'START ld "
+                  "hl,#4000'\n" +
+                  listing + ":4:1: warning: kept as a text line; with --edit it reads as 'ret'\n" +
+                  listing + ":5:1: warning: kept as a text line; with --edit it reads as 'end'\n" +
+                  "korvel-encode: " + listing +
+                  ": 5 lines, 0 lossy, 5 kept as text; 0 errors, 4 warnings; 92 bytes written to " +
+                  path("p.zeb") +
+                  "\nkorvel-encode: hint: the listing is written as a person writes a source, not "
+                  "as korvel lists it: --edit reads it so\n");
+}
+
+TEST_F(EncodeDriver, ExplainNotesEachLine) {
+    const std::string listing = (KEXAMPLES / "sum.lst").string();
+    const std::string original = (KEXAMPLES / "sum.zeb").string();
+    const zeb::TRun run = encode({"--like", original, "--explain", listing});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_NE(run.iErr.find(listing + ":1:1: note: reused: record 1 of the image lists as this "
+                                      "line\n"),
+              std::string::npos)
+        << run.iErr;
+    EXPECT_EQ(run.iOut, readfile(original));
+    const zeb::TRun verbose = encode({"--like", original, "--verbose", listing});
+    EXPECT_EQ(verbose.iErr, run.iErr);
 }
 
 } // namespace
