@@ -543,6 +543,10 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
                 return KPASS_DONE;
             }
         }
+        if (aPass->iOptions->iExplain) {
+            diagnose(aPass, KDIAG_NOTE, aNumber, 1,
+                     "encoded anew: no record of the image lists as this line's normal form");
+        }
     }
     aPass->iRecords.iUsed += size;
     ++aPass->iRecordCount;
