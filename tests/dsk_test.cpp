@@ -109,6 +109,27 @@ TEST(Dsk, Plus3FilesComeOutWithTheirBytes) {
     }
 }
 
+// The PCW's 720K format, two sides of 80 tracks with 2K blocks: more than
+// 256 blocks, so each directory entry names eight of them in 16-bit words.
+TEST(Dsk, DoubleSidedDiskOfWideBlockNumbers) {
+    const zeb::TScratchDir dir("dsk720");
+    const std::string image = (dir.iPath / "disk.dsk").string();
+    run({tool("dskform"), "-type", "edsk", "-format", "pcw720", image});
+    const Bytes big = zeb::plus3file(3, 0x6000, pattern(40000, 5));
+    const Bytes source = zeb::plus3file(3, 0x8000, KIMAGE);
+    run({tool("cpmcp"), "-f", "cf2dd", "-T", "edsk", image, dir.file("big", big), "0:BIG.BIN"});
+    run({tool("cpmcp"), "-f", "cf2dd", "-T", "edsk", image, dir.file("source", source),
+         "0:SOURCE.ZEB"});
+    const std::string text = zeb::readfile(image);
+    const Bytes disk(text.begin(), text.end());
+    TContainer out;
+    ASSERT_EQ(dskread(disk, &out), KCONTAINER_OK) << out.iDamage.iWhat;
+    ASSERT_EQ(out.iEntries.size(), 2U);
+    EXPECT_EQ(zeb::entrybytes(out, disk, 1), pattern(40000, 5));
+    EXPECT_EQ(zeb::entrybytes(out, disk, 2), KIMAGE);
+    EXPECT_EQ(out.iRegions[0].iSectors, 160U * 9U);
+}
+
 TEST(Dsk, Plus3HeaderChecksumIsAVerdict) {
     TDisk disk = makedisk("dsk");
     // SOURCE.ZEB's first block is block 2, the first after the directory:
