@@ -195,24 +195,19 @@ TEST(Dsk, DamageStopsAtItsOffset) {
         std::uint32_t iOffset;
         std::size_t iEntries;
     };
-    auto changed = [&image](std::size_t aAt, std::uint8_t aValue) {
-        Bytes b = image;
-        b[aAt] = aValue;
-        return b;
-    };
     const TCase cases[] = {
         // Track 3 holds BIG.BIN's blocks; SOURCE.ZEB's lie before it.
         {"cut inside track 3", zeb::head(image, 256 + 3 * KTRACK + 700), KCONTAINER_DAMAGED,
          256 + 3 * KTRACK, 1},
-        {"track 2 without its Track-Info", changed(256 + 2 * KTRACK, 'X'), KCONTAINER_DAMAGED,
-         256 + 2 * KTRACK, 1},
+        {"track 2 without its Track-Info", zeb::changed(image, 256 + 2 * KTRACK, 'X'),
+         KCONTAINER_DAMAGED, 256 + 2 * KTRACK, 1},
         // BIG.BIN's first entry names block 200, past the 175 of the disk.
-        {"a block past the disk", changed(256 + KTRACK + 256 + 32 + 16, 200), KCONTAINER_DAMAGED,
-         5408, 1},
+        {"a block past the disk", zeb::changed(image, 256 + KTRACK + 256 + 32 + 16, 200),
+         KCONTAINER_DAMAGED, 5408, 1},
         // ... and block 2, which SOURCE.ZEB's entry names.
-        {"a block named twice", changed(256 + KTRACK + 256 + 32 + 16, 2), KCONTAINER_DAMAGED, 5408,
-         1},
-        {"another signature", changed(0, 'm'), KCONTAINER_NOT, 0, 0},
+        {"a block named twice", zeb::changed(image, 256 + KTRACK + 256 + 32 + 16, 2),
+         KCONTAINER_DAMAGED, 5408, 1},
+        {"another signature", zeb::changed(image, 0, 'm'), KCONTAINER_NOT, 0, 0},
     };
     for (const TCase& c : cases) {
         TContainer out;
