@@ -479,11 +479,15 @@ int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
         if (kind == KFILE_TAP) {
             return KTAPE_FILE;
         }
+        // An unknown file: where its blocks break, if they do; the size of
+        // one whose blocks hold no file tells an empty one apart.
         TTapeFault chain{};
-        if (kind == KFILE_UNKNOWN && !tapchain(bytes, &chain)) {
-            aTape->iFault = chain;
-            aTape->iFault.iBreak = chain.iKind;
-        } else {
+        if (kind == KFILE_UNKNOWN) {
+            (void)tapchain(bytes, &chain);
+        }
+        aTape->iFault = chain;
+        aTape->iFault.iBreak = chain.iKind;
+        if (chain.iKind == KFAULT_NONE) {
             aTape->iFault.iLeft = aSize;
         }
         aTape->iFault.iFileKind = kind;

@@ -71,7 +71,7 @@ TEST_F(TapeCli, HelpAndVersion) {
     const zeb::TRun help = tape({"--help"});
     EXPECT_EQ(help.iStatus, 0);
     EXPECT_EQ(help.iErr, "");
-    EXPECT_TRUE(help.iOut.starts_with("Usage: korvel-tape list TAPE\n")) << help.iOut;
+    EXPECT_TRUE(help.iOut.starts_with("Usage: korvel-tape list TAPE...\n")) << help.iOut;
     EXPECT_NE(help.iOut.find("Exit status:"), std::string::npos);
     // --help wins wherever it stands, even after an error of the command line.
     EXPECT_EQ(tape({"extract", "--output", "x", "--help", "--bogus"}).iOut, help.iOut);
@@ -93,16 +93,37 @@ TEST_F(TapeCli, UsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } const rows[] = {
-        {{}, "no command: list, extract or wrap"},
-        {{"show", t}, "unknown command 'show': list, extract or wrap"},
+        {{}, "no command: list, extract, wrap or replace"},
+        {{"show", t}, "unknown command 'show': list, extract, wrap or replace"},
         {{"list", "-x", t}, "unknown option '-x'"},
         {{"list", "--output"}, "option '--output' needs a value"},
-        {{"list"}, "list takes one TAPE"},
-        {{"list", t, t}, "list takes one TAPE"},
+        {{"list"}, "list takes one or more TAPEs"},
         {{"list", t, "-o", "out"}, "list writes to standard output; it takes no -o"},
         {{"extract", t, "1", "2"}, "extract takes a TAPE and at most one N or NAME"},
         {{"extract", t, "0"}, "file numbers count from 1, as list shows them"},
-        {{"extract", t, "--name", "sum"}, "--name, --start and --like are options of wrap"},
+        {{"extract", t, "--start", "1"},
+         "--name is an option of extract, wrap and replace, --start of wrap and replace, --like "
+         "of wrap"},
+        {{"list", t, "--name", "sum"},
+         "--name is an option of extract, wrap and replace, --start of wrap and replace, --like "
+         "of wrap"},
+        {{"extract", t, "sum", "--name", "sum"}, "extract takes a TAPE and N, NAME or --name"},
+        {{"extract", t, "--all"}, "extract --all needs -d DIR, and -d is for --all"},
+        {{"extract", t, "-d", "x"}, "extract --all needs -d DIR, and -d is for --all"},
+        {{"extract", "--all", "-d", "x", t, "-o", "y"},
+         "extract --all writes each file to DIR; it takes no -o or --name"},
+        {{"extract", "--all", "-d", "x"}, "extract --all takes one or more TAPEs"},
+        {{"list", "--all", t}, "--all and -d are options of extract"},
+        {{"replace", t, "3"}, "replace takes a TAPE, a file number N and an IMAGE"},
+        {{"replace", t, "sum", image},
+         "replace takes a file number from 1, as list shows them, "
+         "not 'sum'"},
+        {{"replace", t, "0", image},
+         "replace takes a file number from 1, as list shows them, "
+         "not '0'"},
+        {{"replace", t, "3", image, "--like", t},
+         "--name is an option of extract, wrap and replace, --start of wrap and replace, --like "
+         "of wrap"},
         {{"wrap", image}, "wrap needs --name and --start, or --like"},
         {{"wrap", image, "--name", "sum"}, "wrap needs --name and --start, or --like"},
         {{"wrap", image, image, "--like", t}, "wrap takes one IMAGE"},
@@ -444,7 +465,13 @@ TEST_F(TapeCli, WrapTakesNameAndStart) {
         args.insert(args.end(), row.options.begin(), row.options.end());
         const zeb::TRun run = tape(args);
         EXPECT_EQ(run.iStatus, 0) << row.name;
-        EXPECT_EQ(run.iErr, "") << row.name;
+        // Below 16384 is ROM: wrapped all the same, with a warning.
+        EXPECT_EQ(run.iErr, row.start >= 16384 ? ""
+                                               : "korvel-tape: warning: " + path("sum.zeb") +
+                                                     ": start " + std::to_string(row.start) +
+                                                     " is in ROM (below 16384): the image "
+                                                     "cannot load there\n")
+            << row.name;
         EXPECT_EQ(run.iOut,
                   textof(zeb::cat(
                       {zeb::tapblock(zeb::framed(0x00, zeb::codeheader(row.name, iSum, row.start))),

@@ -38,6 +38,10 @@ Bytes tzxgroupend();                                                  // 0x22
 Bytes tzxtext(std::string_view aText);                                // 0x30
 // 0x32: entries of a type byte (0x00 title, 0x02 author, ...) and a text.
 Bytes tzxarchive(const std::vector<std::pair<std::uint8_t, std::string>>& aEntries);
+// 0x28: entries of a relative block offset and a description; aExtra is
+// added to the length word, as libspectrum adds 3.
+Bytes tzxselect(const std::vector<std::pair<std::uint16_t, std::string>>& aEntries,
+                std::size_t aExtra = 0);
 
 // One body of each .tzx block kind, built by the format's length rule with
 // counts that the unit must multiply, several of them wider than a byte; the
