@@ -509,4 +509,178 @@ TEST_F(TapeCli, WrapRefusals) {
     EXPECT_EQ(run.iOut.size(), zeb::sumcode().size() + 25);
 }
 
+TEST_F(TapeCli, ListsSeveralTapesEachUnderItsName) {
+    const std::string junk = iScratch.file("junk.bin", bytesof("NOT A TAPE AT ALL"));
+    const std::string one = tape({"list", path("headerless.tap")}).iOut;
+    const std::string two = tape({"list", path("turbo.tzx")}).iOut;
+    zeb::TRun run = tape({"list", path("headerless.tap"), path("turbo.tzx")});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut,
+              path("headerless.tap") + ":\n" + one + "\n" + path("turbo.tzx") + ":\n" + two);
+    // A file that is no tape is told, and the others are listed all the same.
+    run = tape({"list", junk, path("turbo.tzx")});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iOut, junk + ":\n\n" + path("turbo.tzx") + ":\n" + two);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + junk +
+                            ": offset 0: not a tape: no \"ZXTape!\", and its .tap blocks break "
+                            "here: block of 20304 bytes runs past the end of the tape (17 left)\n");
+}
+
+// Files of other kinds are refused by what they are, with the way on, and
+// nothing is listed or written.
+TEST_F(TapeCli, OtherKindsAreRefusedByName) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    } rows[] = {
+        {"game.wav", zeb::cat({bytesof("RIFF"), {0x24, 0, 0, 0}, bytesof("WAVEfmt ")}),
+         "not a tape (WAVE audio file): turn the recording into a .tzx with audio2tape first"},
+        {"game.tap.gz",
+         {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3},
+         "not a tape (gzip-compressed file): unpack it first, or search it with korvel-find"},
+        {"empty.tap", {}, "not a tape: the file is empty"},
+    };
+    for (const auto& row : rows) {
+        const std::string file = iScratch.file(row.name, row.bytes);
+        for (const char* command : {"list", "extract"}) {
+            const zeb::TRun run = tape({command, file});
+            EXPECT_EQ(run.iStatus, 1) << row.name << " " << command;
+            EXPECT_EQ(run.iOut, "") << row.name << " " << command;
+            EXPECT_EQ(run.iErr, "korvel-tape: error: " + file + ": " + row.message + "\n")
+                << row.name << " " << command;
+        }
+    }
+}
+
+TEST_F(TapeCli, ExtractAllWritesEachImageOnce) {
+    const fs::path dir = iDir / "out";
+    fs::create_directory(dir);
+    zeb::TRun run = tape({"extract", "--all", "-d", dir.string(), path("loader.tzx")});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(run.iErr, "");
+    EXPECT_EQ(zeb::readfile(dir / "3-sum.zeb"), textof(iSum));
+    EXPECT_EQ(zeb::readfile(dir / "4-messages.zeb"), textof(iMessages));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+    // Never over a file that is there: each is named, the rest written.
+    fs::remove(dir / "4-messages.zeb");
+    zeb::writefile(dir / "3-sum.zeb", std::string("old"));
+    run = tape({"extract", "--all", "--directory=" + dir.string(), path("loader.tzx")});
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + dir.string() +
+                            "/3-sum.zeb: is there already; not overwritten\n");
+    EXPECT_EQ(zeb::readfile(dir / "3-sum.zeb"), "old");
+    EXPECT_EQ(zeb::readfile(dir / "4-messages.zeb"), textof(iMessages));
+
+    // Several tapes: each file's name begins with its tape's. Names from a
+    // tape reach no other directory.
+    const std::string odd = iScratch.file(
+        "odd.tap",
+        zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::codeheader("../a b\\", iSum, 0x8000))),
+                  zeb::tapblock(zeb::framed(0xFF, iSum))}));
+    const fs::path several = iDir / "several";
+    fs::create_directory(several);
+    run = tape({"extract", "--all", "-d", several.string(), odd, path("headerless.tap")});
+    EXPECT_EQ(run.iStatus, 0) << run.iErr;
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(several)) {
+        written.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"odd-1-___a_b_.zeb", "headerless-1.zeb",
+                                              "headerless-2-sum.zeb"}));
+    // A tape without an image is an error of its own.
+    run = tape({"extract", "--all", "-d", several.string(), path("sum.zeb")});
+    EXPECT_EQ(run.iStatus, 1);
+}
+
+// A NAME of digits is a number; a file of that name is pointed to --name.
+TEST_F(TapeCli, DigitsAreANumberAndNameIsAName) {
+    const std::string t = iScratch.file(
+        "digits.tap",
+        zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::codeheader("2", iSum, 0x8000))),
+                  zeb::tapblock(zeb::framed(0xFF, iSum)),
+                  zeb::tapblock(zeb::framed(0x00, zeb::codeheader("1984", iMessages, 0x9000))),
+                  zeb::tapblock(zeb::framed(0xFF, iMessages))}));
+    zeb::TRun run = tape({"extract", t, "2"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, textof(iMessages));
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + t + ": file 1 is named 2: use --name 2\n");
+    run = tape({"extract", t, "--name", "2"});
+    EXPECT_EQ(run.iOut, textof(iSum));
+    EXPECT_EQ(run.iErr, "");
+    run = tape({"extract", t, "1984"});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + t +
+                            ": no file 1984 (it holds 2 files); file 2 is named 1984: use --name "
+                            "1984\n");
+    EXPECT_EQ(tape({"extract", t, "--name=1984"}).iOut, textof(iMessages));
+}
+
+TEST_F(TapeCli, ExtractWarnsOfAHeaderThatDoesNotFit) {
+    const std::string t = iScratch.file(
+        "misfit.tap", zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::header(3, "sum", 21, 0x8000))),
+                                zeb::tapblock(zeb::framed(0x42, iSum))}));
+    const zeb::TRun run = tape({"extract", t});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, textof(iSum));
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + t +
+                            ": offset 21: file 1: the header gives 21 bytes, the data block holds "
+                            "211\nkorvel-tape: warning: " +
+                            t + ": offset 21: file 1: the data block's flag is 0x42, not 0xFF\n");
+    EXPECT_NE(tape({"list", t}).iOut.find("  bad-length,bad-flag  zeb\n"), std::string::npos);
+}
+
+TEST_F(TapeCli, ReplacePutsAnImageInAFilesPlace) {
+    const std::string out = path("new.tzx");
+    zeb::TRun run = tape({"replace", path("loader.tzx"), "4", path("sum.zeb"), "--name", "again",
+                          "--start=0x9000", "-o", out});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "");
+    run = tape({"list", out});
+    EXPECT_NE(run.iOut.find("   4       370       394  code        again          211  36864  ok"),
+              std::string::npos)
+        << run.iOut;
+    EXPECT_EQ(tape({"extract", out, "4"}).iOut, textof(iSum));
+    // The files before it as they were.
+    const std::string before = zeb::readfile(path("loader.tzx"));
+    EXPECT_EQ(zeb::readfile(out).substr(0, 370), before.substr(0, 370));
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } rows[] = {
+        {{"replace", path("loader.tzx"), "9", path("sum.zeb")},
+         1,
+         path("loader.tzx") + ": no file 9 (it holds 4 files)"},
+        {{"replace", path("headerless.tap"), "1", path("sum.zeb"), "--name", "x"},
+         1,
+         path("headerless.tap") + ": offset 0: file 1: a headerless file has no name or start "
+                                  "to give"},
+        {{"replace", path("loader.tzx"), "4", path("sum.zeb"), "--start", "65500"},
+         1,
+         path("sum.zeb") + ": 211 bytes from 65500 run past the end of memory at 65536"},
+        {{"replace", path("cut.tap"), "1", path("sum.zeb")},
+         1,
+         path("cut.tap") + ": offset 21: not a tape: no \"ZXTape!\", and its .tap blocks break "
+                           "here: block of 215 bytes runs past the end of the tape (107 left)"},
+        {{"replace", path("loader.tzx"), "4", path("none.zeb")},
+         2,
+         path("none.zeb") + ": cannot open it: No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        run = tape(row.args);
+        EXPECT_EQ(run.iStatus, row.status) << row.message;
+        EXPECT_EQ(run.iOut, "") << row.message;
+        EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.message + "\n");
+    }
+    // A start in ROM is put there all the same, with a warning.
+    run = tape({"replace", path("loader.tzx"), "4", path("sum.zeb"), "--start", "0", "-o", out});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + path("sum.zeb") +
+                            ": start 0 is in ROM (below 16384): the image cannot load there\n");
+}
+
 } // namespace
