@@ -683,4 +683,13 @@ TEST_F(TapeCli, ReplacePutsAnImageInAFilesPlace) {
                             ": start 0 is in ROM (below 16384): the image cannot load there\n");
 }
 
+// The sample tape beside the examples is what wrap makes of sum.zeb today.
+TEST_F(TapeCli, SampleTapeIsWhatWrapWrites) {
+    const std::string committed = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples/sum.tap");
+    ASSERT_FALSE(committed.empty());
+    const zeb::TRun run = tape({"wrap", path("sum.zeb"), "--name", "sum", "--start", "32768"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, committed);
+}
+
 } // namespace
