@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
             "fault at 45: unknown block id 0x29: the rest of the tape cannot be read\n"},
         FixtureRow{"revision.tzx", "fault at 8: .tzx revision 2.00, not 1.x\n"},
         FixtureRow{
+            "select.tzx",
+            "note at 34: block 0x28 (select block): its length word says 21 bytes, its "
+            "entries take 18; read as its entries, which end where a block begins\n"
+            "   1        10        55  code        sum              4  32768  ok          zeb\n"
+            "   2        77        77  headerless  -               14      -  ok          zeb\n"
+            "end\n"},
+        FixtureRow{
             "kinds.tzx",
             "   1        10        10  headerless  -                1      -  ok          -\n"
             "   2        18        18  headerless  -                1      -  ok          -\n"

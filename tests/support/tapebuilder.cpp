@@ -238,6 +238,9 @@ std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond
                              tzxstandard(seconddata)})},
         {"revision.tzx", cat({tzxheader(2, 0), tzxstandard(firstdata)})},
         {"kinds.tzx", kinds},
+        {"select.tzx", cat({tzxheader(), tzxstandard(firstheader),
+                            tzxselect({{1, "sum"}, {2, "the rest"}}, 3), tzxstandard(firstdata),
+                            tzxselect({{-1 & 0xFFFF, "back"}}), tzxstandard(seconddata)})},
     };
 }
 

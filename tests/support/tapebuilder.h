@@ -74,6 +74,9 @@ struct TTapeFixture {
 // - unknown.tzx: a block id that no length rule covers;
 // - revision.tzx: a .tzx of major revision 2;
 // - kinds.tzx: a block of each kind, then the first image.
+// - select.tzx: the first image's header, a select block whose length word is
+//   3 too large, as libspectrum writes it, the first image's data, a select
+//   block as it should be, and the second image without a header.
 // The first four are whole tapes that tapeconv converts.
 std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond);
 
