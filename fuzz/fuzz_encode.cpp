@@ -8,8 +8,8 @@
 //   no hang (libFuzzer's time limit);
 // - every image the encoder writes is well formed and lists whole, and its
 //   listing is the input itself in exact mode (with a newline at the end
-//   where the input lacked one), its normal form in edit mode (each line as
-//   korvel lists it);
+//   where the input lacked one; without the CRs of a listing of CR LF lines),
+//   its normal form in edit mode (each line as korvel lists it);
 // - a failure leaves no image, and comes with an error.
 //
 // What it does not defend: the choice between records that list alike, the
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     const std::vector<std::uint8_t> exact = encodeorfail(text, false, &done, &normal);
     if (done) {
         const TListing listed = listimage(exact);
-        std::string expected(text.begin(), text.end());
+        // A listing of CR LF lines is checked without its CRs.
+        std::string expected = normal.empty() ? std::string(text.begin(), text.end()) : normal;
         if (!expected.empty() && expected.back() != '\n') {
             expected += '\n';
         }

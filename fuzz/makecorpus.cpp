@@ -72,6 +72,7 @@ Bytes bigtable(int aIdSize, int aCount, int aTop) {
         ids.push_back(top);
     }
     std::vector<Bytes> records;
+    records.reserve(ids.size() + 2);
     for (const std::uint16_t id : ids) {
         records.push_back(record(zeb::kinstr(0, 0xC9), id, "", aIdSize));
     }

@@ -14,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -29,29 +30,26 @@ constexpr std::size_t KMAX_HEAD = KENTRY_SIZE * KMAX_SYMBOLS + 2 + 1;
 constexpr std::size_t KMAX_TEXT_BYTES = KMAX_RECORD_SIZE - 2;
 
 // A block of bytes that grows at its end; realloc moves a large block without
-// copying it.
+// copying it. It owns its bytes, so that memory running out in the middle of
+// a pass frees them.
 struct TBlock {
-    std::uint8_t* iData;
+    std::unique_ptr<std::uint8_t, TFreeBlock> iData;
     std::size_t iCapacity;
     std::size_t iUsed;
 };
 
-void blockfree(TBlock* aBlock) {
-    std::free(aBlock->iData);
-    *aBlock = TBlock{nullptr, 0, 0};
-}
-
 std::uint8_t* blockroom(TBlock* aBlock, std::size_t aRoom) {
     if (aBlock->iCapacity - aBlock->iUsed < aRoom) {
         const std::size_t capacity = std::max(aBlock->iCapacity * 2, aBlock->iUsed + aRoom);
-        void* grown = std::realloc(aBlock->iData, capacity);
+        void* grown = std::realloc(aBlock->iData.get(), capacity);
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
-        aBlock->iData = static_cast<std::uint8_t*>(grown);
+        (void)aBlock->iData.release();
+        aBlock->iData.reset(static_cast<std::uint8_t*>(grown));
         aBlock->iCapacity = capacity;
     }
-    return aBlock->iData + aBlock->iUsed;
+    return aBlock->iData.get() + aBlock->iUsed;
 }
 
 // --- The original image of --like -------------------------------------------
@@ -142,6 +140,8 @@ struct TPass {
     const TLike* iLike;                        // null without --like
     bool iReuse;                               // whether --like's records are taken
     const std::vector<std::uint32_t>* iForced; // lines to keep as text, rising
+    // --like without --edit: the lines read as a person's source, rising.
+    const std::vector<std::uint32_t>* iSourceLines;
     TSymbolTable iSymbols;
     TBlock iRecords; // after KMAX_HEAD bytes of room, in reading order
     std::uint32_t iRecordCount;
@@ -149,8 +149,22 @@ struct TPass {
     // newline): the record and its lines.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> iSpans;
     std::string iNormal; // edit mode: every line's normal form and its newline
+    // Edit mode: the line of the source that each line of iNormal comes from,
+    // where one line of the source needs several records.
+    std::vector<std::uint32_t> iNormalLine;
     std::uint32_t iLikeCursor;
     TEncoded* iOut;
+    // Edit mode: the source's names, for the checks a person's source gets.
+    TSourceValues iValues;                                  // equ's plain numbers
+    std::unordered_map<std::string, std::uint32_t> iLabels; // label, the line that defines it
+    struct TUse {
+        std::string iName;
+        std::uint32_t iLine;
+        std::uint32_t iColumn;
+    };
+    std::vector<TUse> iUses;
+    bool iEnded;   // an end was read
+    bool iStopped; // too many errors: the rest is not read
 };
 
 // How many records past the cursor a line of --like's listing is looked for
@@ -209,10 +223,20 @@ std::string nametext(const TNameText& aName) {
 
 void diagnose(TPass* aPass, int aSeverity, std::uint32_t aLine, std::uint32_t aColumn,
               std::string aText) {
+    if (aPass->iStopped) {
+        return;
+    }
     aPass->iOut->iDiagnostics.push_back({aSeverity, aLine, aColumn, std::move(aText)});
     if (aSeverity == KDIAG_ERROR) {
         ++aPass->iOut->iErrors;
-    } else {
+        const std::uint32_t limit = aPass->iOptions->iMaxErrors;
+        if (limit != 0 && aPass->iOut->iErrors >= limit) {
+            aPass->iOut->iDiagnostics.push_back(
+                {KDIAG_ERROR, aLine, aColumn,
+                 "too many errors: stopped after " + std::to_string(limit)});
+            aPass->iStopped = true;
+        }
+    } else if (aSeverity == KDIAG_WARNING) {
         ++aPass->iOut->iWarnings;
     }
 }
@@ -226,7 +250,25 @@ std::string parsemessage(const TParseError& aError) {
         if (aError.iText.empty()) {
             return "no form of " + quoted(aError.iAux) + " is without operands";
         }
-        return "no form of " + quoted(aError.iAux) + " takes the operands " + text;
+        return "no form of " + quoted(aError.iAux) + " takes " + text;
+    case KERR_REGISTER:
+        return "register " + text + " where a value stands: a register is never a symbol";
+    case KERR_BLANK:
+        return "a blank inside the operand " + text +
+               ": operands are parted by commas, and a name or a number holds no blank";
+    case KERR_BYTE:
+        return "number " + text + " is out of range for a byte: -128 to 255";
+    case KERR_DISPLACEMENT:
+        return "displacement " + text + " is out of range: -128 to 127";
+    case KERR_RESTART:
+        return "no form of 'rst' takes " + text +
+               ": a restart is 0, 8, 16, 24, 32, 40, 48 or 56 (#00 to #38), as a number or a "
+               "name that an equ before it gave";
+    case KERR_NO_SPLIT:
+        return quoted(aError.iAux) +
+               " holds at most 16 items in 67 characters, and a second line would change what "
+               "it means: give each value a line of its own, from " +
+               text;
     case KERR_NAME_LONG:
         return "name " + text + " is longer than six characters";
     case KERR_NUMBER:
@@ -346,8 +388,53 @@ std::string_view instructionlike(std::string_view aText) {
     return directive || instrmnemonic(word) ? word : std::string_view{};
 }
 
+// A normal form as a message quotes it: its first line without the
+// comment, the label and each field parted by one blank.
+std::string normalshown(std::string_view aNormal) {
+    std::string_view line = aNormal.substr(0, aNormal.find('\n'));
+    line = line.substr(0, line.find(KCOMMENT_LEAD));
+    std::string shown;
+    for (const char c : line) {
+        if (c != '\t') {
+            shown.push_back(c);
+        } else if (!shown.empty() && shown.back() != ' ') {
+            shown.push_back(' ');
+        }
+    }
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
+// How a person's source reads a line that korvel's layout keeps as text:
+// true with its normal form when it is an instruction, a directive or a
+// label; a comment, a blank line or a text line is none of these.
+bool readsasource(std::string_view aText, std::string* aNormal) {
+    TLineRecord line;
+    TParseError error{};
+    std::uint8_t notes = 0;
+    if (!readsourceline(aText, nullptr, &line, aNormal, &error, &notes)) {
+        return false;
+    }
+    // A name alone lists as a label, so it was a text record: only a label
+    // with a person's colon was typed.
+    const bool label = line.iShape == TShape::blank && line.iLabelled &&
+                       line.iLabel.iKind == KNAME_PLAIN && aText.size() > line.iLabel.iLength &&
+                       aText[line.iLabel.iLength] == ':';
+    return (notes & (KNOTE_SPLIT | KNOTE_END)) != 0 ||
+           (line.iShape != TShape::text && line.iShape != TShape::blank) || label;
+}
+
 // Takes record aIndex of --like's image whole.
-void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines) {
+void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32_t aNumber) {
+    if (aPass->iOptions->iExplain) {
+        diagnose(aPass, KDIAG_NOTE, aNumber, 1,
+                 "reused: record " + std::to_string(aIndex + 1) + " of the image lists as " +
+                     (aLines == 1
+                          ? std::string("this line")
+                          : "this line and the " + std::to_string(aLines - 1) + " after it"));
+    }
     const TLikeRecord& record = aPass->iLike->iRecords[aIndex];
     const std::uint8_t* image = aPass->iLike->iImage.data();
     appendrecord(aPass, record.iSize, [&](std::uint8_t* aAt) {
@@ -447,7 +534,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
         if (listone(&mRecord, &mSymbol)) {
             const std::int64_t found = likefind(*aPass->iLike, outpending(), aPass->iLikeCursor);
             if (found >= 0) {
-                reuse(aPass, static_cast<std::uint32_t>(found), 1);
+                reuse(aPass, static_cast<std::uint32_t>(found), 1, aNumber);
                 *aWritten = true;
                 losswarning(aPass, aLine, aText, aNumber);
                 return KPASS_DONE;
@@ -458,6 +545,157 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     ++aPass->iRecordCount;
     losswarning(aPass, aLine, aText, aNumber);
     *aWritten = true;
+    return KPASS_DONE;
+}
+
+// A line kept as text in korvel's layout: a warning where a person's source
+// would read it as an instruction, a directive or a label.
+void sourcelike(TPass* aPass, std::string_view aText, std::uint32_t aNumber) {
+    // A line in korvel's own layout was most likely listed so; one in a
+    // person's was typed.
+    const std::string_view word = instructionlike(aText);
+    if (!word.empty()) {
+        diagnose(aPass, KDIAG_WARNING, aNumber,
+                 columnof(aText, static_cast<std::size_t>(word.data() - aText.data())),
+                 "no record lists as this " + quoted(word) +
+                     " line: kept as a text line, which the assembler does not assemble");
+        return;
+    }
+    std::string normal;
+    if (aPass->iLike != nullptr || !readsasource(aText, &normal)) {
+        return;
+    }
+    diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+             "kept as a text line; with --edit it reads as " + quoted(normalshown(normal)));
+    ++aPass->iOut->iSourceLike;
+}
+
+// The checks of a person's source on a line written: a label defined twice,
+// the names it uses (checked once all lines are read), lines after end, and
+// the values of equ that a restart may name.
+void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
+                  std::uint32_t aNumber) {
+    if (aPass->iEnded && (aLine.iShape != TShape::blank || aLine.iLabelled)) {
+        diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+                 "a line after 'end', which an assembler does not read");
+        aPass->iEnded = false; // once is enough
+    }
+    if (aLine.iShape == TShape::end) {
+        aPass->iEnded = true;
+    }
+    if (aLine.iLabelled && aLine.iLabel.iKind == KNAME_PLAIN) {
+        const std::string label = nametext(aLine.iLabel);
+        const auto [found, added] = aPass->iLabels.try_emplace(label, aNumber);
+        if (!added) {
+            diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+                     "label " + quoted(label) + " is defined twice: first on line " +
+                         std::to_string(found->second));
+        }
+        const TExprText& value = aLine.iExprs[0];
+        const bool number = (value.iHead & 0x9FU) == 0 && value.iLeft.iType >= 2;
+        if (aLine.iShape == TShape::expressions && (aLine.iKindByte & 0x0FU) == 13 &&
+            aLine.iCount == 1 && number) {
+            aPass->iValues.iValues[label] = value.iLeft.iValue;
+        }
+    }
+    const auto use = [&](const TNameText& aName) {
+        if (aName.iKind != KNAME_PLAIN) {
+            return;
+        }
+        std::string name = nametext(aName);
+        const std::size_t at = aText.find(name);
+        aPass->iUses.push_back({std::move(name), aNumber, columnof(aText, at)});
+    };
+    if (aLine.iShape == TShape::names) {
+        for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
+            use(aLine.iNames[i]);
+        }
+    } else if (aLine.iShape == TShape::instruction || aLine.iShape == TShape::expressions) {
+        for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
+            const TExprText& expr = aLine.iExprs[i];
+            if ((expr.iHead & 0x80U) != 0) {
+                continue;
+            }
+            if (expr.iLeft.iType == 1) {
+                use(expr.iLeft.iName);
+            }
+            if (((expr.iHead >> 2U) & 7U) != 0 && expr.iRight.iType == 1) {
+                use(expr.iRight.iName);
+            }
+        }
+    }
+}
+
+// Reads a line of a person's source and writes its record or records. False
+// in aWritten when it is to be kept as text.
+int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLineRecord* aLine,
+               std::string* aNormal, bool* aWritten) {
+    TParseError error{};
+    std::uint8_t notes = 0;
+    *aWritten = true;
+    if (!readsourceline(aText, &aPass->iValues, aLine, aNormal, &error, &notes)) {
+        diagnose(aPass, KDIAG_ERROR, aNumber, columnof(aText, error.iAt), parsemessage(error));
+        return KPASS_DONE;
+    }
+    if ((notes & KNOTE_MNEMONIC) != 0) {
+        const std::string label = nametext(aLine->iLabel);
+        diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+                 "label " + quoted(label) +
+                     " is spelt as a mnemonic: it stays a label; indent the line for an "
+                     "instruction, or write " +
+                     quoted(label + ":") + " for a label");
+    }
+    if ((notes & (KNOTE_SPLIT | KNOTE_END)) == 0) {
+        const std::uint32_t errors = aPass->iOut->iErrors;
+        if (writeline(aPass, *aLine, aText, aNumber, aWritten) == KPASS_WIDEN) {
+            return KPASS_WIDEN;
+        }
+        if (*aWritten && aPass->iOut->iErrors == errors) {
+            sourcechecks(aPass, *aLine, aText, aNumber);
+        }
+        if (*aWritten) {
+            aPass->iNormal.append(*aNormal).push_back('\n');
+            aPass->iNormalLine.push_back(aNumber);
+            if (aLine->iShape == TShape::text) {
+                ++aPass->iOut->iKeptAsText;
+            }
+        }
+        return KPASS_DONE;
+    }
+    // Several records: each line of the normal form is korvel's layout.
+    std::uint32_t parts = 0;
+    for (std::size_t at = 0; at <= aNormal->size();) {
+        std::size_t end = aNormal->find('\n', at);
+        end = end == std::string::npos ? aNormal->size() : end;
+        const std::string_view part = std::string_view{*aNormal}.substr(at, end - at);
+        const bool read = readlistingline(part, aLine);
+        assert(read && "readsourceline checked every part");
+        if (read) {
+            const std::uint32_t errors = aPass->iOut->iErrors;
+            bool written = false;
+            if (writeline(aPass, *aLine, aText, aNumber, &written) == KPASS_WIDEN) {
+                return KPASS_WIDEN;
+            }
+            if (aPass->iOut->iErrors == errors) {
+                sourcechecks(aPass, *aLine, aText, aNumber);
+            }
+        }
+        aPass->iNormal.append(part).push_back('\n');
+        aPass->iNormalLine.push_back(aNumber);
+        ++parts;
+        at = end + 1;
+    }
+    if ((notes & KNOTE_END) != 0) {
+        diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+                 "the entry point of 'end' is kept as an 'ent' line before it, as the image "
+                 "holds one");
+    } else {
+        const std::string_view word = aNormal->substr(aNormal->find('\t') + 1, 3);
+        diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+                 "the list is split into " + std::to_string(parts) + " " +
+                     quoted(word.substr(0, word.find('\t'))) +
+                     " lines: a line of the image holds 16 items in 67 characters");
+    }
     return KPASS_DONE;
 }
 
@@ -523,7 +761,7 @@ int runpass(TPass* aPass) {
                 }
             }
             if (bestlines != 0) {
-                reuse(aPass, best, bestlines);
+                reuse(aPass, best, bestlines, number);
                 number += bestlines - 1;
                 at += bestsize;
                 continue;
@@ -535,9 +773,17 @@ int runpass(TPass* aPass) {
                 record = likefind(*aPass->iLike, std::string(text) + "\n", aPass->iLikeCursor);
             }
             if (record >= 0) {
-                reuse(aPass, static_cast<std::uint32_t>(record), 1);
+                reuse(aPass, static_cast<std::uint32_t>(record), 1, number);
                 at = end + 1;
                 continue;
+            }
+            if (aPass->iOptions->iExplain) {
+                const bool source = std::binary_search(aPass->iSourceLines->begin(),
+                                                       aPass->iSourceLines->end(), number);
+                diagnose(aPass, KDIAG_NOTE, number, 1,
+                         source ? "encoded anew: no record of the image lists as this line, "
+                                  "which reads as a person's source"
+                                : "encoded anew: no record of the image lists as this line");
             }
         }
         at = end + 1;
@@ -553,29 +799,11 @@ int runpass(TPass* aPass) {
             diagnose(aPass, KDIAG_WARNING, number, 1,
                      "the line does not list as itself once encoded: kept as a text line");
         } else if (edit) {
-            TParseError error{};
-            std::uint8_t notes = 0;
-            std::uint32_t noteat = 0;
-            if (!readsourceline(text, &line, &normal, &error, &notes, &noteat)) {
-                diagnose(aPass, KDIAG_ERROR, number, columnof(text, error.iAt),
-                         parsemessage(error));
-                continue;
-            }
-            if ((notes & KNOTE_COLON) != 0) {
-                const std::string label = nametext(line.iLabel);
-                diagnose(aPass, KDIAG_WARNING, number, columnof(text, noteat),
-                         "label " + quoted(label + ":") +
-                             " written with a colon; the image keeps " + quoted(label));
-            }
             bool written = false;
-            if (writeline(aPass, line, text, number, &written) == KPASS_WIDEN) {
+            if (readsource(aPass, text, number, &line, &normal, &written) == KPASS_WIDEN) {
                 return KPASS_WIDEN;
             }
             if (written) {
-                aPass->iNormal.append(normal).push_back('\n');
-                if (line.iShape == TShape::text) {
-                    ++aPass->iOut->iKeptAsText;
-                }
                 continue;
             }
         } else if (readlistingline(text, &line)) {
@@ -586,6 +814,7 @@ int runpass(TPass* aPass) {
             if (written) {
                 if (line.iShape == TShape::text) {
                     ++aPass->iOut->iKeptAsText;
+                    sourcelike(aPass, astext, number);
                 }
                 continue;
             }
@@ -596,17 +825,22 @@ int runpass(TPass* aPass) {
                          " bytes that no record holds: a text record holds " +
                          std::to_string(KMAX_TEXT_BYTES));
         } else if (!edit && !keep) {
-            const std::string_view word = instructionlike(astext);
-            if (!word.empty()) {
-                diagnose(aPass, KDIAG_WARNING, number,
-                         columnof(text, static_cast<std::size_t>(word.data() - text.data())),
-                         "no record lists as this " + quoted(word) +
-                             " line: kept as a text line, which the assembler does not "
-                             "assemble");
-            }
+            sourcelike(aPass, astext, number);
         }
         if (edit) {
             aPass->iNormal.append(astext).push_back('\n');
+            aPass->iNormalLine.push_back(number);
+        }
+        if (aPass->iStopped) {
+            break;
+        }
+    }
+    if (edit) {
+        for (const TPass::TUse& use : aPass->iUses) {
+            if (!aPass->iLabels.contains(use.iName)) {
+                diagnose(aPass, KDIAG_WARNING, use.iLine, use.iColumn,
+                         "name " + quoted(use.iName) + " is used but never defined");
+            }
         }
     }
     aPass->iOut->iLines = number;
@@ -627,7 +861,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     if (head + records > KMAX_IMAGE_SIZE) {
         return nullptr;
     }
-    std::uint8_t* const image = aPass->iRecords.iData + (KMAX_HEAD - head);
+    std::uint8_t* const image = aPass->iRecords.iData.get() + (KMAX_HEAD - head);
     // Entry k starts at 8(S - k): entry S first, entry 1 last.
     for (std::uint32_t k = 1; k <= count; ++k) {
         std::memcpy(image + KENTRY_SIZE * (count - k),
@@ -639,7 +873,8 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    std::reverse(aPass->iRecords.iData + KMAX_HEAD, aPass->iRecords.iData + aPass->iRecords.iUsed);
+    std::reverse(aPass->iRecords.iData.get() + KMAX_HEAD,
+                 aPass->iRecords.iData.get() + aPass->iRecords.iUsed);
     *aSize = head + records;
     return image;
 }
@@ -679,7 +914,8 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
                                             text.size() == expected.size() + 1 &&
                                             text.starts_with(expected) && text.back() == '\n'));
         if (!same) {
-            aBad->push_back(number);
+            const std::vector<std::uint32_t>& lineof = aPass->iNormalLine;
+            aBad->push_back(number - 1 < lineof.size() ? lineof[number - 1] : number);
         }
         at += expected.size();
         number += lines;
@@ -697,7 +933,101 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
     }
 }
 
+// Whether a listing went through a DOS editor: every line ends in CR LF,
+// and for some line the CR is what keeps it from being a record, making it
+// a text line or a label that ends in a CR. A listing of text records that
+// end in CRs has no such line.
+bool dosline(std::span<const char> aListing) {
+    const std::string_view text{aListing.data(), aListing.size()};
+    bool damaged = false;
+    std::size_t start = 0;
+    TLineRecord line;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '\r') {
+            return false;
+        }
+        if (!damaged) {
+            const std::string_view withcr = text.substr(start, at - start);
+            const bool record = readlistingline(withcr, &line);
+            const bool crlabel = record && line.iLabelled && line.iLabel.iKind == KNAME_PLAIN &&
+                                 line.iLabel.iText[line.iLabel.iLength - 1] == '\r';
+            damaged = (!record || crlabel) &&
+                      readlistingline(withcr.substr(0, withcr.size() - 1), &line) &&
+                      line.iShape != TShape::text;
+        }
+        start = at + 1;
+    }
+    return damaged;
+}
+
+// --like without --edit: the listing with each line that no record of the
+// image lists as (a person's change) in korvel's layout. A changed line in
+// that layout stays; one that the layout would only keep as text is read as
+// a person's source and replaced by its normal form; one that neither reads
+// is an error. aSourceLines receives the lines so replaced. False when
+// nothing changed: the listing stands as it is.
+bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, std::string* aText,
+                 std::vector<std::uint32_t>* aSourceLines) {
+    std::unordered_set<std::string_view> listed;
+    const std::string_view original = aLike.iText;
+    for (std::size_t at = 0; at < original.size();) {
+        const std::size_t end = std::min(original.find('\n', at), original.size());
+        listed.emplace(original.substr(at, end - at));
+        at = end + 1;
+    }
+    TLineRecord line;
+    std::string normal;
+    bool changed = false;
+    std::uint32_t number = 0;
+    for (std::size_t at = 0; at < aListing.size(); ++number) {
+        const std::size_t end = std::min(aListing.find('\n', at), aListing.size());
+        const std::string_view text = aListing.substr(at, end - at);
+        std::string_view kept = text;
+        TParseError error{};
+        std::uint8_t notes = 0;
+        if (!listed.contains(text) && !readlistingline(text, &line)) {
+            if (!readsourceline(text, nullptr, &line, &normal, &error, &notes)) {
+                diagnose(aPass, KDIAG_ERROR, number + 1, columnof(text, error.iAt),
+                         parsemessage(error));
+            } else if ((notes & (KNOTE_SPLIT | KNOTE_END)) == 0 && line.iShape != TShape::text) {
+                kept = normal;
+                aSourceLines->push_back(number + 1);
+                changed = true;
+            }
+        }
+        aText->append(kept);
+        if (end < aListing.size()) {
+            aText->push_back('\n');
+        }
+        at = end + 1;
+    }
+    return changed;
+}
+
 } // namespace
+
+std::string encodesummary(const TEncoded& aEncoded, bool aLike) {
+    const auto count = [](std::uint32_t aCount, std::string_view aOne, std::string_view aMany) {
+        return std::to_string(aCount) + " " + std::string(aCount == 1 ? aOne : aMany);
+    };
+    std::string summary = count(aEncoded.iLines, "line", "lines") + ", " +
+                          std::to_string(aEncoded.iLossy) + " lossy, " +
+                          std::to_string(aEncoded.iKeptAsText) + " kept as text";
+    if (aLike) {
+        summary += ", " + count(aEncoded.iReused, "record reused", "records reused");
+    }
+    return summary + "; " + count(aEncoded.iErrors, "error", "errors") + ", " +
+           count(aEncoded.iWarnings, "warning", "warnings");
+}
+
+std::string encodehint(const TEncoded& aEncoded) {
+    if (aEncoded.iSourceLike == 0) {
+        return {};
+    }
+    return "hint: the listing is written as a person writes a source, not as korvel lists "
+           "it: --edit reads it so";
+}
 
 int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions, TEncoded* aOut) {
     // The checks list into the listing writer's buffer: what the caller had
@@ -713,16 +1043,56 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
     } guard{iOut};
     *aOut = TEncoded{};
     TLike like{};
-    const bool haslike = !aOptions.iLike.empty();
+    const bool haslike = aOptions.iHasLike || !aOptions.iLike.empty();
     if (haslike && !loadlike(aOptions.iLike, &like)) {
         return KENCODE_BAD_LIKE;
+    }
+    // What is said before any line is encoded, at the head of every pass's
+    // messages.
+    TEncoded early{};
+    TPass earlypass{};
+    earlypass.iOptions = &aOptions;
+    earlypass.iOut = &early;
+    std::string crlfless;
+    if (!aOptions.iEdit && dosline(aListing)) {
+        crlfless.reserve(aListing.size());
+        for (const char c : aListing) {
+            if (c != '\r') {
+                crlfless.push_back(c);
+            }
+        }
+        diagnose(&earlypass, KDIAG_WARNING, 1, 1,
+                 "every line ends in CR LF, which no line of korvel's does: read without the CRs");
+        ++early.iSourceLike;
+        aListing = {crlfless.data(), crlfless.size()};
+    }
+    std::string changes;
+    std::vector<std::uint32_t> sourcelines;
+    if (haslike && !aOptions.iEdit) {
+        if (readchanges({aListing.data(), aListing.size()}, like, &earlypass, &changes,
+                        &sourcelines)) {
+            aListing = {changes.data(), changes.size()};
+        } else {
+            changes.clear();
+        }
+        if (early.iErrors != 0) {
+            early.iLines =
+                static_cast<std::uint32_t>(std::count(aListing.begin(), aListing.end(), '\n') +
+                                           (!aListing.empty() && aListing.back() != '\n' ? 1 : 0));
+            *aOut = std::move(early);
+            return KENCODE_ERRORS;
+        }
     }
     std::vector<std::uint32_t> forced;
     int width = haslike ? static_cast<int>(like.iLayout.iWidth) : 1;
     bool reusing = haslike;
     for (;;) {
         TEncoded result{};
+        result.iDiagnostics = early.iDiagnostics;
+        result.iWarnings = early.iWarnings;
+        result.iSourceLike = early.iSourceLike;
         TPass pass{};
+        pass.iSourceLines = &sourcelines;
         pass.iListing = aListing;
         pass.iOptions = &aOptions;
         pass.iLike = haslike ? &like : nullptr;
@@ -743,7 +1113,6 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         pass.iRecords.iUsed = KMAX_HEAD;
         const int ran = runpass(&pass);
         if (ran == KPASS_WIDEN) {
-            blockfree(&pass.iRecords);
             assert(width == 1);
             width = 2;
             // Records of one-byte ids cannot stand in a table of two-byte ids.
@@ -758,14 +1127,12 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             result.iDiagnostics.begin(), result.iDiagnostics.end(),
             [](const TDiagnostic& a, const TDiagnostic& b) { return a.iLine < b.iLine; });
         if (result.iErrors != 0) {
-            blockfree(&pass.iRecords);
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
         std::size_t size = 0;
         std::uint8_t* image = assemble(&pass, haslike ? like.iTerminator : 0, &size);
         if (image == nullptr) {
-            blockfree(&pass.iRecords);
             *aOut = std::move(result);
             return KENCODE_TOO_LARGE;
         }
@@ -784,7 +1151,6 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             }
         }
         if (!bad.empty()) {
-            blockfree(&pass.iRecords);
             if (repaired) {
                 continue;
             }
@@ -792,11 +1158,27 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
-        result.iImage.iBlock.reset(pass.iRecords.iData);
-        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData);
+        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData.get());
+        result.iImage.iBlock = std::move(pass.iRecords.iData);
         result.iImage.iSize = size;
-        result.iNormal = std::move(pass.iNormal);
+        // --like: the text checked, the person's changes in korvel's layout.
+        const bool changed = haslike || !crlfless.empty();
+        result.iNormal = aOptions.iEdit ? std::move(pass.iNormal)
+                         : changed      ? std::string(aListing.data(), aListing.size())
+                                        : std::string{};
         *aOut = std::move(result);
         return KENCODE_OK;
     }
+}
+
+std::string encodemessage(std::string_view aListing, const TDiagnostic& aDiagnostic) {
+    std::string text = std::string(aListing) + ":";
+    if (aDiagnostic.iLine != 0) {
+        text += std::to_string(aDiagnostic.iLine) + ":" + std::to_string(aDiagnostic.iColumn) + ":";
+    }
+    return text +
+           (aDiagnostic.iSeverity == KDIAG_ERROR     ? " error: "
+            : aDiagnostic.iSeverity == KDIAG_WARNING ? " warning: "
+                                                     : " note: ") +
+           aDiagnostic.iText;
 }

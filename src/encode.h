@@ -1,6 +1,10 @@
 // The encoder: turns a listing back into a ZEB source image that lists as the
 // same text.
 //
+// Failure route: results, with the listing's errors as diagnostics; only
+// memory running out throws (std::bad_alloc), and whatever a pass holds is
+// owned, so that nothing leaks then.
+//
 // Each line becomes one record, read by readlistingline (or readsourceline
 // for a person's source) and written by writerecord; a line of no other
 // shape is kept as a text record. The image is then listed with the
@@ -32,8 +36,11 @@
 //   'A': a character or a one-byte string    a character            listingline
 //   the quote of a string that does not      '                      listingline
 //   end in a quoted run
-//   list items grouped differently           merged greedily into   listingline
+//   db items grouped differently             merged greedily into   listingline
 //                                            strings of 17 bytes
+//   the items of dw, ds, org and equ         each item its own:     listingline
+//                                            #e8 a number, never
+//                                            merged into a string
 //   a list or displacement cut at 67         the cut item           listingline
 //   characters                               completed, warned
 //   a newline inside a comment or a text     one record a line      encode
@@ -50,15 +57,23 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The errors after which a run stops reading, unless told otherwise.
+inline constexpr std::uint32_t KMAX_ERRORS = 100;
 
 struct TEncodeOptions {
     bool iEdit;                          // a person's source, read by readsourceline
-    std::span<const std::uint8_t> iLike; // an image to take bytes from; empty for none
+    std::span<const std::uint8_t> iLike; // an image to take bytes from
+    bool iHasLike = false; // iLike was given, even empty; a non-empty iLike counts as given
+    bool iExplain = false; // notes on what --like reused and what it encoded anew, and why
+    std::uint32_t iMaxErrors = KMAX_ERRORS; // 0 for no limit
 };
 
 inline constexpr int KDIAG_ERROR = 0;
 inline constexpr int KDIAG_WARNING = 1;
+inline constexpr int KDIAG_NOTE = 2; // iExplain's notes, counted in neither
 
 struct TDiagnostic {
     int iSeverity;
@@ -88,9 +103,15 @@ struct TEncoded {
     std::uint32_t iReused;                 // records taken whole from the image of iLike
     std::uint32_t iErrors;
     std::uint32_t iWarnings;
+    // Lines kept as text that a person's source would read as an instruction,
+    // a directive or a label: what --edit is for.
+    std::uint32_t iSourceLike;
     TImageBytes iImage; // when the result is KENCODE_OK
-    // Edit mode: the text the image was checked against, every line's normal
-    // form (the line as korvel lists it) with its newline.
+    // The text the image was checked against, where it is not the listing as
+    // given: in edit mode every line's normal form (the line as korvel lists
+    // it) with its newline; with --like the listing with the person's changes
+    // in korvel's layout; a listing of CR LF lines without its CRs. Empty
+    // where the listing itself was.
     std::string iNormal;
 };
 
@@ -102,4 +123,21 @@ inline constexpr int KENCODE_TOO_LARGE = 3; // the image would outgrow 4 GiB - 1
 
 // Encodes the listing aListing (its lines ended by newlines) into aOut.
 // Throws std::bad_alloc when memory runs out.
+//
+// With an image of iLike and without iEdit, a line that lists as one of the
+// image's records keeps that record's bytes; any other line is a person's
+// change, read in korvel's layout or, where that would only keep it as text,
+// as a person's source.
 int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions, TEncoded* aOut);
+
+// The counts of a run as its closing summary gives them: "12 lines, 0 lossy,
+// 1 kept as text[, 3 records reused]; 1 error, 2 warnings".
+std::string encodesummary(const TEncoded& aEncoded, bool aLike);
+
+// The line that follows the summary when lines were kept as text that --edit
+// would read as a person's source; empty when none were.
+std::string encodehint(const TEncoded& aEncoded);
+
+// One message as "LISTING:LINE:COLUMN: error: TEXT" (or "warning:", "note:"),
+// without LINE:COLUMN: for the listing as a whole; no newline.
+std::string encodemessage(std::string_view aListing, const TDiagnostic& aDiagnostic);

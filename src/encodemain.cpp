@@ -38,6 +38,9 @@ constexpr std::string_view KUSAGE =
     "                    between fields, any case, #1F 1Fh 0x1F $1F %101 numbers,\n"
     "                    CR LF line ends, a colon after a label\n"
     "      --strict      fail on any warning\n"
+    "      --max-errors=N  stop after N errors (100; 0 for no limit)\n"
+    "      --explain, --verbose  say, line by line, what --like reused and what\n"
+    "                    it encoded anew, and why\n"
     "  -h, --help        display this help and exit\n"
     "  -V, --version     output version information and exit\n"
     "\n"
@@ -95,15 +98,35 @@ bool load(const TCliArg& aPath, const std::string& aShown, TInput* aInput) {
 
 // The options, in the order of their indexes.
 constexpr TCliOption KOPTIONS[] = {
-    {"output", KCLI_VALUE, 'o'},
-    {"like", KCLI_VALUE, 0},
-    {"edit", KCLI_FLAG, 0},
-    {"strict", KCLI_FLAG, 0},
+    {"output", KCLI_VALUE, 'o'}, {"like", KCLI_VALUE, 0},       {"edit", KCLI_FLAG, 0},
+    {"strict", KCLI_FLAG, 0},    {"max-errors", KCLI_VALUE, 0}, {"explain", KCLI_FLAG, 0},
+    {"verbose", KCLI_FLAG, 0},
 };
 constexpr std::size_t KOPTION_OUTPUT = 0;
 constexpr std::size_t KOPTION_LIKE = 1;
 constexpr std::size_t KOPTION_EDIT = 2;
 constexpr std::size_t KOPTION_STRICT = 3;
+constexpr std::size_t KOPTION_MAX_ERRORS = 4;
+constexpr std::size_t KOPTION_EXPLAIN = 5;
+constexpr std::size_t KOPTION_VERBOSE = 6;
+
+// The value of --max-errors: a whole number of at most nine digits; false
+// for any other text.
+bool errorlimit(std::string_view aText, std::uint32_t* aLimit) {
+    constexpr std::size_t KMAX_DIGITS = 9;
+    if (aText.empty() || aText.size() > KMAX_DIGITS) {
+        return false;
+    }
+    std::uint32_t limit = 0;
+    for (const char c : aText) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        limit = limit * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    *aLimit = limit;
+    return true;
+}
 
 int writestdout(std::string_view aText) {
     (void)std::fwrite(aText.data(), 1, aText.size(), stdout);
@@ -133,6 +156,12 @@ int encodemain(int argc, const THostChar* const* argv) {
     const TCliArg* output = clivalue(parsed, KOPTION_OUTPUT);
     const TCliArg* likearg = clivalue(parsed, KOPTION_LIKE);
     const bool strict = cliflag(parsed, KOPTION_STRICT);
+    const TCliArg* maxerrors = clivalue(parsed, KOPTION_MAX_ERRORS);
+    std::uint32_t limit = KMAX_ERRORS;
+    if (maxerrors != nullptr && !errorlimit(maxerrors->iText, &limit)) {
+        return usageerror("option '--max-errors' takes a whole number, not '" + maxerrors->iText +
+                          "'");
+    }
 
     const std::string shownname = listingarg.iText == "-" ? "<stdin>" : listingarg.iText;
     const bool tostdout = output == nullptr || output->iText == "-";
@@ -141,6 +170,16 @@ int encodemain(int argc, const THostChar* const* argv) {
             "the image would go to a terminal: give -o OUT or redirect standard output");
     }
 
+    // The new file of -o is made before the inputs are read, so that an
+    // output that cannot be written fails at once and a signal during the
+    // run finds the new file to remove.
+    TOutFile out;
+    if (!tostdout) {
+        const int begun = outbegin(output->iRaw, &out);
+        if (begun != KOUT_OK) {
+            return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
+        }
+    }
     TInput listing{};
     if (!load(listingarg, shownname, &listing)) {
         return KRESULT_USAGE;
@@ -150,7 +189,12 @@ int encodemain(int argc, const THostChar* const* argv) {
         return KRESULT_USAGE;
     }
 
-    const TEncodeOptions options{cliflag(parsed, KOPTION_EDIT), {like.iData.get(), like.iSize}};
+    const TEncodeOptions options{cliflag(parsed, KOPTION_EDIT),
+                                 {like.iData.get(), like.iSize},
+                                 likearg != nullptr,
+                                 cliflag(parsed, KOPTION_EXPLAIN) ||
+                                     cliflag(parsed, KOPTION_VERBOSE),
+                                 limit};
     TEncoded encoded;
     const int result = encodelisting(
         {reinterpret_cast<const char*>(listing.iData.get()), listing.iSize}, options, &encoded);
@@ -159,32 +203,27 @@ int encodemain(int argc, const THostChar* const* argv) {
                        ": not a well-formed ZEB source image");
     }
     for (const TDiagnostic& each : encoded.iDiagnostics) {
-        std::string text = shownname + ":";
-        if (each.iLine != 0) {
-            text += std::to_string(each.iLine) + ":" + std::to_string(each.iColumn) + ":";
+        say(encodemessage(shownname, each) + "\n");
+    }
+    // The summary with its ending, then the hint when there is one.
+    const auto sum = [&](const std::string& aEnding) {
+        say(std::string(KPROGRAM) + ": " + shownname + ": " +
+            encodesummary(encoded, likearg != nullptr) + aEnding + "\n");
+        const std::string hint = encodehint(encoded);
+        if (!hint.empty()) {
+            say(std::string(KPROGRAM) + ": " + hint + "\n");
         }
-        text += each.iSeverity == KDIAG_ERROR ? " error: " : " warning: ";
-        say(text + each.iText + "\n");
-    }
-    std::string summary = std::string(KPROGRAM) + ": " + shownname + ": " +
-                          std::to_string(encoded.iLines) + " lines, " +
-                          std::to_string(encoded.iLossy) + " lossy, " +
-                          std::to_string(encoded.iKeptAsText) + " kept as text";
-    if (likearg != nullptr) {
-        summary += ", " + std::to_string(encoded.iReused) + " records reused";
-    }
-    summary += "; " + std::to_string(encoded.iErrors) + " errors, " +
-               std::to_string(encoded.iWarnings) + " warnings";
+    };
     if (result == KENCODE_TOO_LARGE) {
-        say(summary + "; the image would be over 4 GiB - 1 bytes: nothing written\n");
+        sum("; the image would be over 4 GiB - 1 bytes: nothing written");
         return KRESULT_INPUT;
     }
     if (result != KENCODE_OK) {
-        say(summary + "; nothing written\n");
+        sum("; nothing written");
         return KRESULT_INPUT;
     }
     if (strict && encoded.iWarnings != 0) {
-        say(summary + "; --strict: nothing written\n");
+        sum("; --strict: nothing written");
         return KRESULT_INPUT;
     }
     const std::span<const std::uint8_t> image = encoded.iImage.bytes();
@@ -193,15 +232,17 @@ int encodemain(int argc, const THostChar* const* argv) {
             std::fflush(stdout) != 0) {
             return ioerror(std::string("cannot write standard output: ") + hostreason(errno));
         }
-        say(summary + "; " + std::to_string(image.size()) + " bytes written\n");
+        sum("; " + std::to_string(image.size()) + " bytes written");
         return KRESULT_OK;
     }
-    const int written = outwritefile(output->iRaw, image);
-    if (written != KOUT_OK) {
-        return ioerror("cannot write " + output->iText + ": " + outfailuretext(written));
+    int written = outwrite(&out, image);
+    if (written == KOUT_OK) {
+        written = outcommit(&out);
     }
-    say(summary + "; " + std::to_string(image.size()) + " bytes written to " + output->iText +
-        "\n");
+    if (written != KOUT_OK) {
+        return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
+    }
+    sum("; " + std::to_string(image.size()) + " bytes written to " + output->iText);
     return KRESULT_OK;
 }
 

@@ -135,6 +135,7 @@ const char* hostreason(int aErrno) {
         {EROFS, "Read-only file system"},
         {EEXIST, "File exists"},
         {ENAMETOOLONG, "File name too long"},
+        {ELOOP, "Too many levels of symbolic links"},
     };
     for (const TReason& reason : KREASONS) {
         if (reason.iErrno == aErrno) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,28 @@ bool isblank(char c) {
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// How a name of a person's source starts: a letter, "_", "." or "?".
+bool sourcenamestart(char c) {
+    const char l = lower(c);
+    return (l >= 'a' && l <= 'z') || c == '_' || c == '.' || c == '?';
+}
+
+// Whether a word is a register, a register pair or a condition, which a
+// person's source never means as a symbol. The "t" of "in t,(c)" is no
+// register of the Z80's and stays free as a name.
+bool registerword(std::string_view aWord) {
+    constexpr std::size_t KMAX_REGISTER = 3;
+    if (aWord.empty() || aWord.size() > KMAX_REGISTER) {
+        return false;
+    }
+    char word[KMAX_REGISTER];
+    for (std::size_t i = 0; i < aWord.size(); ++i) {
+        word[i] = lower(aWord[i]);
+    }
+    const std::string_view lowered{word, aWord.size()};
+    return lowered != "t" && instroperandword(lowered);
 }
 
 // What the readers share: where the line starts, for the offsets of errors,
@@ -216,6 +239,14 @@ std::size_t readoperand(TReader* r, std::string_view t, std::size_t i, TOperandT
         while (j < t.size() && is(t[j], KC_NAME)) {
             ++j;
         }
+        if (r->iEdit && !sourcenamestart(c)) {
+            fail(r, KERR_OPERAND, t.data() + i, j - i);
+            return npos;
+        }
+        if (r->iEdit && registerword(t.substr(i, j - i))) {
+            fail(r, KERR_REGISTER, t.data() + i, j - i);
+            return npos;
+        }
         if (j - i > KMAX_SYMBOL_NAME) {
             fail(r, KERR_NAME_LONG, t.data() + i, j - i);
             return npos;
@@ -307,6 +338,9 @@ void classify(TReader* r, TPiece* aPiece) {
             return;
         }
         for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+            if (t[i] == t[0]) {
+                return; // two quoted operands around an operator: 'A'-'0'
+            }
             if (!is(t[i], KC_RUN)) {
                 if (r->iEdit) {
                     // A person's string holding a tab or a byte the listing
@@ -360,12 +394,14 @@ bool splitpieces(TReader* r, std::string_view t, TPieces* out) {
     }
 }
 
-// Reads the pieces into items, strings merged greedily: a string takes pieces
-// for as long as a literal of 17 bytes holds them, two quoted runs never
-// stand side by side in one, and a double-quoted run ends one. At most
-// aMaxItems items; aCount receives how many.
-bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprText* aItems,
-               std::uint8_t* aCount) {
+// Reads the pieces into items. With aMerge (db, whose items are bytes
+// either way), strings are merged greedily: a string takes pieces for as
+// long as a literal of 17 bytes holds them, two quoted runs never stand side
+// by side in one, and a double-quoted run ends one. Without it every piece
+// is an item of its own: a byte in hexadecimal a number, a quoted run its own
+// string. At most aMaxItems items; aCount receives how many.
+bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, bool aMerge,
+               TExprText* aItems, std::uint8_t* aCount) {
     std::size_t items = 0;
     std::size_t i = 0;
     while (i < aPieces.iCount) {
@@ -378,13 +414,16 @@ bool readitems(TReader* r, const TPieces& aPieces, std::size_t aMaxItems, TExprT
                         static_cast<std::uint32_t>(aMaxItems));
         }
         TExprText& item = aItems[items++];
-        if (first.iKind == KPIECE_RUN || first.iKind == KPIECE_HEX) {
+        if (first.iKind == KPIECE_RUN || (aMerge && first.iKind == KPIECE_HEX)) {
             std::size_t length = 0;
             bool lastrun = false;
             bool doublequoted = false;
             std::size_t j = i;
             while (j < aPieces.iCount) {
                 const TPiece& piece = aPieces.iPieces[j];
+                if (j != i && !aMerge) {
+                    break;
+                }
                 if (piece.iKind == KPIECE_RUN) {
                     const std::size_t run = piece.iSize - 2;
                     if (lastrun || length + run > static_cast<std::size_t>(KMAX_STRING_LIT_SIZE)) {
@@ -448,10 +487,11 @@ bool hexpiece(std::string_view t) {
 }
 
 // A list without quotes whose items are all simple expressions: only two
-// bytes in hexadecimal side by side would make a string of them. Returns 1
-// when read, 0 when it failed, -1 when the list is none of these.
-int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, TExprText* aItems,
-                   std::uint8_t* aCount) {
+// bytes in hexadecimal side by side, where aMerge lets them, would make a
+// string of them. Returns 1 when read, 0 when it failed, -1 when the list is
+// none of these.
+int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
+                   TExprText* aItems, std::uint8_t* aCount) {
     for (const char c : t) {
         if (c == '\'' || c == '"') {
             return -1;
@@ -463,7 +503,7 @@ int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, TExprT
     for (;;) {
         const std::size_t comma = t.find(',', start);
         const std::string_view item = t.substr(start, comma == npos ? npos : comma - start);
-        const bool hex = hexpiece(item);
+        const bool hex = aMerge && hexpiece(item);
         if ((hex && lasthex) || items == aMaxItems) {
             return -1;
         }
@@ -479,16 +519,16 @@ int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, TExprT
     }
 }
 
-bool readexprlist(TReader* r, std::string_view t, std::size_t aMaxItems, TExprText* aItems,
-                  std::uint8_t* aCount) {
+bool readexprlist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
+                  TExprText* aItems, std::uint8_t* aCount) {
     if (!r->iEdit) {
-        const int simple = readsimplelist(r, t, aMaxItems, aItems, aCount);
+        const int simple = readsimplelist(r, t, aMaxItems, aMerge, aItems, aCount);
         if (simple >= 0) {
             return simple == 1;
         }
     }
     TPieces pieces;
-    return splitpieces(r, t, &pieces) && readitems(r, pieces, aMaxItems, aItems, aCount);
+    return splitpieces(r, t, &pieces) && readitems(r, pieces, aMaxItems, aMerge, aItems, aCount);
 }
 
 // One name of a symbol list: "$", the missing symbol, or a name.
@@ -501,13 +541,16 @@ bool readname(TReader* r, std::string_view t, TNameText* out) {
         *out = specialname(KNAME_MISSING);
         return true;
     }
-    if (t.empty() || !is(t[0], KC_NAMESTART)) {
+    if (t.empty() || !is(t[0], KC_NAMESTART) || (r->iEdit && !sourcenamestart(t[0]))) {
         return fail(r, t.empty() ? KERR_EMPTY : KERR_OPERAND, t.data(), t.size());
     }
     for (const char c : t) {
         if (!is(c, KC_NAME)) {
             return fail(r, KERR_OPERAND, t.data(), t.size());
         }
+    }
+    if (r->iEdit && registerword(t)) {
+        return fail(r, KERR_REGISTER, t.data(), t.size());
     }
     if (t.size() > KMAX_SYMBOL_NAME) {
         return fail(r, KERR_NAME_LONG, t.data(), t.size());
@@ -595,8 +638,10 @@ bool readatcut(TReader* r, std::string_view t, TLineRecord* aLine, const TCutRea
 
 // --- Directives --------------------------------------------------------------
 
-bool readexprsinto(TReader* r, std::string_view t, TLineRecord* aLine, void* /*aContext*/) {
-    return readexprlist(r, t, KMAX_LIST_ITEMS, aLine->iExprs, &aLine->iCount);
+// aContext: whether the list is db's, whose items may merge into strings.
+bool readexprsinto(TReader* r, std::string_view t, TLineRecord* aLine, void* aContext) {
+    return readexprlist(r, t, KMAX_LIST_ITEMS, *static_cast<const bool*>(aContext), aLine->iExprs,
+                        &aLine->iCount);
 }
 
 bool readnamesinto(TReader* r, std::string_view t, TLineRecord* aLine, void* /*aContext*/) {
@@ -609,8 +654,10 @@ bool readdirective(TReader* r, unsigned aKind, std::string_view t, TLineRecord* 
     if (!r->iEdit && t.size() > KMAX_OPERAND_LIST) {
         return fail(r, KERR_OPERAND, t.data(), t.size());
     }
-    const TCutRead read{names ? readnamesinto : readexprsinto, nullptr};
-    const bool read_ok = r->iEdit ? read.iRead(r, t, aLine, nullptr) : readatcut(r, t, aLine, read);
+    bool merge = aKind == 5;
+    const TCutRead read{names ? readnamesinto : readexprsinto, &merge};
+    const bool read_ok =
+        r->iEdit ? read.iRead(r, t, aLine, read.iContext) : readatcut(r, t, aLine, read);
     if (!read_ok) {
         return false;
     }
@@ -632,7 +679,7 @@ bool readsingle(TReader* r, std::string_view t, TExprText* out) {
         return readsimple(r, t, out);
     }
     std::uint8_t count = 0;
-    return readexprlist(r, t, 1, out, &count);
+    return readexprlist(r, t, 1, true, out, &count);
 }
 
 // Reads what stands at a placeholder: aSigned whether the text carries the
@@ -674,6 +721,42 @@ bool signedtext(std::string_view t, bool aDisplacement) {
     return !t.empty() && (t[0] == '+' || (aDisplacement && t[0] == '-'));
 }
 
+// The value of an expression that is a plain number or a character, negated
+// or not; false for any other, whose value is known only when assembled.
+bool plainvalue(const TExprText& aExpr, std::int32_t* aValue) {
+    constexpr unsigned KNEGATE = 2;
+    const unsigned op = (aExpr.iHead >> 2U) & 7U;
+    const unsigned unary = aExpr.iHead & 3U;
+    if ((aExpr.iHead & 0x80U) != 0 || op != 0 || (unary != 0 && unary != KNEGATE) ||
+        aExpr.iLeft.iType == 1) {
+        return false;
+    }
+    *aValue = unary == KNEGATE ? -std::int32_t{aExpr.iLeft.iValue} : aExpr.iLeft.iValue;
+    return true;
+}
+
+// A person's number where a byte stands: -128 to 255, or a displacement
+// -128 to 127. t is the operand's text, for the message.
+bool checkrange(TReader* r, const TExprText& aExpr, std::string_view t, bool aDisplacement) {
+    constexpr std::int32_t KMIN_BYTE = -128;
+    constexpr std::int32_t KMAX_BYTE = 255;
+    constexpr std::int32_t KMAX_DISPLACEMENT = 127;
+    std::int32_t value = 0;
+    if (!r->iEdit || !plainvalue(aExpr, &value)) {
+        return true;
+    }
+    if (value >= KMIN_BYTE && value <= (aDisplacement ? KMAX_DISPLACEMENT : KMAX_BYTE)) {
+        return true;
+    }
+    return fail(r, aDisplacement ? KERR_DISPLACEMENT : KERR_BYTE, t.data(), t.size());
+}
+
+// Whether a form's operand is a relative jump's target: an address.
+bool relativeform(const TInstrForm& aForm) {
+    const std::string_view text{aForm.iText->iText, aForm.iText->iLength};
+    return aForm.iPrefix == 0 && (text.starts_with("jr\t") || text.starts_with("djnz\t"));
+}
+
 // Tries one form whose first piece, aStart characters, t starts with.
 bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrForm& aForm,
               TLineRecord* aLine) {
@@ -691,6 +774,10 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         if (!readplaceholder(r, middle, sign, &aLine->iExprs[0], aLine)) {
             return false;
         }
+        const bool byte = (aForm.iFlags & KFORM_WIDE) == 0 && !relativeform(aForm);
+        if ((displacement || byte) && !checkrange(r, aLine->iExprs[0], middle, displacement)) {
+            return false;
+        }
         kind = sign ? 8 : ((aForm.iFlags & KFORM_WIDE) != 0 ? 6 : 4);
         aLine->iCount = 1;
     } else {
@@ -702,7 +789,9 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
             const std::string_view second = middle.substr(at + between.size());
             if (signedtext(first, true) &&
                 readplaceholder(r, first, true, &aLine->iExprs[0], aLine) &&
-                readsingle(r, second, &aLine->iExprs[1])) {
+                checkrange(r, aLine->iExprs[0], first, true) &&
+                readsingle(r, second, &aLine->iExprs[1]) &&
+                checkrange(r, aLine->iExprs[1], second, false)) {
                 kind = 12;
                 aLine->iCount = 2;
                 break;
@@ -775,7 +864,8 @@ bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, T
     if (!r->iEdit) {
         return false;
     }
-    if (best.iCode != KERR_NONE) {
+    // A register where a form has a value: no form takes these operands.
+    if (best.iCode != KERR_NONE && best.iCode != KERR_REGISTER) {
         *r->iError = best;
         return false;
     }
@@ -1061,13 +1151,31 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
         aOut->append(aText);
         aMap->append(aText.size(), offset(aFrom));
     };
+    // Where the last token written began: a blank after it and another token
+    // right after the blank would join two parts of one operand.
+    std::size_t token = 0;
+    const auto joins = [](char aChar) {
+        return is(aChar, KC_NAME) || aChar == '\'' || aChar == '"';
+    };
     std::size_t i = 0;
     while (i < t.size()) {
         const char c = t[i];
         if (isblank(c)) {
-            ++i;
+            std::size_t next = i;
+            while (next < t.size() && isblank(t[next])) {
+                ++next;
+            }
+            if (next < t.size() && !aOut->empty() && joins(aOut->back()) && joins(t[next])) {
+                std::size_t end = next;
+                while (end < t.size() && joins(t[end])) {
+                    ++end;
+                }
+                return fail(r, KERR_BLANK, t.data() + token, end - token);
+            }
+            i = next;
             continue;
         }
+        token = i;
         if (c == '\'' || c == '"') {
             const std::size_t close = t.find(c, i + 1);
             if (close == npos) {
@@ -1171,6 +1279,257 @@ std::size_t findlead(std::string_view t) {
     return npos;
 }
 
+// The listing's directive word for a source's directive ("DEFW" is dw),
+// or an empty text for a word that is none.
+std::string_view sourcedirective(std::string_view aWord) {
+    struct TAlias {
+        std::string_view iWord;
+        unsigned iKind;
+    };
+    constexpr std::array<TAlias, 13> KALIASES = {{{"ent", 1},
+                                                  {"ext", 3},
+                                                  {"db", 5},
+                                                  {"defb", 5},
+                                                  {"defm", 5},
+                                                  {"dm", 5},
+                                                  {"dw", 7},
+                                                  {"defw", 7},
+                                                  {"org", 9},
+                                                  {"ds", 11},
+                                                  {"defs", 11},
+                                                  {"equ", 13},
+                                                  {"end", 15}}};
+    constexpr std::size_t KMAX_ALIAS = 4;
+    if (aWord.size() > KMAX_ALIAS) {
+        return {};
+    }
+    char lowered[KMAX_ALIAS];
+    for (std::size_t i = 0; i < aWord.size(); ++i) {
+        lowered[i] = lower(aWord[i]);
+    }
+    for (const TAlias& alias : KALIASES) {
+        if (alias.iWord == std::string_view{lowered, aWord.size()}) {
+            const std::string_view text = KDirective[alias.iKind];
+            return text.substr(0, text.find('\t'));
+        }
+    }
+    return {};
+}
+
+// Whether a word of a source, in any case, is an instruction's mnemonic.
+bool sourcemnemonic(std::string_view aWord) {
+    constexpr std::size_t KMAX_MNEMONIC = 5;
+    if (aWord.empty() || aWord.size() > KMAX_MNEMONIC) {
+        return false;
+    }
+    char lowered[KMAX_MNEMONIC];
+    for (std::size_t i = 0; i < aWord.size(); ++i) {
+        lowered[i] = lower(aWord[i]);
+    }
+    return instrmnemonic({lowered, aWord.size()});
+}
+
+// A source line's body in the listing's form, the mnemonic, a tab and the
+// operands, and for each of its characters the offset in the line it comes
+// from (one more at the end, where the operands end).
+struct TSourceBody {
+    std::string_view iMnemonic; // as the line has it
+    std::string iText;
+    std::basic_string<std::uint32_t> iMap;
+
+    std::uint32_t at(std::size_t aOffset) const {
+        return iMap[aOffset < iMap.size() ? aOffset : iMap.size() - 1];
+    }
+    // The source's own text of the body's characters aFrom to the end.
+    std::string_view source(const TReader* r, std::size_t aFrom) const {
+        const std::uint32_t from = at(aFrom);
+        return {r->iBase + from, iMap.back() - from};
+    }
+};
+
+// Reads the number that a body's operand text is in the listing's form, "#xx"
+// or decimal digits; false for any other text.
+bool bodynumber(std::string_view t, std::uint32_t* aValue) {
+    std::uint32_t value = 0;
+    const bool hex = t.size() > 1 && t[0] == '#';
+    if (t.empty() || (!hex && !isdigit(t[0]))) {
+        return false;
+    }
+    for (std::size_t i = hex ? 1 : 0; i < t.size(); ++i) {
+        if (hex ? !is(t[i], KC_HEX) : !isdigit(t[i])) {
+            return false;
+        }
+        value =
+            value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
+    }
+    *aValue = value;
+    return true;
+}
+
+// Fails a source line at a body's characters from aFrom on, quoting the
+// source's own text of them.
+bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom) {
+    const std::string_view text = aBody.source(r, aFrom);
+    return fail(r, aCode, text.data(), text.size());
+}
+
+// The spellings of a source that name a form of the image in another way:
+// "(ix)" for "(ix+0)", "rst 16" or a restart's equ for "rst #10", "bit 07h,a"
+// for "bit 7,a".
+bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
+    std::string& text = aBody->iText;
+    const std::size_t tab = text.find('\t');
+    if (tab == npos) {
+        return true;
+    }
+    if (instrbytext(text) == nullptr) {
+        // "jp (ix)" is a text of its own; any other "(ix)" is "(ix+0)".
+        for (std::size_t at = text.find("(i", tab); at != npos; at = text.find("(i", at + 1)) {
+            if (at + 3 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'y') &&
+                text[at + 3] == ')') {
+                text.insert(at + 3, "+0");
+                aBody->iMap.insert(at + 3, 2, aBody->iMap[at + 3]);
+            }
+        }
+    }
+    const std::string_view word{text.data(), tab};
+    const std::string_view operands = std::string_view{text}.substr(tab + 1);
+    if (word == "rst") {
+        constexpr std::uint32_t KRESTART_STEP = 8;
+        constexpr std::uint32_t KMAX_RESTART = 0x38;
+        std::uint32_t value = 0;
+        bool known = bodynumber(operands, &value);
+        if (!known && aValues != nullptr && isoperandname(operands)) {
+            const auto found = aValues->iValues.find(std::string(operands));
+            known = found != aValues->iValues.end();
+            value = known ? found->second : 0;
+        }
+        if (!known || value % KRESTART_STEP != 0 || value > KMAX_RESTART) {
+            return bodyfail(r, *aBody, KERR_RESTART, tab + 1);
+        }
+        constexpr std::string_view hex = "0123456789abcdef";
+        const std::uint32_t from = aBody->iMap[tab + 1];
+        text.resize(tab + 1);
+        text.push_back('#');
+        text.push_back(hex[value >> 4U]);
+        text.push_back(hex[value & 0xFU]);
+        aBody->iMap.resize(tab + 1);
+        aBody->iMap.append(3, from);
+        aBody->iMap.push_back(aBody->iMap.back());
+        return true;
+    }
+    // A bit number or an interrupt mode in hexadecimal: "#07" is "7".
+    if ((word == "bit" || word == "res" || word == "set" || word == "im") && operands.size() >= 3 &&
+        operands[0] == '#' && operands[1] == '0' && operands[2] >= '0' && operands[2] <= '7' &&
+        (operands.size() == 3 || operands[3] == ',')) {
+        text.erase(tab + 1, 2);
+        aBody->iMap.erase(tab + 1, 2);
+    }
+    return true;
+}
+
+// The pieces of a list's text at its commas outside quotes: where each
+// starts.
+std::vector<std::size_t> listpieces(std::string_view t) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\'' || t[i] == '"') {
+            const std::size_t close = t.find(t[i], i + 1);
+            i = close == npos ? t.size() : close;
+        } else if (t[i] == ',') {
+            starts.push_back(i + 1);
+        }
+    }
+    return starts;
+}
+
+// Reads each line of aNormal from aFirst on, "label\tword\tlist" or
+// "\tword\tlist" and perhaps a comment, as a person's source: its errors at
+// the columns of the source. aListAt gives, for each line, where its list
+// starts in the body.
+bool readparts(TReader* r, const TSourceBody& aBody, std::string_view aNormal,
+               const std::vector<std::size_t>& aListAt, TLineRecord* aOut) {
+    std::size_t at = 0;
+    for (const std::size_t listat : aListAt) {
+        std::size_t end = aNormal.find('\n', at);
+        end = end == npos ? aNormal.size() : end;
+        const std::string_view line = aNormal.substr(at, end - at);
+        std::string_view part = line.substr(line.find('\t') + 1);
+        part = part.substr(0, findlead(part));
+        TParseError error{};
+        TReader reader{part.data(), true, &error};
+        startline(aOut);
+        if (!readbody(&reader, part, false, false, aOut)) {
+            const std::size_t word = part.find('\t') + 1;
+            *r->iError = error;
+            r->iError->iAt = error.iAt < word ? aBody.at(0) : aBody.at(listat + error.iAt - word);
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// "end START": the entry point as the image holds it, an ent line, then end.
+bool sourceend(TReader* r, std::string_view aLabel, std::string_view aComment,
+               const TSourceBody& aBody, TLineRecord* aOut, std::string* aNormal,
+               std::uint8_t* aNotes) {
+    const std::size_t tab = aBody.iText.find('\t');
+    aNormal->assign(aLabel);
+    aNormal->append("\t").append(KDirective[1].substr(0, 4));
+    aNormal->append(std::string_view{aBody.iText}.substr(tab + 1));
+    aNormal->append("\n\t").append(KDirective[15]);
+    if (!aComment.empty()) {
+        aNormal->append("\t").append(KCOMMENT_LEAD).append(aComment);
+    }
+    *aNotes |= KNOTE_END;
+    return readparts(r, aBody, *aNormal, {tab + 1, tab + 1}, aOut);
+}
+
+// A db, dw, ent or ext list longer than one record lists: as many lines of
+// the same directive as it needs, the label on the first, each below the cut
+// at 67 characters and within 16 items. Any other directive's list means
+// another thing in two lines: an error.
+bool sourcesplit(TReader* r, std::string_view aLabel, std::string_view aComment,
+                 const TSourceBody& aBody, TLineRecord* aOut, std::string* aNormal,
+                 std::uint8_t* aNotes) {
+    const std::size_t tab = aBody.iText.find('\t');
+    const std::string_view word = std::string_view{aBody.iText}.substr(0, tab);
+    const std::string_view list = std::string_view{aBody.iText}.substr(tab + 1);
+    const std::vector<std::size_t> pieces = listpieces(list);
+    if (word != "db" && word != "dw" && word != "ent" && word != "ext") {
+        const std::size_t at = pieces.size() > KMAX_LIST_ITEMS ? pieces[KMAX_LIST_ITEMS] : 0;
+        r->iError->iAux = aBody.iMnemonic;
+        return bodyfail(r, aBody, KERR_NO_SPLIT, tab + 1 + at);
+    }
+    aNormal->assign(aLabel);
+    std::vector<std::size_t> listat;
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        std::size_t last = first + 1;
+        // The piece after the last one starts one past its comma.
+        const auto size = [&](std::size_t aEnd) {
+            return (aEnd < pieces.size() ? pieces[aEnd] - 1 : list.size()) - pieces[first];
+        };
+        while (last < pieces.size() && last - first < KMAX_LIST_ITEMS &&
+               size(last + 1) < KMAX_OPERAND_LIST) {
+            ++last;
+        }
+        if (first != 0) {
+            aNormal->push_back('\n');
+        }
+        aNormal->append("\t").append(word).append("\t");
+        aNormal->append(list.substr(pieces[first], size(last)));
+        if (first == 0 && !aComment.empty()) {
+            aNormal->append(KCOMMENT_LEAD).append(aComment);
+        }
+        listat.push_back(tab + 1 + pieces[first]);
+        first = last;
+    }
+    *aNotes |= KNOTE_SPLIT;
+    return readparts(r, aBody, *aNormal, listat, aOut);
+}
+
 } // namespace
 
 bool isoperandname(std::string_view aText) {
@@ -1242,11 +1601,10 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     return readbody(&r, body, tabbed, comment, aOut);
 }
 
-bool readsourceline(std::string_view aLine, TLineRecord* aOut, std::string* aNormal,
-                    TParseError* aError, std::uint8_t* aNotes, std::uint32_t* aNoteAt) {
+bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineRecord* aOut,
+                    std::string* aNormal, TParseError* aError, std::uint8_t* aNotes) {
     *aError = TParseError{};
     *aNotes = 0;
-    *aNoteAt = 0;
     if (!aLine.empty() && aLine.back() == '\r') {
         aLine.remove_suffix(1);
     }
@@ -1280,21 +1638,25 @@ bool readsourceline(std::string_view aLine, TLineRecord* aOut, std::string* aNor
             ++end;
         }
         label = aLine.substr(0, end);
-        if (!readlabel(label, &aOut->iLabel) ||
-            (aOut->iLabel.iKind == KNAME_PLAIN && !isoperandname(label))) {
-            const bool name = !label.empty() && is(label[0], KC_NAMESTART) &&
+        const bool read = readlabel(label, &aOut->iLabel);
+        if (!read || (aOut->iLabel.iKind == KNAME_PLAIN &&
+                      (!isoperandname(label) || !sourcenamestart(label[0])))) {
+            const bool name = !label.empty() && sourcenamestart(label[0]) &&
                               isoperandname(label.substr(0, KMAX_SYMBOL_NAME));
             return fail(&r, name && label.size() > KMAX_SYMBOL_NAME ? KERR_NAME_LONG : KERR_LABEL,
                         label.data(), label.size());
         }
-        aOut->iLabelled = true;
-        if (end < aLine.size() && aLine[end] == ':') {
-            *aNotes |= KNOTE_COLON;
-            *aNoteAt = static_cast<std::uint32_t>(end);
-            ++end;
+        if (registerword(label)) {
+            return fail(&r, KERR_REGISTER, label.data(), label.size());
         }
-        if (end < aLine.size() && !isblank(aLine[end]) && aLine[end] != ';') {
-            return fail(&r, KERR_LABEL, aLine.data(), end + 1);
+        aOut->iLabelled = true;
+        // "loop:" is a plain spelling of the label; without the colon a
+        // mnemonic in the label's column is most likely an instruction that
+        // lost its indent.
+        if (end < aLine.size() && aLine[end] == ':') {
+            ++end;
+        } else if (sourcemnemonic(label) || !sourcedirective(label).empty()) {
+            *aNotes |= KNOTE_MNEMONIC;
         }
         i = end;
         while (i < aLine.size() && isblank(aLine[i])) {
@@ -1328,33 +1690,53 @@ bool readsourceline(std::string_view aLine, TLineRecord* aOut, std::string* aNor
     const std::string_view comment =
         stop < aLine.size() ? aLine.substr(stop + 1) : std::string_view{};
 
-    std::string body;
-    std::basic_string<std::uint32_t> map;
-    for (const char c : mnemonic) {
-        body.push_back(lower(c));
+    TSourceBody body;
+    body.iMnemonic = mnemonic;
+    body.iMap.append(mnemonic.size(), static_cast<std::uint32_t>(i));
+    const std::string_view directive = sourcedirective(mnemonic);
+    if (!directive.empty()) {
+        body.iText = directive;
+    } else {
+        for (const char c : mnemonic) {
+            body.iText.push_back(lower(c));
+        }
     }
-    map.append(mnemonic.size(), static_cast<std::uint32_t>(i));
     if (!operands.empty()) {
-        body.push_back('\t');
-        map.push_back(static_cast<std::uint32_t>(end));
-        if (!normaloperands(&r, operands, &body, &map)) {
+        body.iText.push_back('\t');
+        body.iMap.push_back(static_cast<std::uint32_t>(end));
+        if (!normaloperands(&r, operands, &body.iText, &body.iMap)) {
             return false;
         }
     }
-    map.push_back(static_cast<std::uint32_t>(fieldend));
+    body.iMap.push_back(static_cast<std::uint32_t>(fieldend));
+    if (!sourceforms(&r, aValues, &body)) {
+        return false;
+    }
+    const std::size_t tab = body.iText.find('\t');
+    const std::string_view word = std::string_view{body.iText}.substr(0, tab);
+    if (word == KDirective[15] && tab != npos) {
+        return sourceend(&r, label, comment, body, aOut, aNormal, aNotes);
+    }
     // The names read from the body point into aNormal, which must not move
     // once the body is in it.
-    aNormal->reserve(label.size() + 1 + body.size() + 1 + KCOMMENT_LEAD.size() + comment.size());
+    aNormal->reserve(label.size() + 1 + body.iText.size() + 1 + KCOMMENT_LEAD.size() +
+                     comment.size());
     aNormal->push_back('\t');
     const std::size_t bodyat = aNormal->size();
-    aNormal->append(body);
-    const std::string_view normalbody{aNormal->data() + bodyat, body.size()};
+    aNormal->append(body.iText);
+    const std::string_view normalbody{aNormal->data() + bodyat, body.iText.size()};
     TParseError bodyerror{};
     TReader bodyreader{normalbody.data(), true, &bodyerror};
-    if (!readbody(&bodyreader, normalbody, false, !comment.empty(), aOut)) {
+    const bool read = readbody(&bodyreader, normalbody, false, !comment.empty(), aOut);
+    const bool list = aOut->iShape == TShape::expressions || aOut->iShape == TShape::names;
+    if ((read && list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
+        (!read && bodyerror.iCode == KERR_ITEMS)) {
+        return sourcesplit(&r, label, comment, body, aOut, aNormal, aNotes);
+    }
+    if (!read) {
         // Offsets in the body back to columns of the line.
         *aError = bodyerror;
-        aError->iAt = map[bodyerror.iAt < map.size() ? bodyerror.iAt : map.size() - 1];
+        aError->iAt = body.at(bodyerror.iAt);
         return false;
     }
     if (aOut->iShape == TShape::instruction || aOut->iShape == TShape::end) {

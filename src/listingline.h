@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // How a listing names a symbol.
 inline constexpr std::uint8_t KNAME_PLAIN = 0;   // a table entry's name
@@ -113,31 +114,48 @@ struct TParseError {
 };
 
 inline constexpr int KERR_NONE = 0;
-inline constexpr int KERR_INSTRUCTION = 1;  // unknown instruction
-inline constexpr int KERR_FORM = 2;         // no form of the instruction takes these operands
-inline constexpr int KERR_OPERAND = 3;      // an operand that is none of the forms
-inline constexpr int KERR_NAME_LONG = 4;    // a name longer than six characters
-inline constexpr int KERR_NUMBER = 5;       // a number out of range
-inline constexpr int KERR_BINARY = 6;       // a binary number over eight bits
-inline constexpr int KERR_OPERATORS = 7;    // more than one operator
-inline constexpr int KERR_PARENTHESIS = 8;  // a parenthesis the image cannot hold
-inline constexpr int KERR_ITEMS = 9;        // more than 16 list items
-inline constexpr int KERR_STRING_LONG = 10; // a string over 17 bytes
-inline constexpr int KERR_STRING_OPEN = 11; // a string without its closing quote
-inline constexpr int KERR_STRING_BYTE = 12; // a byte in a string that the listing writes as #xx
-inline constexpr int KERR_LABEL = 13;       // a label that is no name
-inline constexpr int KERR_EMPTY = 14;       // a directive without items, an empty item
-inline constexpr int KERR_NUMBER_FORM = 15; // digits that are no number
+inline constexpr int KERR_INSTRUCTION = 1;   // unknown instruction
+inline constexpr int KERR_FORM = 2;          // no form of the instruction takes these operands
+inline constexpr int KERR_OPERAND = 3;       // an operand that is none of the forms
+inline constexpr int KERR_NAME_LONG = 4;     // a name longer than six characters
+inline constexpr int KERR_NUMBER = 5;        // a number out of range
+inline constexpr int KERR_BINARY = 6;        // a binary number over eight bits
+inline constexpr int KERR_OPERATORS = 7;     // more than one operator
+inline constexpr int KERR_PARENTHESIS = 8;   // a parenthesis the image cannot hold
+inline constexpr int KERR_ITEMS = 9;         // more than 16 list items
+inline constexpr int KERR_STRING_LONG = 10;  // a string over 17 bytes
+inline constexpr int KERR_STRING_OPEN = 11;  // a string without its closing quote
+inline constexpr int KERR_STRING_BYTE = 12;  // a byte in a string that the listing writes as #xx
+inline constexpr int KERR_LABEL = 13;        // a label that is no name
+inline constexpr int KERR_EMPTY = 14;        // a directive without items, an empty item
+inline constexpr int KERR_NUMBER_FORM = 15;  // digits that are no number
+inline constexpr int KERR_REGISTER = 16;     // a register or condition where a value stands
+inline constexpr int KERR_BLANK = 17;        // a blank between two parts of one operand
+inline constexpr int KERR_BYTE = 18;         // a number out of a byte's range
+inline constexpr int KERR_DISPLACEMENT = 19; // a displacement out of -128 to 127
+inline constexpr int KERR_RESTART = 20;      // rst of a value that is no restart address
+inline constexpr int KERR_NO_SPLIT = 21;     // a list too long that a second line would change
 
 // What readsourceline notes beside a line it reads.
-inline constexpr std::uint8_t KNOTE_COLON = 1; // a label written with a colon
+inline constexpr std::uint8_t KNOTE_MNEMONIC = 1; // a label spelt as a mnemonic or directive
+inline constexpr std::uint8_t KNOTE_SPLIT = 2;    // a list split into several lines
+inline constexpr std::uint8_t KNOTE_END = 4;      // end with an entry point: ent, then end
+
+// The values of names that a source's equ lines gave a plain number, for the
+// operands that must be known as it is read (a restart's address).
+struct TSourceValues {
+    std::unordered_map<std::string, std::uint16_t> iValues;
+};
 
 // Reads one line of a source as a person writes it, without its newline (a
 // CR before it is dropped). True with aOut filled and aNormal holding the
 // line as korvel would list it, which aOut's names point into; false with
-// aError. aNotes receives KNOTE_ flags; aNoteAt where the colon stands.
-bool readsourceline(std::string_view aLine, TLineRecord* aOut, std::string* aNormal,
-                    TParseError* aError, std::uint8_t* aNotes, std::uint32_t* aNoteAt);
+// aError. aNotes receives KNOTE_ flags. With KNOTE_SPLIT or KNOTE_END the
+// line needs more than one record: aNormal holds their lines, separated by
+// newlines, each in korvel's layout for readlistingline, and aOut is of no
+// use. aValues, which may be null, names the values known so far.
+bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineRecord* aOut,
+                    std::string* aNormal, TParseError* aError, std::uint8_t* aNotes);
 
 // The longest name a table entry holds, and whether a text is a name that an
 // operand can write: what the expression texts read as a symbol.

@@ -468,7 +468,11 @@ bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak) {
 }
 
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
+    const TTapeNoteFn note = aTape->iNote;
+    void* const context = aTape->iNoteContext;
     *aTape = TTape{};
+    aTape->iNote = note;
+    aTape->iNoteContext = context;
     aTape->iBuffer = aBuffer;
     aTape->iSize = aSize;
     aTape->iFormat = KTAPE_TAP;
@@ -836,4 +840,23 @@ int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
     }
     *aTo = std::move(out);
     return KREPLACE_OK;
+}
+
+int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike) {
+    const TTapeWhich which{KFIND_SOURCE, 0, {}};
+    int found = tapeopen(aWalk, aBytes.data(), static_cast<std::uint32_t>(aBytes.size()));
+    if (found == KTAPE_FILE) {
+        found = tapefind(aWalk, &which, &aLike->iFile);
+    }
+    if (found != KTAPE_FILE) {
+        return found;
+    }
+    if (!aLike->iFile.iHasHeader) {
+        return KTAPE_NO_HEADER;
+    }
+    const std::string_view name(reinterpret_cast<const char*>(aLike->iFile.iHeader.iName),
+                                KHEADER_NAME_SIZE);
+    aLike->iNameSize = static_cast<std::uint32_t>(name.find_last_not_of(' ') + 1);
+    aLike->iStart = aLike->iFile.iHeader.iParam1;
+    return KTAPE_FILE;
 }

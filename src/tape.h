@@ -23,6 +23,10 @@
 // inside the tape. A tape that cannot be walked to its end stops the walk with
 // a fault that names the offset of the block it stopped at; the files before
 // it have been reported by then.
+//
+// Failure route: results and the walk's fault, never an exception: every
+// length is tested before the bounded reader reads, and the source image
+// check of each file (checksource) throws nothing.
 #pragma once
 
 #include "filekind.h"
@@ -130,8 +134,9 @@ struct TTapeFault {
 // of another kind, or one that no block of breaks.
 bool tapefaulthasoffset(const TTapeFault* aFault);
 
-// Told of each note (KNOTE_*) as the walk passes it, when set after
-// tapeopen; aContext is the walk's iNoteContext.
+// Told of each note (KNOTE_*) as the walk passes it, when set; tapeopen
+// keeps it (and so do tapereplace and tapelike, which open the walk they are
+// given). aContext is the walk's iNoteContext.
 using TTapeNoteFn = void (*)(void* aContext, const TTapeFault* aNote);
 
 // The walk over one tape. The fields are the walk's own; a caller reads iFormat
@@ -162,7 +167,8 @@ inline constexpr int KTAPE_NONE = 3;  // tapefind: the tape ends with no such fi
 // Starts a walk over aSize bytes; a tape that begins "ZXTape!" is a .tzx, a
 // chain of blocks to the end a .tap. KTAPE_FILE when the walk can begin, or
 // KTAPE_FAULT for a damaged .tzx header or a file that is no tape
-// (KFAULT_NOT_TAPE). The buffer must outlive the walk.
+// (KFAULT_NOT_TAPE). The buffer must outlive the walk. Every field of aTape
+// is set anew but iNote and iNoteContext: a walk begun as TTape{} has none.
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize);
 
 // Describes the next file into aFile: KTAPE_FILE, or KTAPE_END or KTAPE_FAULT,
@@ -273,3 +279,19 @@ inline constexpr int KREPLACE_PAST_MEMORY = 7;   // a code file's start + length
 int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
                 const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
                 std::vector<std::uint8_t>* aTo);
+
+// What wrap --like takes from a tape: its first file that passes the source
+// image check, the name of that file's header without the spaces that pad
+// it (its first iNameSize bytes), and its load address.
+struct TTapeLike {
+    TTapeFile iFile;
+    std::uint32_t iNameSize;
+    std::uint16_t iStart;
+};
+
+// tapelike: the file passes but has no header to take them from.
+inline constexpr int KTAPE_NO_HEADER = 4;
+
+// Walks the tape aBytes for aLike: KTAPE_FILE, KTAPE_NONE when no file passes,
+// KTAPE_FAULT (aWalk's iFault tells) or KTAPE_NO_HEADER (aLike->iFile tells).
+int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike);

@@ -10,6 +10,7 @@
 #include "tape.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -139,10 +140,9 @@ int opentape(const TArg& aPath, TInput* aInput, TTape* aTape) {
         return -1;
     }
     const std::span<const std::uint8_t> bytes = bytesof(*aInput);
-    const int opened = tapeopen(aTape, bytes.data(), size32(bytes));
     aTape->iNote = printnote;
     aTape->iNoteContext = const_cast<TArg*>(&aPath);
-    return opened;
+    return tapeopen(aTape, bytes.data(), size32(bytes));
 }
 
 // The warnings of a file about to be taken out: checksums that do not hold,
@@ -180,23 +180,39 @@ bool tostdout(const TArg* aOutput) {
 
 int flushstdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        message("error: standard output: write error");
+        message(std::string("error: standard output: cannot write it: ") + hostreason(errno));
         return KEXIT_USAGE;
     }
     return KEXIT_OK;
 }
 
-int writeout(const TArg* aOutput, std::span<const std::uint8_t> aBytes) {
+int outfailed(const TArg& aOutput, int aResult, const TOutFile& aOut) {
+    message("error: " + aOutput.iText + ": " + outfailuretext(aResult) + ": " +
+            hostreason(aOut.iErrno));
+    return KEXIT_USAGE;
+}
+
+// Makes the new file of -o before any input is read, so that an output that
+// cannot be written fails at once and a signal during the run finds the new
+// file to remove. True for standard output.
+bool beginout(const TArg* aOutput, TOutFile* aOut) {
+    if (tostdout(aOutput)) {
+        return true;
+    }
+    const int begun = outbegin(aOutput->iRaw, aOut);
+    return begun == KOUT_OK || outfailed(*aOutput, begun, *aOut) == KEXIT_OK;
+}
+
+int writeout(const TArg* aOutput, TOutFile* aOut, std::span<const std::uint8_t> aBytes) {
     if (tostdout(aOutput)) {
         (void)std::fwrite(aBytes.data(), 1, aBytes.size(), stdout);
         return flushstdout();
     }
-    const int written = outwritefile(aOutput->iRaw, aBytes);
+    int written = outwrite(aOut, aBytes);
     if (written == KOUT_OK) {
-        return KEXIT_OK;
+        written = outcommit(aOut);
     }
-    message("error: " + aOutput->iText + ": " + outfailuretext(written));
-    return KEXIT_USAGE;
+    return written == KOUT_OK ? KEXIT_OK : outfailed(*aOutput, written, *aOut);
 }
 
 // Lists one tape: KEXIT_OK, KEXIT_TAPE or KEXIT_USAGE.
@@ -292,6 +308,10 @@ int extract(const TArg& aPath, const TArg* aWhich, bool aByName, const TArg* aOu
     } else if (aWhich != nullptr) {
         which = {KFIND_NAME, 0, aWhich->iText};
     }
+    TOutFile out;
+    if (!beginout(aOutput, &out)) {
+        return KEXIT_USAGE;
+    }
     TInput input{};
     TTape tape{};
     TTapeFile file{};
@@ -335,7 +355,7 @@ int extract(const TArg& aPath, const TArg* aWhich, bool aByName, const TArg* aOu
         return KEXIT_TAPE;
     }
     filewarnings(aPath, file);
-    return writeout(aOutput, tapedata(&tape, &file));
+    return writeout(aOutput, &out, tapedata(&tape, &file));
 }
 
 // The file name that --all gives a file: its number, and its name where it
@@ -404,7 +424,9 @@ int extractall(std::span<const TArg* const> aPaths, const TArg& aDirectory) {
                 worse(KEXIT_USAGE);
                 continue;
             }
-            worse(writeout(&out, tapedata(&tape, &file)));
+            TOutFile made;
+            worse(beginout(&out, &made) ? writeout(&out, &made, tapedata(&tape, &file))
+                                        : KEXIT_USAGE);
         }
         if (found == KTAPE_FAULT) {
             worse(faulted(*path, &tape));
@@ -491,18 +513,20 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             return usage("--name takes at most 10 bytes, not '" + name + "'");
         }
     }
+    TOutFile out;
+    if (!beginout(aOptions.iOutput, &out)) {
+        return KEXIT_USAGE;
+    }
     if (aOptions.iLike != nullptr) {
         TInput input{};
-        TTape walk{};
-        TTapeFile file{};
-        const TTapeWhich which{KFIND_SOURCE, 0, {}};
-        int found = opentape(*aOptions.iLike, &input, &walk);
-        if (found == -1) {
+        if (!loadfile(*aOptions.iLike, &input)) {
             return KEXIT_USAGE;
         }
-        if (found == KTAPE_FILE) {
-            found = tapefind(&walk, &which, &file);
-        }
+        TTape walk{};
+        walk.iNote = printnote;
+        walk.iNoteContext = const_cast<TArg*>(aOptions.iLike);
+        TTapeLike taken{};
+        const int found = tapelike(bytesof(input), &walk, &taken);
         if (found == KTAPE_FAULT) {
             return faulted(*aOptions.iLike, &walk);
         }
@@ -510,18 +534,16 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
             message("error: " + aOptions.iLike->iText + ": no file passes the source image check");
             return KEXIT_TAPE;
         }
-        if (!file.iHasHeader) {
-            message("error: " + at(*aOptions.iLike, file.iOffset) + "file " +
-                    std::to_string(file.iIndex) + ", the first source image, has no header");
+        if (found == KTAPE_NO_HEADER) {
+            message("error: " + at(*aOptions.iLike, taken.iFile.iOffset) + "file " +
+                    std::to_string(taken.iFile.iIndex) + ", the first source image, has no header");
             return KEXIT_TAPE;
         }
         if (aOptions.iName == nullptr) {
-            std::string_view taken(reinterpret_cast<const char*>(file.iHeader.iName),
-                                   KHEADER_NAME_SIZE);
-            name = taken.substr(0, taken.find_last_not_of(' ') + 1);
+            name.assign(reinterpret_cast<const char*>(taken.iFile.iHeader.iName), taken.iNameSize);
         }
         if (aOptions.iStart == nullptr) {
-            start = file.iHeader.iParam1;
+            start = taken.iStart;
         }
     }
     TInput input{};
@@ -529,8 +551,8 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
         return KEXIT_USAGE;
     }
     const std::span<const std::uint8_t> image = bytesof(input);
-    std::vector<std::uint8_t> out(image.size() + KWRAP_EXTRA);
-    const int wrapped = tapewrap(image, name, start, out);
+    std::vector<std::uint8_t> tape(image.size() + KWRAP_EXTRA);
+    const int wrapped = tapewrap(image, name, start, tape);
     if (wrapped == KWRAP_TOO_LARGE) {
         message("error: " + aImage.iText + ": " + std::to_string(image.size()) +
                 " bytes, more than a tape block holds (" + std::to_string(KMAX_WRAP_SIZE) + ")");
@@ -544,7 +566,7 @@ int wrap(const TArg& aImage, const TWrapOptions& aOptions) {
     // The name is no longer than a header's, checked above or taken from one.
     assert(wrapped == KWRAP_OK);
     imagewarnings(aImage, image, start, "wrapped");
-    return writeout(aOptions.iOutput, out);
+    return writeout(aOptions.iOutput, &out, tape);
 }
 
 // The address and image options of replace.
@@ -574,6 +596,10 @@ int replace(const TArg& aTape, const TArg& aWhich, const TArg& aImage,
         }
         change.iHasStart = true;
     }
+    TOutFile out;
+    if (!beginout(aOptions.iOutput, &out)) {
+        return KEXIT_USAGE;
+    }
     TInput tape{};
     if (!loadfile(aTape, &tape)) {
         return KEXIT_USAGE;
@@ -584,10 +610,12 @@ int replace(const TArg& aTape, const TArg& aWhich, const TArg& aImage,
     }
     change.iData = bytesof(image);
     TTape walk{};
+    walk.iNote = printnote;
+    walk.iNoteContext = const_cast<TArg*>(&aTape);
     TTapeFile file{};
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> replacedtape;
     const int replaced =
-        tapereplace(bytesof(tape), filenumber(aWhich.iText), &change, &walk, &file, &out);
+        tapereplace(bytesof(tape), filenumber(aWhich.iText), &change, &walk, &file, &replacedtape);
     const std::string what = "file " + aWhich.iText + ": ";
     switch (replaced) {
     case KREPLACE_OK:
@@ -621,7 +649,7 @@ int replace(const TArg& aTape, const TArg& aWhich, const TArg& aImage,
     imagewarnings(aImage, change.iData,
                   code ? (change.iHasStart ? change.iStart : file.iHeader.iParam1) : KROM_END,
                   "put on the tape");
-    return writeout(aOptions.iOutput, out);
+    return writeout(aOptions.iOutput, &out, replacedtape);
 }
 
 // The options, in the order of their indexes.

@@ -5,22 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using zeb::Bytes;
 
-const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
+using zeb::KBANNER;
 const std::string KUSAGE =
     "Usage:\n\tkorvel <ZebSourceFileName>\n"
     "ZebSourceFile must be in plain binary format not .TAP or .000 format!!!\n"
     "Output going to the stdout (console) and can be redirected to the file.\n\n";
-const std::string KPARSER_ERROR = "\nkorvel: error: parser error!!!\n";
+using zeb::KPARSER_ERROR;
 
 // The four-byte image: no symbols, one record of two bytes that lists as an
 // empty line.
@@ -201,6 +204,42 @@ TEST_F(Driver, EveryProgramRefusesAFileLargerThanItsMemory) {
     }
     EXPECT_FALSE(fs::exists(out));
 #endif
+}
+
+// A signal while korvel-tape or korvel-encode writes with -o, here while it
+// waits for its input with the new file already made, removes that file and
+// ends the program by the signal; the old output stays as it was.
+TEST_F(Driver, SignalsDuringOutputLeaveNothingBehind) {
+    const std::string out = zeb::writefile(iDir / "out", std::string("old"));
+    const std::vector<std::string> commands[] = {
+        {KORVEL_TAPE_PROGRAM, "extract", "/dev/stdin", "-o", out},
+        {KORVEL_TAPE_PROGRAM, "wrap", "/dev/stdin", "--name", "x", "--start", "0", "-o", out},
+        {KORVEL_ENCODE_PROGRAM, "-o", out, "-"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const zeb::TStarted started = zeb::startprogram(command);
+            // The new file shows beside the output once it is made.
+            bool made = false;
+            for (int wait = 0; wait < 1000 && !made; ++wait) {
+                for (const auto& entry : fs::directory_iterator(iDir)) {
+                    made = made || entry.path().filename().string().starts_with("out.");
+                }
+                if (!made) {
+                    usleep(10000);
+                }
+            }
+            EXPECT_TRUE(made) << command[1];
+            ASSERT_EQ(kill(started.iPid, signal), 0);
+            EXPECT_EQ(zeb::waitprogram(started), 128 + signal) << command[1];
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(iDir)) {
+                left.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(left, std::vector<std::string>{"out"}) << command[1] << " " << signal;
+            EXPECT_EQ(zeb::readfile(out), "old");
+        }
+    }
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST_F(EncodeDriver, MessagesNameTheLineAndColumn) {
                             ":2:12: warning: the record holds an operand that the text does not "
                             "show: 0 stored\nkorvel-encode: " +
                             listing +
-                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warnings; 11 bytes "
+                            ": 2 lines, 1 lossy, 0 kept as text; 0 errors, 1 warning; 11 bytes "
                             "written to " +
                             path("w.zeb") + "\n");
     // Under --strict a warning fails the run, and nothing is written.
@@ -199,9 +199,23 @@ TEST_F(EncodeDriver, NothingPartialIsLeftBehind) {
     fs::create_directory(iDir / "dir");
     const zeb::TRun intodir = encode({"-o", path("dir"), good});
     EXPECT_EQ(intodir.iStatus, 2);
-    EXPECT_EQ(intodir.iErr.rfind("korvel-encode: error: cannot write " + path("dir") + ": ", 0),
-              0U);
+    EXPECT_EQ(intodir.iErr,
+              "korvel-encode: error: cannot write " + path("dir") + ": Is a directory\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb"}));
+    // A write that fails part way, at the file size limit: the old image
+    // stays, nothing beside it.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) {
+        many += "\tnop\n";
+    }
+    const std::string large = write("large.lst", many);
+    const zeb::TRun limited = shell("ulimit -f 2; '" + std::string(KORVEL_ENCODE_PROGRAM) +
+                                    "' -o '" + out + "' '" + large + "'");
+    EXPECT_EQ(limited.iStatus, 2);
+    EXPECT_EQ(limited.iErr, "korvel-encode: error: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(readfile(out), std::string("\0\0\xC9\0\x03", 5));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb", "large.lst"}));
     // A pipe by its path is written as it is, and stays a pipe.
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     const zeb::TRun piped = shell("cat '" + path("pipe") + "' >'" + path("got") + "' & '" +

@@ -25,9 +25,9 @@ struct TError {
 // error is still read.
 const TError KERRORS[] = {
     {"\tjunk x", "1:9: error: unknown instruction 'junk'"},
-    {"\tld q,5", "1:12: error: no form of 'ld' takes the operands 'q,5'"},
+    {"\tld q,5", "1:12: error: no form of 'ld' takes 'q,5'"},
     {"\tjp", "1:11: error: no form of 'jp' is without operands"},
-    {"\tend START", "1:13: error: no form of 'end' takes the operands 'START'"},
+    {"\tend 5", "1:13: error: cannot read '5' as an operand"},
     {"\tld a,5<3", "1:14: error: cannot read '5<3' as an operand"},
     {"\tjp TOOLONGNAME", "1:12: error: name 'TOOLONGNAME' is longer than six characters"},
     {"SEVENTH nop", "1:1: error: name 'SEVENTH' is longer than six characters"},
@@ -37,8 +37,9 @@ const TError KERRORS[] = {
      "1:14: error: binary number '%111111111' is out of range: at most %11111111"},
     {"\tld a,1+2+3", "1:17: error: a second operator '+': an operand holds one at most"},
     {"\tld b,(5+3)*2", "1:14: error: parenthesis '(' that the image cannot hold"},
-    {"\tdb 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17",
-     "1:51: error: more than 16 items in the list, from '17'"},
+    {"\torg 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17",
+     "1:52: error: 'org' holds at most 16 items in 67 characters, and a second line would "
+     "change what it means: give each value a line of its own, from '17'"},
     {"\tdb 'ABCDEFGHIJKLMNOPQR'",
      "1:12: error: a string of 18 bytes, 'ABCDEFGHIJKLMNOPQR': a string holds 17 at most"},
     {"\tdb 'abc", "1:12: error: no closing quote for the string 'abc'"},
@@ -50,10 +51,9 @@ const TError KERRORS[] = {
     {"\tnop ;" + std::string(130, 'c'),
      "1:1: error: the record needs 133 bytes, 6 more than the 127 a record holds; shorten the "
      "comment (130 bytes)"},
-    {"\tdb 'ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ',"
-     "'ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ' ;x",
-     "1:1: error: the record needs 129 bytes, 2 more than the 127 a record holds; the comment "
-     "takes 1"},
+    {"\tdb 'ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ' ;" + std::string(72, 'c'),
+     "1:1: error: the record needs 128 bytes, 1 more than the 127 a record holds; shorten the "
+     "comment (72 bytes)"},
 };
 
 TEST(EncodeEdit, EachMessageNamesItsLineAndColumn) {
@@ -125,8 +125,9 @@ TEST(EncodeEdit, APersonsFormsReadAsKorvelsOwn) {
             EXPECT_EQ(listing(edit.iImage), each.iListing + "\n");
         }
     }
-    EXPECT_EQ(zebtest::messages(encodetext("LOOP: nop\n", true).iEncoded),
-              "1:5: warning: label 'LOOP:' written with a colon; the image keeps 'LOOP'\n");
+    // A label's colon is a plain spelling, and needs no blank after it.
+    EXPECT_EQ(zebtest::messages(encodetext("LOOP: nop\n", true).iEncoded), "");
+    EXPECT_EQ(encodetext("LOOP:nop\n", true).iImage, encodetext("LOOP\tnop\n").iImage);
 }
 
 // --- A person's edits of a listing ------------------------------------------------
@@ -242,7 +243,10 @@ struct TMutator {
                 out += word;
                 i = j;
             } else {
-                if (c == ',' || (c != '(' && c != ')' && below(2) == 0)) {
+                // Blanks around commas and operators only: elsewhere they
+                // would part one operand in two.
+                const bool op = std::string_view("+-*/&!@<>").find(c) != std::string_view::npos;
+                if (c == ',' || (op && below(2) == 0)) {
                     out += std::string(below(2), ' ') + c + std::string(below(2), ' ');
                 } else {
                     out += c;
@@ -316,8 +320,18 @@ TEST(EncodeEdit, APersonsEditsGiveTheUneditedImage) {
         const zebtest::TEncodeRun run = encodetext(edited, true);
         ASSERT_EQ(run.iResult, KENCODE_OK) << zebtest::messages(run.iEncoded) << edited;
         ASSERT_EQ(run.iImage, image) << edited;
-        EXPECT_EQ(run.iEncoded.iWarnings, static_cast<std::uint32_t>(mutator.iColons))
-            << zebtest::messages(run.iEncoded);
+        // Colons are plain spellings; a random listing's names and ends warn
+        // as any source's would, and nothing else does.
+        std::string other;
+        for (const TDiagnostic& each : run.iEncoded.iDiagnostics) {
+            const bool check = each.iText.find("is defined twice") != std::string::npos ||
+                               each.iText.find("is used but never defined") != std::string::npos ||
+                               each.iText.find("a line after 'end'") != std::string::npos;
+            if (!check) {
+                other += each.iText + "\n";
+            }
+        }
+        EXPECT_EQ(other, "") << mutator.iColons << " colons\n" << edited;
     }
 }
 

@@ -22,7 +22,7 @@ std::vector<Bytes> entries(const Bytes& aImage) {
     EXPECT_EQ(checksource(aImage.data(), static_cast<std::uint32_t>(aImage.size()), &layout), 0);
     std::vector<Bytes> out;
     for (std::uint32_t k = 1; k <= layout.iCount; ++k) {
-        const auto at = static_cast<std::ptrdiff_t>(8 * (layout.iCount - k));
+        const auto at = 8 * static_cast<std::ptrdiff_t>(layout.iCount - k);
         out.emplace_back(aImage.begin() + at, aImage.begin() + at + 8);
     }
     return out;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -222,11 +222,11 @@ TEST(EncodeLines, TheListingWriterKeepsItsTarget) {
     std::string captured;
     outcapture(&captured);
     char* at = outreserve(4);
-    std::memcpy(at, "abc\n", 4);
+    std::string_view("abc\n").copy(at, 4);
     outcommit(at + 4);
     ASSERT_EQ(encodetext("\tnop\n").iResult, KENCODE_OK);
     at = outreserve(4);
-    std::memcpy(at, "def\n", 4);
+    std::string_view("def\n").copy(at, 4);
     outcommit(at + 4);
     outdrain();
     EXPECT_EQ(captured, "abc\ndef\n");

@@ -11,6 +11,7 @@
 #include "image.h"
 #include "instrtable.h"
 #include "lineparser.h"
+#include "listingline.h"
 #include "listout.h"
 #include "randomimage.h"
 #include "scratch.h"
@@ -60,6 +61,23 @@ std::string itemtext(const Bytes& aImage, std::size_t aHead, unsigned aKind, con
     std::string text = listing(image);
     const std::size_t lead = 1 + KDirective[aKind].size();
     return text.size() > lead ? text.substr(lead, text.size() - lead - 1) : std::string();
+}
+
+// The pieces of a listed list: its commas outside quotes, before the comment.
+std::size_t pieces(std::string_view aText) {
+    const std::string_view list = aText.substr(0, aText.find(KCOMMENT_LEAD));
+    std::size_t count = 1;
+    char quote = 0;
+    for (const char c : list) {
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',') {
+            ++count;
+        }
+    }
+    return count;
 }
 
 // The lines of an image's listing where a warning belongs: an operand that
@@ -115,6 +133,11 @@ std::map<std::uint32_t, TLoss> expectedlosses(const Bytes& aImage,
             // the line, which only a text line shows.
             if (join >= KMAX_OPERAND_LIST && (at == b.size() || b[at] != '\n')) {
                 out[line] = TLoss::cut;
+                // Only db merges pieces into strings: another list cut with
+                // more pieces than 16 items reads as no list, but text.
+                if (kind != 5 && kind != 1 && kind != 3 && pieces(record.iText) > KMAX_LIST_ITEMS) {
+                    out[line] = TLoss::text;
+                }
             }
         }
         if (instruction && at < b.size() && b[at] == '\n') {
@@ -138,7 +161,8 @@ std::map<std::uint32_t, TLoss> warnedlosses(const TEncoded& aEncoded, std::strin
     for (const TDiagnostic& each : aEncoded.iDiagnostics) {
         if (each.iText.find("does not show") != std::string::npos) {
             out[each.iLine] = TLoss::hidden;
-        } else if (each.iText.find("the assembler does not assemble") != std::string::npos) {
+        } else if (each.iText.find("the assembler does not assemble") != std::string::npos ||
+                   each.iText.find("with --edit it reads as") != std::string::npos) {
             out[each.iLine] = TLoss::text;
         } else if (each.iText.find("cut at 67") != std::string::npos ||
                    each.iText.find("reach their cut") != std::string::npos) {

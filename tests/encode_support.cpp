@@ -286,6 +286,17 @@ bool stringlike(const TEx& aExpr) {
             isspecialchar(static_cast<std::uint8_t>(aExpr.iLeft.iValue)) != 0);
 }
 
+// A string that a list other than db reads as one item: empty, or one
+// quoted run of more than one byte, or of one in double quotes.
+bool onerun(const TEx& aExpr) {
+    for (const char byte : aExpr.iBytes) {
+        if (isspecialchar(static_cast<std::uint8_t>(byte)) != 0) {
+            return false;
+        }
+    }
+    return aExpr.iBytes.size() != 1 || aExpr.iStringType == 6;
+}
+
 std::string sometext(TGen* g, unsigned aMaxLength) {
     std::string out(1 + below(g->iRandom, aMaxLength), ' ');
     for (char& each : out) {
@@ -338,6 +349,14 @@ TRec somerecord(TGen* g) {
             rec.iExprs.push_back(someexpr(g));
             rec.iExprs.push_back(someexpr(g));
         }
+        // A person's number where a byte or a displacement stands is in its
+        // range, as a person's source checks.
+        for (TEx& each : rec.iExprs) {
+            if (g->iPersonal && !form.iWide && !each.iString && each.iOp == 0 &&
+                each.iLeft.iType >= 2) {
+                each.iLeft.iValue = static_cast<std::uint16_t>(each.iLeft.iValue % 128);
+            }
+        }
         rec.iKindByte = static_cast<std::uint8_t>((form.iPrefix << 4U) | kind);
     } else if (pick < 11) {
         rec.iKind = TKind::names;
@@ -349,16 +368,19 @@ TRec somerecord(TGen* g) {
     } else if (pick < 14) {
         rec.iKind = TKind::expressions;
         const unsigned count = 1 + below(r, 4);
+        constexpr std::array<unsigned, 5> lists = {5, 7, 9, 11, 13};
+        const unsigned list = lists[below(r, 5)];
         for (unsigned i = 0; i < count; ++i) {
             TEx item = someexpr(g);
-            // Two items that a string could both take in would read as one.
-            while (i != 0 && stringlike(rec.iExprs.back()) && stringlike(item)) {
+            // In db two items that a string could both take in would read as
+            // one; elsewhere every piece of a string is an item of its own.
+            while ((list == 5 && i != 0 && stringlike(rec.iExprs.back()) && stringlike(item)) ||
+                   (list != 5 && item.iString && !onerun(item))) {
                 item = someexpr(g);
             }
             rec.iExprs.push_back(item);
         }
-        constexpr std::array<unsigned, 5> lists = {5, 7, 9, 11, 13};
-        rec.iKindByte = static_cast<std::uint8_t>(((count - 1) << 4U) | lists[below(r, 5)]);
+        rec.iKindByte = static_cast<std::uint8_t>(((count - 1) << 4U) | list);
     } else if (pick < 15) {
         rec.iKind = TKind::end;
         rec.iKindByte = 0x0F;

@@ -89,7 +89,9 @@ TEST(Container, WalkStopsAtTheTerminatorAndSumsTheRecords) {
     Bytes bytes{0x55, 0x80, 0x11, 0x22, 0x03, 0xFE, 0x02};
     TMem mem;
     minit(&mem, &bytes.back(), static_cast<std::uint32_t>(bytes.size()), -1);
-    EXPECT_EQ(sourcesize(&mem), 5U);
+    std::uint32_t size = 0;
+    EXPECT_EQ(sourcesize(&mem, &size), KSOURCE_OK);
+    EXPECT_EQ(size, 5U);
     EXPECT_EQ(mem.iPtr, &bytes[0]);
     EXPECT_EQ(mget(&mem), 0x55);
 }
@@ -216,10 +218,11 @@ TEST(Symbols, IdsAreOneOrTwoBytesLowFirst) {
 
 TEST(Symbols, WideCountIsHighByteFirstInMemory) {
     // 0x0102 entries of 8 bytes, the count stored as 0x01 then 0x02.
-    std::vector<std::string> names(0x0102, "N");
+    constexpr std::size_t count = 0x0102;
+    std::vector<std::string> names(count, "N");
     Bytes image = zeb::buildimage(2, names, {refused()});
-    ASSERT_EQ(image[8 * 0x0102], 0x01);
-    ASSERT_EQ(image[8 * 0x0102 + 1], 0x02);
+    ASSERT_EQ(image[8 * count], 0x01);
+    ASSERT_EQ(image[8 * count + 1], 0x02);
     TSourceLayout layout{};
     ASSERT_EQ(checksource(image.data(), static_cast<std::uint32_t>(image.size()), &layout),
               KSOURCE_OK);
@@ -229,7 +232,7 @@ TEST(Symbols, WideCountIsHighByteFirstInMemory) {
     EXPECT_EQ(layout.iLineSize, 3U);
     EXPECT_EQ(parse(image), KSOURCE_BAD_RECORD);
     EXPECT_EQ(iSymbolIdSize, 2);
-    image[8 * 0x0102] = 0x02;
+    image[8 * count] = 0x02;
     EXPECT_EQ(parse(image), KSOURCE_BAD_COUNT);
 }
 

@@ -30,8 +30,8 @@ constexpr int KPROGRAM_RUNS = 300;
 // so: fewer runs keep the test within its time.
 constexpr int KWRAPPED_PROGRAM_RUNS = 30;
 
-const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
-const std::string KPARSER_ERROR = "\nkorvel: error: parser error!!!\n";
+using zeb::KBANNER;
+using zeb::KPARSER_ERROR;
 
 std::vector<Bytes> seedimages() {
     std::vector<std::filesystem::path> paths;

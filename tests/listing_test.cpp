@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string KBANNER = "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n";
+using zeb::KBANNER;
 
 using zeb::readfile;
 
@@ -70,7 +70,7 @@ TEST_F(Listing, MalformedRecordKeepsTheLinesBeforeIt) {
     const std::string path = file("bad.zeb", image);
     zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, path});
     EXPECT_EQ(run.iOut, "\tnop\nLOOP");
-    EXPECT_EQ(run.iErr, KBANNER + "\nkorvel: error: parser error!!!\n");
+    EXPECT_EQ(run.iErr, KBANNER + zeb::KPARSER_ERROR);
     EXPECT_EQ(run.iStatus, 252);
 
     // The same through a file, where the listing is written in one block at the end.

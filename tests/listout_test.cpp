@@ -228,8 +228,7 @@ TEST_F(ListoutProgram, FullDeviceIsAnOutputError) {
     }
     const zeb::TRun run = zeb::runprogram({KORVEL_PROGRAM, iImage}, "/dev/full");
     EXPECT_EQ(run.iStatus, 253);
-    EXPECT_EQ(run.iErr, "ZEB source listing generator v0.87(beta)(debug) by: Vantro.\n"
-                        "korvel: error: output write error!!!\n");
+    EXPECT_EQ(run.iErr, zeb::KBANNER + "korvel: error: output write error!!!\n");
 }
 
 } // namespace

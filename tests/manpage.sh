@@ -1,5 +1,6 @@
 # Reading marked blocks out of a manual page, for the tests that hold the
 # pages to what the program does. Sourced, not run.
+# shellcheck shell=bash
 
 # The text of a line of a no-fill block as the page shows it, without its roff
 # escapes; an escape other than these few fails, so that nothing is read wrong.

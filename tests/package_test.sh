@@ -21,7 +21,8 @@ for tool in lintian dpkg-deb readelf; do
 done
 
 echo "== lintian $deb"
-lintian --fail-on error,warning --display-info "$deb"
+# Its warning that root runs it is about lintian, not the package.
+lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v '^running with root privileges' >&2)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -348,14 +348,14 @@ TEST_F(TapeCli, OutputFileIsWrittenWholeOrNotAtAll) {
     after.insert("dir");
     run = tape({"extract", path("loader.tap"), "-o", path("dir")});
     EXPECT_EQ(run.iStatus, 2);
-    EXPECT_EQ(run.iErr,
-              "korvel-tape: error: " + path("dir") + ": cannot put the new file in its place\n");
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("dir") +
+                            ": cannot put the new file in its place: Is a directory\n");
     EXPECT_TRUE(fs::is_directory(iDir / "dir"));
     EXPECT_EQ(names(), after);
     run = tape({"extract", path("loader.tap"), "-o", path("none/out.zeb")});
     EXPECT_EQ(run.iStatus, 2);
     EXPECT_EQ(run.iErr, "korvel-tape: error: " + path("none/out.zeb") +
-                            ": cannot make a new file beside it\n");
+                            ": cannot make a new file beside it: No such file or directory\n");
     EXPECT_EQ(names(), after);
 }
 
@@ -371,12 +371,56 @@ TEST_F(TapeCli, OutputThatIsNoPlainFile) {
     EXPECT_EQ(zeb::readfile(path("got")), textof(iSum));
     EXPECT_TRUE(fs::is_fifo(fifo));
 
+    // The file a link names is replaced and keeps its mode; the link stays.
     zeb::writefile(path("real.zeb"), std::string("old"));
+    ASSERT_EQ(chmod(path("real.zeb").c_str(), 0640), 0);
     fs::create_symlink("real.zeb", iDir / "link.zeb");
-    const std::set<std::string> before = names();
+    std::set<std::string> before = names();
     EXPECT_EQ(tape({"extract", path("loader.tap"), "messages", "-o", path("link.zeb")}).iStatus, 0);
     EXPECT_TRUE(fs::is_symlink(iDir / "link.zeb"));
     EXPECT_EQ(zeb::readfile(path("real.zeb")), textof(iMessages));
+    struct stat status {};
+    ASSERT_EQ(stat(path("real.zeb").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777U, 0640U);
+    EXPECT_EQ(names(), before);
+
+    // A dangling link, through a second one, gets the file it names made,
+    // relative to the directory of the link that names it.
+    fs::create_directory(iDir / "sub");
+    fs::create_symlink("sub/hop", iDir / "dangling");
+    fs::create_symlink("made.zeb", iDir / "sub" / "hop");
+    before = names();
+    const zeb::TRun made = tape({"extract", path("loader.tap"), "-o", path("dangling")});
+    EXPECT_EQ(made.iStatus, 0) << made.iErr;
+    EXPECT_TRUE(fs::is_symlink(iDir / "dangling"));
+    EXPECT_TRUE(fs::is_symlink(iDir / "sub" / "hop"));
+    EXPECT_EQ(zeb::readfile(iDir / "sub" / "made.zeb"), textof(iSum));
+    EXPECT_EQ(names(), before);
+
+    // A loop of links names no file.
+    fs::create_symlink("loop2", iDir / "loop1");
+    fs::create_symlink("loop1", iDir / "loop2");
+    const zeb::TRun loop = tape({"extract", path("loader.tap"), "-o", path("loop1")});
+    EXPECT_EQ(loop.iStatus, 2);
+    EXPECT_EQ(loop.iErr, "korvel-tape: error: " + path("loop1") +
+                             ": cannot make a new file beside it: Too many levels of symbolic "
+                             "links\n");
+}
+
+// A write that fails part way, here at the file size limit, leaves neither
+// the new file nor the old one changed.
+TEST_F(TapeCli, WriteErrorLeavesNothingBehind) {
+    const std::string image = iScratch.file("big.bin", Bytes(4000, 0x00));
+    const std::string out = zeb::writefile(iDir / "out.tap", std::string("old"));
+    const std::set<std::string> before = names();
+    const zeb::TRun run = shell("ulimit -f 2; '" KORVEL_TAPE_PROGRAM "' wrap '" + image +
+                                "' --name x --start 32768 -o '" + out + "'");
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + image +
+                            ": does not pass the source image check; wrapped as it is\n"
+                            "korvel-tape: error: " +
+                            out + ": cannot write it: File too large\n");
+    EXPECT_EQ(zeb::readfile(out), "old");
     EXPECT_EQ(names(), before);
 }
 
@@ -390,7 +434,9 @@ TEST_F(TapeCli, StandardOutput) {
           {"wrap", path("sum.zeb"), "--like", path("loader.tap")}}) {
         const zeb::TRun run = tape(args, "/dev/full");
         EXPECT_EQ(run.iStatus, 2) << args[0];
-        EXPECT_EQ(run.iErr, "korvel-tape: error: standard output: write error\n") << args[0];
+        EXPECT_EQ(run.iErr,
+                  "korvel-tape: error: standard output: cannot write it: No space left on device\n")
+            << args[0];
     }
     // A terminal takes no binary data; list writes text to it.
     if (zeb::findprogram("script").empty()) {

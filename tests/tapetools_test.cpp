@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -26,6 +28,16 @@ using zeb::Bytes;
 // lister gives none.
 std::string blockline(std::size_t aLength, const std::string& aHeader, const std::string& aSum) {
     return std::to_string(aLength) + (aHeader.empty() ? "" : " " + aHeader) + " " + aSum + "\n";
+}
+
+// Whether the line begins with the prefix and a number in the base follows it,
+// which is then in aValue.
+bool numberafter(const std::string& aLine, std::string_view aPrefix, int aBase, unsigned* aValue) {
+    if (!aLine.starts_with(aPrefix)) {
+        return false;
+    }
+    const char* end = aLine.data() + aLine.size();
+    return std::from_chars(aLine.data() + aPrefix.size(), end, *aValue, aBase).ec == std::errc{};
 }
 
 // The data-carrying blocks that tzxlist shows, each as blockline writes it.
@@ -46,12 +58,12 @@ std::string tzxlistblocks(const std::string& aListing) {
     };
     while (std::getline(in, line)) {
         unsigned value = 0;
-        if (std::sscanf(line.c_str(), "  Block type 0x%x", &value) == 1) {
+        if (numberafter(line, "  Block type 0x", 16, &value)) {
             close("-");
             id = value;
             open = id == 0x10 || id == 0x11 || id == 0x14;
-        } else if (std::sscanf(line.c_str(), "  Block length: %u bytes", &value) == 1 ||
-                   std::sscanf(line.c_str(), "  Data length: %u bytes", &value) == 1) {
+        } else if (numberafter(line, "  Block length: ", 10, &value) ||
+                   numberafter(line, "  Data length: ", 10, &value)) {
             length = value;
         } else if (line.starts_with("  Raw header: ")) {
             // 03 | 73 75 6d 20 ... | d3 00 | 00 80 | 00 80

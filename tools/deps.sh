@@ -4,7 +4,15 @@
 #   tools/deps.sh test    everything that ./test.sh runs
 # As root it installs directly, otherwise through sudo; without either it
 # names the missing packages and the command that installs them, and fails.
+# A package that another install has unpacked but not yet configured counts
+# as there; an install waits for dpkg's lock while another one holds it.
+#
+# A new package is one more word in a list below, with what it is for in the
+# comment beside it.
 set -euo pipefail
+script=deps.sh
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/common.sh"
 
 set_name=${1:-build}
 case "$set_name" in
@@ -17,14 +25,19 @@ esac
 
 want=(cmake g++ make)
 if [ "$set_name" = test ]; then
-    # git: lint.sh lists the sources with it; dpkg-dev and file: CPack's
-    # dependency computation; lintian, man-db and groff-base: the package and
-    # man page checks; fuse-emulator-utils: the tape recipes and the judge of
-    # korvel-tape; mingw-w64 and wine: the Windows build;
-    # emscripten, node-acorn and nodejs: the page, whose tests drive chromium.
+    # git: lint.sh lists the sources with it; shellcheck: lint.sh's check of
+    # the scripts; dpkg-dev and file: CPack's dependency computation; lintian,
+    # man-db and groff-base: the package and man page checks;
+    # fuse-emulator-utils: the tape recipes and the judge of korvel-tape;
+    # libarchive-dev and zlib1g-dev: korvel-find's archives and the inflate of
+    # compressed snapshots; libdsk-utils and cpmtools: the disk fixtures;
+    # p7zip-full, zip and unzip: the archive fixtures; mingw-w64 and wine: the
+    # Windows build; emscripten, node-acorn and nodejs: the page, whose tests
+    # drive chromium and firefox-esr.
     want+=(libgtest-dev binutils-z80 pasmo valgrind clang clang-format clang-tidy xxd git
-           dpkg-dev file lintian man-db groff-base fuse-emulator-utils
-           g++-mingw-w64-x86-64-posix wine64 emscripten node-acorn nodejs chromium)
+           shellcheck dpkg-dev file lintian man-db groff-base fuse-emulator-utils
+           libarchive-dev zlib1g-dev libdsk-utils cpmtools p7zip-full zip unzip
+           g++-mingw-w64-x86-64-posix wine64 emscripten node-acorn nodejs chromium firefox-esr)
     # npm installs the page tests' puppeteer-core; a nodejs from elsewhere
     # (NodeSource's) brings its own npm and conflicts with Debian's.
     if ! command -v npm >/dev/null 2>&1; then
@@ -39,13 +52,19 @@ if [ "$set_name" = test ]; then
     fi
 fi
 
+# Installed, or unpacked by another install that has still to run its
+# triggers or finish configuring it: its files are in place either way.
 missing=()
 for package in "${want[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+        grep -qE '^install ok (installed|triggers-pending|triggers-awaited|half-configured)$'; then
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    [ "$set_name" = build ] || echo "deps.sh: the ${#want[@]} packages of the $set_name set are installed"
+    exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=(env DEBIAN_FRONTEND=noninteractive)
@@ -58,6 +77,22 @@ else
     exit 1
 fi
 
-echo "deps.sh: installing ${missing[*]}" >&2
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+# apt-get waits up to this long for dpkg's lock held by another install.
+lock_seconds=1800
+echo "deps.sh: installing ${missing[*]} (waiting up to $((lock_seconds / 60)) min for dpkg's lock" \
+    "while another install holds it)" >&2
+log=$(korvel_logs)/deps.log
+: >"$log"
+# In the foreground, not through quietly: sudo may ask for a password on the
+# terminal.
+for step in update install; do
+    args=(-qq)
+    [ "$step" = update ] || args=(-y -qq "${missing[@]}")
+    if ! "${as_root[@]}" apt-get -o DPkg::Lock::Timeout="$lock_seconds" "$step" "${args[@]}" \
+        </dev/null >>"$log" 2>&1; then
+        echo "deps.sh: apt-get $step failed; the end of $log:" >&2
+        tail -n 40 "$log" >&2
+        exit 1
+    fi
+done
+echo "deps.sh: installed ${missing[*]}"

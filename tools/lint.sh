@@ -1,30 +1,134 @@
 #!/usr/bin/env bash
-# Formatting and static analysis of our own sources; any finding fails.
-# The sources are the tracked C++ files; outside a git work tree (or in one that
+# Formatting and static analysis of our own sources; any finding fails:
+# clang-format over every C++ file, clang-tidy over the library, the tests,
+# the fuzz targets and the page's entry (built for WebAssembly against
+# emscripten's sysroot), and shellcheck over every shell script. One line per
+# tool says what it checked; findings are shown as the tool gives them.
+# The sources are the tracked files; outside a git work tree (or in one that
 # git refuses, such as a tree owned by another user) they are found on disk.
+#
+# Usage: tools/lint.sh   (KORVEL_LINT_JOBS clang-tidy processes at once,
+# default the number of cores up to 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+script=lint.sh
+# shellcheck source=tools/common.sh
+. tools/common.sh
+log=$(korvel_logs)/lint.log
+: >"$log"
+jobs=${KORVEL_LINT_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
 
-# Lists our C++ files under the given directories (all of them when none).
-sourcefiles() {
+# Lists our files under the given directories (all of them when none).
+trackedfiles() {
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1 </dev/null; then
-        git ls-files -- "${@:-.}" </dev/null | grep -E '\.(cpp|h)$' || true
+        git ls-files -- "${@:-.}" </dev/null
     else
-        find "${@:-.}" \( -path ./build -o -path ./out \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) \
-            -print </dev/null | sed 's|^\./||' | LC_ALL=C sort
+        find "${@:-.}" \( -path ./build -o -path ./out -o -path ./.git \) -prune -o -type f -print </dev/null |
+            sed 's|^\./||' | LC_ALL=C sort
     fi
 }
 
+# Lists our C++ files under the given directories (all of them when none).
+sourcefiles() {
+    trackedfiles "$@" | grep -E '\.(cpp|h)$' || true
+}
+
+# tidy FILE...: clang-tidy over each file, KORVEL_LINT_JOBS at once, with the
+# extra arguments of TIDY_ARGS; a file's findings are printed together.
+tidy() {
+    # shellcheck disable=SC2016 # the inner script's own expansions
+    printf '%s\0' "$@" | in_group xargs -0 -n 1 -P "$jobs" bash -c '
+        file=${!#}
+        out=$(clang-tidy --quiet "$file" "${@:1:$#-1}" 2>&1) && status=0 || status=$?
+        out=$(grep -v "warnings\? generated\.$" <<<"$out" || true)
+        [ -z "$out" ] || printf "%s\n" "$out" >&2
+        exit "$status"' tidy "${TIDY_ARGS[@]}"
+}
+
+failed=0
+started=$SECONDS
+
+# Formatting.
 mapfile -t sources < <(sourcefiles)
 if [ ${#sources[@]} -eq 0 ]; then
     echo "lint.sh: no C++ sources found under $(pwd)" >&2
     exit 1
 fi
-clang-format --dry-run -Werror "${sources[@]}" </dev/null
-[ -f build/ci/compile_commands.json ] || cmake --preset ci >/dev/null </dev/null
-mapfile -t units < <(sourcefiles src | grep '\.cpp$')
-if [ ${#units[@]} -eq 0 ]; then
-    echo "lint.sh: no C++ sources found under $(pwd)/src" >&2
+if in_group clang-format --dry-run -Werror "${sources[@]}" </dev/null; then
+    echo "lint.sh: clang-format: ${#sources[@]} files formatted as .clang-format says"
+else
+    echo "lint.sh: clang-format: the files above are not formatted as .clang-format says" >&2
+    failed=1
+fi
+
+# Static analysis of the host's code, from the builds' compilation databases:
+# the ci build has the library, the tests and the replays, the fuzz build the
+# libFuzzer targets' own files.
+quietly "$log" cmake --preset ci
+quietly "$log" cmake --preset fuzz
+host=()
+fuzz=()
+while read -r file; do
+    if grep -qF "\"file\": \"$PWD/$file\"" build/ci/compile_commands.json; then
+        host+=("$file")
+    else
+        fuzz+=("$file")
+    fi
+done < <(sourcefiles src tests fuzz | grep '\.cpp$')
+start=$SECONDS
+TIDY_ARGS=(-p build/ci)
+tidy "${host[@]}" && status=0 || status=$?
+TIDY_ARGS=(-p build/fuzz)
+tidy "${fuzz[@]}" || status=$?
+if [ "$status" -eq 0 ]; then
+    echo "lint.sh: clang-tidy: $((${#host[@]} + ${#fuzz[@]})) files of src/, tests/ and fuzz/" \
+        "clean in $((SECONDS - start)) s"
+else
+    echo "lint.sh: clang-tidy: findings in src/, tests/ or fuzz/ (above)" >&2
+    failed=1
+fi
+
+# The page's entry as emcc compiles it: the WebAssembly target, emscripten's
+# headers from its sysroot. clang-tidy 14 takes every extern declaration in a
+# header for a dynamically initialised static under that target, so that
+# check is left to the host's run, which sees the same headers.
+if command -v em-config >/dev/null 2>&1; then
+    sysroot=$(em-config CACHE)/sysroot
+    start=$SECONDS
+    TIDY_ARGS=(--checks=-bugprone-dynamic-static-initializers -- -std=c++20
+               --target=wasm32-unknown-emscripten "--sysroot=$sysroot"
+               -Xclang -iwithsysroot/include/compat -D__EMSCRIPTEN__ -DEMSCRIPTEN -Isrc -fexceptions)
+    if tidy web/entry.cpp; then
+        echo "lint.sh: clang-tidy: web/entry.cpp for WebAssembly ($sysroot) clean in $((SECONDS - start)) s"
+    else
+        echo "lint.sh: clang-tidy: findings in web/entry.cpp (above)" >&2
+        failed=1
+    fi
+else
+    echo "lint.sh: em-config not found, so web/entry.cpp is not analysed (Debian package emscripten)" >&2
+    failed=1
+fi
+
+# Every shell script: the *.sh files and those whose first line names a shell.
+scripts=()
+while read -r file; do
+    case "$file" in
+    *.sh) scripts+=("$file") ;;
+    *)
+        if [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba|da)?sh\b'; then
+            scripts+=("$file")
+        fi
+        ;;
+    esac
+done < <(trackedfiles)
+if in_group shellcheck -x "${scripts[@]}" </dev/null; then
+    echo "lint.sh: shellcheck: ${#scripts[@]} scripts clean"
+else
+    echo "lint.sh: shellcheck: findings in the scripts (above)" >&2
+    failed=1
+fi
+
+if [ "$failed" -ne 0 ]; then
+    echo "lint.sh: FAILED after $((SECONDS - started)) s" >&2
     exit 1
 fi
-clang-tidy -p build/ci --quiet "${units[@]}" </dev/null 2> >(grep -v "warnings generated" >&2)

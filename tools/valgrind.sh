@@ -4,18 +4,26 @@
 # KORVEL_WRAPPER. Any memcheck error or leak fails the run. The doc tests,
 # shell scripts over the manual pages, are left to the other runs.
 #
+# ctest's lines go to build/ci/memcheck.log, shown from the end when it fails.
+#
 # Usage: tools/valgrind.sh [CTEST ARGS...]   (uses the ci build)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+script=valgrind.sh
+# shellcheck source=tools/common.sh
+. "$root/tools/common.sh"
 if ! command -v valgrind >/dev/null 2>&1; then
     echo "valgrind.sh: valgrind not found (Debian package valgrind)" >&2
     exit 2
 fi
 
 cd "$root"
-cmake --preset ci >/dev/null
-cmake --build --preset ci
+build_log=$(korvel_logs)/valgrind.log
+: >"$build_log"
+quietly "$build_log" cmake --preset ci
+quietly "$build_log" cmake --build --preset ci
+echo "valgrind.sh: the ci preset built (log $build_log)"
 
 options="--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible"
 # The program's own failure results are 252 and 255 as exit statuses; 99 is
@@ -24,15 +32,17 @@ export KORVEL_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --error
 
 log=$root/build/ci/memcheck.log
 status=0
-ctest --test-dir build/ci -T memcheck --output-on-failure -j "$(nproc)" -LE doc \
+in_group ctest --test-dir build/ci -T memcheck --output-on-failure -j "$(nproc)" -LE doc \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
-    --overwrite MemoryCheckCommandOptions="$options" "$@" 2>&1 | tee "$log" || status=$?
+    --overwrite MemoryCheckCommandOptions="$options" "$@" </dev/null >"$log" 2>&1 || status=$?
 
 # ctest ends with the defects it found by kind, under "Memory checking
 # results:", and names none when there are none.
 defects=$(sed -n '/^Memory checking results:/,$p' "$log" | sed '1d' | grep -E ' - [0-9]+$' || true)
 tests=$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log")
 if [ "$status" -ne 0 ] || [ -n "$defects" ] || [ -z "$tests" ]; then
+    echo "valgrind.sh: the end of $log:" >&2
+    tail -n 60 "$log" >&2
     echo "valgrind.sh: memcheck FAILED (ctest exit status $status)${defects:+; defects: $(paste -sd ';' <<<"$defects")}" >&2
     echo "valgrind.sh: each test's memcheck log is build/ci/Testing/Temporary/MemoryChecker.<test number>.log" >&2
     exit 1

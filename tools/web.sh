@@ -8,12 +8,18 @@
 # puppeteer-core comes from npm, installed from tests/web's lock file into
 # build/web/npm. Screenshots of the page go to build/web/test.
 #
+# The builds' and npm's output goes to build/logs/web.log; Ctrl+C stops the
+# run at once (exit status 130).
+#
 # Usage: tools/web.sh [RANDOM_IMAGES]   (default 200)
 set -euo pipefail
 
 count=${1:-200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+script=web.sh
+# shellcheck source=tools/common.sh
+. tools/common.sh
 
 for tool in emcc node npm tapeconv; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -27,21 +33,26 @@ if [ -z "${KORVEL_CHROMIUM:-}" ] && ! command -v chromium >/dev/null 2>&1; then
 fi
 
 start=$(date +%s)
-cmake --workflow --preset web >/dev/null
-cmake --preset ci >/dev/null
-cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages >/dev/null
+log=$(korvel_logs)/web.log
+: >"$log"
+quietly "$log" cmake --workflow --preset web
+quietly "$log" cmake --preset ci
+quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages
 built=$(date +%s)
+echo "web.sh: the web preset and the Linux programs built in $((built - start)) s (log $log)"
 
 npm=$root/build/web/npm
 mkdir -p "$npm"
 cp tests/web/package.json tests/web/package-lock.json "$npm/"
-(cd "$npm" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+# The tests' npm says nothing of a newer npm of its own.
+export npm_config_update_notifier=false
+quietly "$log" env -C "$npm" npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 
 work=$root/build/web/test
 rm -rf "$work"
 mkdir -p "$work"
 "$root/build/ci/tests/korvel_randomimages" "$work/images" "$count"
-NODE_PATH=$npm/node_modules node tests/web/page_test.js build/web/korvel.html build/ci/korvel \
+in_group env NODE_PATH="$npm/node_modules" node tests/web/page_test.js build/web/korvel.html build/ci/korvel \
     examples "$work/images" "$work"
 echo "web.sh: page $(stat -c %s build/web/korvel.html) bytes; built in $((built - start)) s," \
     "tested in $(($(date +%s) - built)) s"

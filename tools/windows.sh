@@ -9,13 +9,24 @@
 # then korvel-tape's commands on the test tapes, its errors, its files written
 # with -o, a non-ASCII path and a terminal. Each run's standard output,
 # standard error and exit status must be the same bytes as the Linux
-# program's. Any difference, or a missing mingw-w64 or wine, fails.
+# program's. Any difference, or a missing mingw-w64 or wine, fails. The
+# builds' output goes to build/logs/windows.log; Ctrl+C stops the run at once
+# (exit status 130), with the runs compared so far.
 #
 # Usage: tools/windows.sh [RANDOM_IMAGES]   (default 300)
 set -euo pipefail
 
 count=${1:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
+script=windows.sh
+sofar() {
+    echo "windows.sh: $runs runs so far, $failures difference(s) among them"
+}
+interrupt_summary=sofar
+runs=0
+failures=0
+# shellcheck source=tools/common.sh
+. "$root/tools/common.sh"
 # Debian's wine64 package alone: the loader and server outside PATH.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -28,10 +39,13 @@ for tool in x86_64-w64-mingw32-g++-posix "$wine" "$wineserver"; do
 done
 
 cd "$root"
-cmake --workflow --preset windows >/dev/null
-cmake --preset ci >/dev/null
-cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages \
-    korvel_mktapes >/dev/null
+log=$(korvel_logs)/windows.log
+: >"$log"
+quietly "$log" cmake --workflow --preset windows
+quietly "$log" cmake --preset ci
+quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages \
+    korvel_mktapes
+echo "windows.sh: the windows preset and the Linux programs built (log $log)"
 exe=$root/build/windows/korvel.exe
 linux=$root/build/ci/korvel
 encoder_exe=$root/build/windows/korvel-encode.exe
@@ -58,7 +72,7 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    if ! "$wine" wineboot -i </dev/null >"$root/build/windows/wineboot.log" 2>&1; then
+    if ! in_group "$wine" wineboot -i </dev/null >"$root/build/windows/wineboot.log" 2>&1; then
         cat "$root/build/windows/wineboot.log" >&2
         echo "windows.sh: wine could not make its prefix $WINEPREFIX" >&2
         exit 1
@@ -74,8 +88,6 @@ cp "$root"/fuzz/corpus/* images/
 : >empty.zeb
 cp "$root/examples/sum.zeb" 'ÿbersicht-é中.zeb'
 
-failures=0
-runs=0
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
@@ -247,6 +259,7 @@ for example in "$root"/examples/*.lst; do
     encsame "$name --like" --like "${example%.lst}.zeb" -o - "$name"
     cmp -s w.out "${example%.lst}.zeb" || fail "korvel-encode.exe --like does not give back ${example%.lst}.zeb"
 done
+# shellcheck disable=SC2016 # $20 is the source's hexadecimal, not a variable
 printf 'LOOP:\tLD A,(IX+05H) ; c\r\n  ex af,af\x27\r\n\tdb 1,%%101,0x1F,$20,"Hi"\r\n END\r\n' >listings/person.asm
 encsame "a person's source" --edit -o - listings/person.asm
 printf '\tld q,5\n\tnop\t\t;c\n' >listings/errors.asm
@@ -321,13 +334,15 @@ leftover=$(find . -maxdepth 1 \( -name '*.tmp' -o -name '*.bin.*' -o -name 'dir.
 run l linux l.out extract tapes/loader.tzx -o /dev/null
 run w windows w.out extract tapes/loader.tzx -o NUL
 compare "korvel-tape -o to the null device" out err status
-[ -c /dev/null ] && [ -z "$(find . -maxdepth 1 -iname 'nul*')" ] ||
+if ! [ -c /dev/null ] || [ -n "$(find . -maxdepth 1 -iname 'nul*')" ]; then
     fail "korvel-tape -o to the null device: a file took its place"
+fi
 run l linux l.out extract tapes/loader.tzx -o dir
 run w windows w.out extract tapes/loader.tzx -o dir
 compare "korvel-tape -o onto a directory" out err status
-[ -d dir ] && [ -z "$(find . -maxdepth 1 -name 'dir.*')" ] ||
+if ! [ -d dir ] || [ -n "$(find . -maxdepth 1 -name 'dir.*')" ]; then
     fail "korvel-tape -o onto a directory: the directory is gone or a file is left"
+fi
 
 # A terminal takes no binary data: korvel-tape refuses it as the Linux
 # program does. Standard output is the terminal, the messages go elsewhere.
@@ -342,8 +357,9 @@ for program in linux windows; do
         /dev/null >/dev/null </dev/null || true
     runs=$((runs + 1))
 done
-[ "$(cat linux.status 2>/dev/null)" = 2 ] && [ "$(cat windows.status 2>/dev/null)" = 2 ] ||
+if [ "$(cat linux.status 2>/dev/null)" != 2 ] || [ "$(cat windows.status 2>/dev/null)" != 2 ]; then
     fail "korvel-tape extract to a terminal: exit status $(cat linux.status 2>/dev/null) on Linux, $(cat windows.status 2>/dev/null) on Windows, not 2"
+fi
 
 # korvel-tape's results as cmd.exe reports them.
 cp "$exe" korvel-tape.exe

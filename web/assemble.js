@@ -1,10 +1,10 @@
 // Puts the page together into one file: the HTML shell with the style and one
 // script (the WebAssembly module's loader, the module inside it as a data: URL,
-// then the page's own code) written into it, and a Content-Security-Policy
-// that lets the page run exactly these two and make no request but the
-// loader's fetch of its data: URL.
+// then the page's own code, with the example image inside it) written into
+// it, and a Content-Security-Policy that lets the page run exactly these two
+// and make no request but the loader's fetch of its data: URL.
 //
-//   node assemble.js SHELL.html STYLE.css PAGE.js MODULE.js OUT.html
+//   node assemble.js SHELL.html STYLE.css PAGE.js MODULE.js EXAMPLE.zeb OUT.html
 "use strict";
 
 const crypto = require("crypto");
@@ -16,14 +16,20 @@ function fail(message) {
     process.exit(1);
 }
 
-if (process.argv.length !== 7) {
-    fail("usage: node assemble.js SHELL.html STYLE.css PAGE.js MODULE.js OUT.html");
+if (process.argv.length !== 8) {
+    fail("usage: node assemble.js SHELL.html STYLE.css PAGE.js MODULE.js EXAMPLE.zeb OUT.html");
 }
-const [shellPath, stylePath, pagePath, modulePath, outPath] = process.argv.slice(2);
+const [shellPath, stylePath, pagePath, modulePath, examplePath, outPath] = process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, "utf8");
 const shell = read(shellPath);
 const style = read(stylePath);
-const script = `${read(modulePath)}\n${read(pagePath)}`;
+const page = read(pagePath);
+const exampleMarker = "\"@EXAMPLE@\"";
+if (page.split(exampleMarker).length !== 2) {
+    fail(`${pagePath} must hold ${exampleMarker} exactly once`);
+}
+const example = JSON.stringify(fs.readFileSync(examplePath).toString("base64"));
+const script = `${read(modulePath)}\n${page.replace(exampleMarker, example)}`;
 
 // Text that would end the element early, or start a comment that swallows
 // the rest of a script, cannot be written into it.
@@ -48,16 +54,16 @@ const policy = [
 ].join("; ");
 
 const parts = { "@POLICY@": policy, "/*@STYLE@*/": style, "/*@SCRIPT@*/": script };
-let page = shell;
+let whole = shell;
 for (const [marker, text] of Object.entries(parts)) {
-    const at = page.indexOf(marker);
-    if (at < 0 || page.indexOf(marker, at + 1) >= 0) {
+    const at = whole.indexOf(marker);
+    if (at < 0 || whole.indexOf(marker, at + 1) >= 0) {
         fail(`${shellPath} must hold ${marker} exactly once`);
     }
-    page = page.slice(0, at) + text + page.slice(at + marker.length);
+    whole = whole.slice(0, at) + text + whole.slice(at + marker.length);
 }
 
 // Written beside the target and renamed, so that no half page is left behind.
 const temporary = path.join(path.dirname(outPath), `.${path.basename(outPath)}.${process.pid}`);
-fs.writeFileSync(temporary, page);
+fs.writeFileSync(temporary, whole);
 fs.renameSync(temporary, outPath);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 // What kvtapefiles says of a file besides where its data lies.
 constexpr std::uint32_t KFILE_DATA = 1;   // it has data
 constexpr std::uint32_t KFILE_SOURCE = 2; // its data passes the container check
+constexpr std::uint32_t KFILE_HEADER = 4; // it has a header
 
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
@@ -52,22 +54,26 @@ struct TWebListing {
     std::string iTapeList;
     std::vector<std::uint32_t> iTapeFiles;
     std::string iTapeFault;
+    // Each file's checksum warnings, as korvel-tape extract gives them after
+    // the tape's name, one a line; nothing when its sums are right.
+    std::vector<std::string> iTapeWarnings;
 };
 
 TWebListing iWeb;
 
 // An edited listing, encoded.
 struct TWebEdit {
-    std::string iListed;              // the listing as korvel listed it
-    std::string iText;                // the edited listing
-    std::vector<std::uint8_t> iLike;  // the image it was listed from
-    std::string iEncoded;             // what the image lists as: the text, lines normalised
-    std::vector<std::uint32_t> iDiag; // line, column and severity of each message
-    std::string iDiagText;            // the messages' texts, each ended by a zero byte
-    std::string iSummary;             // the counts, as korvel-encode sums them up
-    std::vector<std::uint8_t> iImage; // the image, when the listing has no errors
-    std::string iName;                // the tape's name for kvwrap
-    std::vector<std::uint8_t> iTape;  // the image wrapped by kvwrap
+    std::string iListed;               // the listing as korvel listed it
+    std::string iText;                 // the edited listing
+    std::vector<std::uint8_t> iLike;   // the image it was listed from
+    std::string iEncoded;              // what the image lists as: the text, lines normalised
+    std::vector<std::uint32_t> iDiag;  // line, column and severity of each message
+    std::string iDiagText;             // the messages' texts, each ended by a zero byte
+    std::string iSummary;              // the counts, as korvel-encode sums them up
+    std::vector<std::uint8_t> iImage;  // the image, when the listing has no errors
+    std::string iName;                 // the tape's name for kvwrap and kvreplace
+    std::vector<std::uint8_t> iTapeIn; // the tape whose file kvreplace replaces
+    std::vector<std::uint8_t> iTape;   // the image wrapped by kvwrap, or the tape of kvreplace
 };
 
 TWebEdit iEdit;
@@ -128,6 +134,25 @@ std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
         ++number;
     }
     return number;
+}
+
+// A file's checksum warnings, in korvel-tape extract's words after the
+// tape's name: "offset N: file K: what", one a line.
+std::string sumwarnings(const TTapeFile& aFile) {
+    std::string text;
+    const std::string what = "file " + std::to_string(aFile.iIndex) + ": ";
+    if ((aFile.iBadSums & KSUM_BAD_HEADER) != 0) {
+        text += "offset " + std::to_string(aFile.iOffset) + ": " + what +
+                "the header's checksum is wrong\n";
+    }
+    if ((aFile.iBadSums & KSUM_BAD_DATA) != 0) {
+        char sums[64];
+        (void)std::snprintf(sums, sizeof sums,
+                            "the data block's checksum is 0x%02X, its bytes give 0x%02X",
+                            unsigned{aFile.iSumStored}, unsigned{aFile.iSumComputed});
+        text += "offset " + std::to_string(aFile.iBlock) + ": " + what + sums + "\n";
+    }
+    return text;
 }
 
 void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
@@ -204,11 +229,7 @@ int encodeedited() {
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
     }
-    iEdit.iSummary = std::to_string(encoded.iLines) + " lines, " + std::to_string(encoded.iLossy) +
-                     " lossy, " + std::to_string(encoded.iKeptAsText) + " kept as text, " +
-                     std::to_string(encoded.iReused) + " records reused; " +
-                     std::to_string(encoded.iErrors) + " errors, " +
-                     std::to_string(encoded.iWarnings) + " warnings";
+    iEdit.iSummary = encodesummary(encoded, true);
     if (result == KENCODE_OK) {
         const std::span<const std::uint8_t> image = encoded.iImage.bytes();
         iEdit.iImage.assign(image.begin(), image.end());
@@ -275,14 +296,19 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     char line[KMAX_LIST_LINE];
     tapelisttitle(line, sizeof line);
     iWeb.iTapeList = line;
+    iWeb.iTapeFiles.clear();
+    iWeb.iTapeWarnings.clear();
+    iWeb.iTapeFault.clear();
     TTapeFile file{};
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
+        iWeb.iTapeWarnings.push_back(sumwarnings(file));
         tapelistline(&file, line, sizeof line);
         iWeb.iTapeList += line;
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
         iWeb.iTapeFiles.push_back(file.iHasData ? file.iLength : 0);
         iWeb.iTapeFiles.push_back((file.iHasData ? KFILE_DATA : 0) |
-                                  (file.iSource ? KFILE_SOURCE : 0));
+                                  (file.iSource ? KFILE_SOURCE : 0) |
+                                  (file.iHasHeader ? KFILE_HEADER : 0));
     }
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
@@ -305,6 +331,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvtapefiles() {
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
     return static_cast<std::uint32_t>(iWeb.iTapeFiles.size() / 3);
+}
+
+// The checksum warnings of file aIndex (0-based), as sumwarnings gives them.
+EMSCRIPTEN_KEEPALIVE const char* kvtapewarnings(std::uint32_t aIndex) {
+    return aIndex < iWeb.iTapeWarnings.size() ? iWeb.iTapeWarnings[aIndex].c_str() : "";
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {
@@ -401,6 +432,32 @@ EMSCRIPTEN_KEEPALIVE int kvwrap(std::uint32_t aStart) {
         iEdit.iTape = std::move(tape);
     }
     return wrapped;
+}
+
+// Room for the tape of which kvreplace replaces a file.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvtapein(std::uint32_t aSize) {
+    iEdit.iTapeIn.resize(aSize);
+    return iEdit.iTapeIn.data();
+}
+
+// What kvreplace changes besides the data.
+constexpr std::uint32_t KREPLACE_NAME = 1;  // the header's name, to kvname's
+constexpr std::uint32_t KREPLACE_START = 2; // its start, to aStart
+
+// The tape of kvtapein with file aIndex (1-based, as kvtapefiles counts) made
+// the encoded image, its header's name and start changed as aWhat says:
+// KREPLACE_OK with the tape in kvtapebytes, or why not.
+EMSCRIPTEN_KEEPALIVE int kvreplace(std::uint32_t aIndex, std::uint32_t aStart,
+                                   std::uint32_t aWhat) {
+    iEdit.iTape.clear();
+    if (aStart > 0xFFFFU) {
+        return KREPLACE_PAST_MEMORY;
+    }
+    const TTapeChange change{iEdit.iImage, (aWhat & KREPLACE_NAME) != 0, iEdit.iName,
+                             (aWhat & KREPLACE_START) != 0, static_cast<std::uint16_t>(aStart)};
+    TTape walk{};
+    TTapeFile file{};
+    return tapereplace(iEdit.iTapeIn, aIndex, &change, &walk, &file, &iEdit.iTape);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvtapebytes() {

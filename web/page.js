@@ -1,21 +1,29 @@
 // The page's own code: opens a file, has the WebAssembly module list it, and
 // shows the listing with its symbols linked, a symbols panel and a search.
 //
-// #listing holds the whole listing as its text, byte for byte what the command
-// line writes to standard output, one character per byte (Latin-1). It is
-// split into chunks of lines that the browser lays out only near the screen;
-// a chunk gets its colours, links and line numbers when it first comes near,
-// which changes its elements and never its text.
+// The listing's text is byte for byte what the command line writes to
+// standard output, one character per byte (Latin-1). #listing draws only the
+// lines near the screen, with their colours, links and numbers, in a window
+// over a space as tall as the whole listing: the page's elements and memory
+// stay the same whatever the listing's size.
 "use strict";
 
 (function () {
     // The largest file the page reads: the module keeps the image, the listing
     // and a second listing in its memory, and the page the text once more.
     const KMAX_FILE = 64 * 1024 * 1024;
-    const KCHUNK_LINES = 128;
-    // The first chunk is about a screen, so that the first frame lays out and
-    // paints little more than it shows.
-    const KFIRST_LINES = 48;
+    // The lines drawn above and below the screen, so that a scroll of less
+    // than that shows lines already drawn.
+    const KWINDOW_MARGIN = 64;
+    // A listing of up to this many lines is drawn whole.
+    const KWHOLE_LINES = 1000;
+    // The tallest space the listing scrolls over, in CSS pixels: browsers
+    // stop short of 2^24 (Firefox) or 2^25 (Chromium). A taller listing moves
+    // that much faster than its scroll bar.
+    const KMAX_SPACE = 8000000;
+    // The search takes the text a slice at a time, with the page answering in
+    // between.
+    const KSEARCH_SLICE = 2 * 1024 * 1024;
     const KSYMBOL_GROUP = 64;
     // Files above this size are listed and shown in several tasks.
     const KSTEP_SIZE = 1024 * 1024;
@@ -29,9 +37,11 @@
     const KTAPE_FAULT = 2;
     const KFILE_DATA = 1;
     const KFILE_SOURCE = 2;
+    const KFILE_HEADER = 4;
     // kvencode's results, and kvwrap's.
     const KENCODE_OK = 0;
     const KENCODE_ERRORS = 1;
+    const KENCODE_BAD_LIKE = 2;
     const KENCODE_TOO_LARGE = 3;
     const KDIAG_ERROR = 0;
     const KWRAP_MESSAGES = {
@@ -39,6 +49,18 @@
         2: "the image does not fit in memory from that load address (it would end past 65535)",
         3: "the name has more than 10 bytes",
     };
+    // kvreplace's results but KREPLACE_OK, and what it is told to change.
+    const KREPLACE_MESSAGES = {
+        1: "the tape cannot be read to that file",
+        2: "the tape holds no such file",
+        3: "the file has a header but no data block",
+        4: "the file has no header to hold a name or load address",
+        5: "the image is larger than the file's block holds",
+        6: "the name has more than 10 bytes",
+        7: "the image does not fit in memory from that load address (it would end past 65535)",
+    };
+    const KREPLACE_NAME = 1;
+    const KREPLACE_START = 2;
     const KCONTAINER = {
         1: "the image holds no line records",
         2: "the size of its parts gives no symbol id width of 1 or 2",
@@ -49,13 +71,14 @@
     const KREAD_ERROR = "korvel: error: source file read error!!!";
 
     const ui = {};
-    for (const id of ["image", "status", "tape", "files", "listing", "save-listing", "edit", "save-image",
-        "save-tape", "find", "search", "find-previous", "find-next", "find-count", "symbol-filter",
-        "symbol-count", "symbols", "editing", "editor", "caret", "tape-name", "tape-start", "problems"]) {
+    for (const id of ["image", "status", "tape", "files", "listing", "space", "window", "gutter", "text",
+        "save-listing", "edit", "save-image", "save-tape", "find", "search", "find-previous", "find-next",
+        "find-count", "goto", "goto-line", "goto-go", "symbol-filter", "symbol-count", "symbols",
+        "symbols-panel", "editing", "editor", "caret", "tape-name", "tape-start", "problems", "skip",
+        "open-example", "example"]) {
         ui[id] = document.getElementById(id);
     }
 
-    ui.listing.style.setProperty("--chunk-lines", String(KCHUNK_LINES));
     let view = null;  // what is shown: see showlisting
     let tape = null;  // the tape whose files are shown: see showtape
     let opening = 0;  // the number of the latest open; an older one gives way
@@ -120,13 +143,29 @@
         return ++opening;
     }
 
+    // Whether the edits may go: true when there are none, or the person says
+    // so.
+    function mayleave() {
+        return !haschanges() || window.confirm("The listing has edits that are not saved. Throw them away?");
+    }
+
+    // A file refused or unreadable: nothing is shown, so that no action
+    // takes the file shown before for this one.
+    function refuse(lines) {
+        tape = null;
+        ui.tape.hidden = true;
+        clearview();
+        ui.listing.setAttribute("aria-busy", "false");
+        status(lines, true);
+    }
+
     async function openfile(file) {
         const number = beginopen();
         if (file.size > KMAX_FILE) {
-            ui.listing.setAttribute("aria-busy", "false");
-            status([`korvel: error: ${file.name} is too large for this page!!!`,
+            refuse([`korvel: error: ${file.name} is too large for this page!!!`,
                 `It has ${count(file.size)} bytes; the page lists files of up to 64 MiB ` +
-                `(${count(KMAX_FILE)} bytes). The korvel command lists images of up to 4 GiB - 1 bytes.`], true);
+                `(${count(KMAX_FILE)} bytes). The korvel command lists images of up to 4 GiB - 1 bytes. ` +
+                "Nothing is open now."]);
             return;
         }
         ui.listing.setAttribute("aria-busy", "true");
@@ -136,8 +175,7 @@
             bytes = new Uint8Array(await file.arrayBuffer());
         } catch (error) {
             if (number === opening) {
-                ui.listing.setAttribute("aria-busy", "false");
-                status([KREAD_ERROR, `${file.name}: ${error.message}`], true);
+                refuse([KREAD_ERROR, `${file.name}: ${error.message}`]);
             }
             return;
         }
@@ -152,8 +190,12 @@
         if (number !== opening) {
             return;
         }
-        if (istape(file.name, bytes)) {
-            showtape(module, file.name, bytes);
+        await openbytes(number, module, file.name, bytes);
+    }
+
+    async function openbytes(number, module, name, bytes) {
+        if (istape(name, bytes)) {
+            showtape(module, name, bytes);
             const first = tape.files.findIndex((each) => each.source);
             if (first >= 0) {
                 await showfile(number, module, first);
@@ -165,7 +207,7 @@
         }
         tape = null;
         ui.tape.hidden = true;
-        await showbytes(number, module, { title: file.name, save: basename(file.name), bytes });
+        await showbytes(number, module, { title: name, save: basename(name), bytes });
     }
 
     // Lists a file's bytes and shows the listing. A large file is taken in
@@ -210,11 +252,16 @@
 
     // Tapes ----------------------------------------------------------------
 
-    // A tape by its name, or by the mark a .tzx starts with.
+    // A .tzx starts with its mark.
+    const istzx = (bytes) => [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
+
+    // A tape by its name, or by that mark.
     function istape(name, bytes) {
-        const mark = [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
-        return /\.(tap|tzx)$/i.test(name) || mark;
+        return /\.(tap|tzx)$/i.test(name) || istzx(bytes);
     }
+
+    const KFILE_TITLES = { n: "N", name: "name", type: "type", length: "length", start: "start",
+        check: "checksums", image: "image" };
 
     // Walks a tape with the module and lists its files in #files, one row
     // each, as korvel-tape list has them.
@@ -238,6 +285,8 @@
                 data: places[3 * index], size: places[3 * index + 1],
                 hasdata: (places[3 * index + 2] & KFILE_DATA) !== 0,
                 source: (places[3 * index + 2] & KFILE_SOURCE) !== 0,
+                header: (places[3 * index + 2] & KFILE_HEADER) !== 0,
+                warnings: cstring(module, module._kvtapewarnings(index)).split("\n").slice(0, -1),
             };
         });
         tape = { name, bytes, files, fault, current: -1 };
@@ -249,17 +298,16 @@
             button.className = "file";
             button.dataset.file = String(index);
             button.disabled = !file.hasdata;
+            // The row's name is its text, the cells apart by blanks; on a
+            // narrow screen each cell shows its column's title.
             for (const [field, text] of [["n", file.n], ["name", file.name], ["type", file.type],
                 ["length", file.length], ["start", file.start], ["check", file.check], ["image", file.image]]) {
                 const cell = document.createElement("span");
                 cell.className = field;
+                cell.dataset.title = KFILE_TITLES[field];
                 cell.textContent = text;
-                button.append(cell);
+                button.append(cell, " ");
             }
-            button.setAttribute("aria-label", `File ${file.n}: ${file.name === "" || file.name === "-" ? "no name" : file.name}, ` +
-                `${file.type}, ${file.hasdata ? `${file.length} bytes` : "no data"}` +
-                `${file.start === "-" ? "" : `, start ${file.start}`}, checksums ${file.check}` +
-                `${file.source ? ", a source image" : ""}`);
             item.append(button);
             items.append(item);
         });
@@ -283,7 +331,7 @@
 
     ui.files.addEventListener("click", async (event) => {
         const button = event.target.closest("button");
-        if (button === null || tape === null) {
+        if (button === null || tape === null || !mayleave()) {
             return;
         }
         const number = beginopen();
@@ -381,54 +429,32 @@
         return { starts, lines, ...findsymbols(listed, starts) };
     }
 
+    // The controls that act on a listing shown.
+    const KLISTING_CONTROLS = ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
+        "find-next", "goto-line", "goto-go", "symbol-filter"];
+
     // Shows a file's listing: file.title names it in messages, and a saved
     // listing is file.save with .asm after it.
     function showlisting(file) {
         const { title, save, bytes, listed, found } = file;
-        const { starts, lines } = found;
-        view = { title, save, bytes, listed, ...found, chunks: [], hits: [], hit: -1 };
-
-        observer.disconnect();
-        // The lines that the first screen shows are drawn at once, the rest as
-        // they come near.
-        const screen = Math.ceil(ui.listing.clientHeight / lineheight()) + 1;
-        const chunks = document.createDocumentFragment();
-        for (let first = 0; first < lines; first = first === 0 ? KFIRST_LINES : first + KCHUNK_LINES) {
-            const last = Math.min(first === 0 ? KFIRST_LINES : first + KCHUNK_LINES, lines);
-            const start = starts[first];
-            const end = last < lines ? starts[last] : listed.text.length;
-            const element = document.createElement("div");
-            element.className = "chunk";
-            if (last - first !== KCHUNK_LINES) {
-                element.style.setProperty("--lines", String(last - first));
-            }
-            element.textContent = listed.text.slice(start, end);
-            const chunk = { element, first, last, start, end, drawn: false };
-            element.korvelChunk = chunk;
-            view.chunks.push(chunk);
-            chunks.append(element);
-        }
-        ui.listing.replaceChildren(chunks);
-        // A listing that stopped on a record that wrote nothing ends in a
-        // whole line; the mark then stands after it.
-        ui.listing.classList.toggle("stopped", listed.stopped >= 0 && listed.text.endsWith("\n"));
+        const { lines } = found;
+        view = { title, save, bytes, listed, ...found, first: 0, last: 0, landed: -1, hits: null, hit: -1,
+            lineheight: lineheight(), open: opening };
+        ui.text.classList.remove("stopped");
         ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
+        ui.window.hidden = false;
+        ui.example.hidden = true;
+        sizespace();
         ui.listing.scrollTop = 0;
         ui.listing.scrollLeft = 0;
-        for (const chunk of view.chunks) {
-            if (chunk.first < screen) {
-                drawchunk(chunk);
-            } else {
-                observer.observe(chunk.element);
-            }
-        }
+        placewindow(true);
 
-        for (const id of ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
-            "find-next", "symbol-filter"]) {
+        for (const id of KLISTING_CONTROLS) {
             ui[id].disabled = false;
         }
         stopediting();
         ui.problems.replaceChildren();
+        ui["symbol-filter"].value = "";
         filltapefields();
         showsymbols();
         findall();
@@ -436,31 +462,46 @@
         reporttape();
     }
 
-    // A tape of which no file is listed: nothing shown but its files.
-    function shownothing() {
+    // Nothing shown: a tape of which no file is listed, or a file refused.
+    function clearview() {
         view = null;
-        observer.disconnect();
-        groupobserver.disconnect();
-        ui.listing.replaceChildren();
-        ui.listing.classList.remove("stopped");
+        searching += 1;
+        ui.window.hidden = true;
+        ui.gutter.textContent = "";
+        ui.text.replaceChildren();
+        ui.text.classList.remove("stopped");
+        ui.space.style.height = "0";
         ui.symbols.replaceChildren();
         ui["symbol-count"].textContent = "";
         ui["find-count"].textContent = "";
         highlight(null);
-        for (const id of ["save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
-            "find-next", "symbol-filter"]) {
+        for (const id of KLISTING_CONTROLS) {
             ui[id].disabled = true;
         }
         stopediting();
+        ui.editor.value = "";
         ui.problems.replaceChildren();
+    }
+
+    function shownothing() {
+        clearview();
         const files = tape.files.length;
         status([`${tape.name}: ${plural(files, "file", "files")}, ${files === 1 ? "which does not pass" : "none of which passes"} ` +
             `the image check${files === 0 ? "" : "; choose one to list it all the same"}.`]);
         reporttape();
     }
 
-    // Why the walk over the tape stopped short, as korvel-tape says it.
+    // The checksum warnings of the file shown, and why the walk over the tape
+    // stopped short, as korvel-tape says them.
     function reporttape() {
+        if (tape !== null && tape.current >= 0 && view !== null) {
+            for (const warning of tape.files[tape.current].warnings) {
+                const p = document.createElement("p");
+                p.className = "warning";
+                p.textContent = `korvel-tape: warning: ${tape.name}: ${warning}`;
+                ui.status.append(p);
+            }
+        }
         if (tape !== null && tape.fault !== "") {
             const p = document.createElement("p");
             p.className = "error";
@@ -470,7 +511,7 @@
     }
 
     function lineheight() {
-        return parseFloat(getComputedStyle(ui.listing).lineHeight) || 16;
+        return parseFloat(getComputedStyle(ui.listing).lineHeight) || 20;
     }
 
     function reportlisting(listed, lines, size) {
@@ -492,16 +533,7 @@
         }
     }
 
-    const observer = new IntersectionObserver((entries) => {
-        for (const entry of entries) {
-            if (entry.isIntersecting) {
-                observer.unobserve(entry.target);
-                drawchunk(entry.target.korvelChunk);
-            }
-        }
-    }, { root: ui.listing, rootMargin: "200% 0px" });
-
-    // Drawing a chunk --------------------------------------------------------
+    // Drawing lines --------------------------------------------------------
 
     const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
 
@@ -559,6 +591,10 @@
             label = span(unnamed[1], "label");
             body = body.slice(unnamed[1].length);
         }
+        // A comment alone at the start of its line.
+        if (label === "" && body[0] === ";") {
+            return span(body, "comment");
+        }
         if (body !== "" && body[0] !== "\t") {
             // A text line, or the dump of a record of an unknown kind; neither
             // holds a symbol but its label.
@@ -604,21 +640,18 @@
         return `<a class="sym" href="#L${symbol.label + 1}">${html(name)}</a>`;
     }
 
-    function drawchunk(chunk) {
-        if (chunk.drawn) {
-            return;
-        }
-        chunk.drawn = true;
-        observer.unobserve(chunk.element);
+    // The HTML of lines aFirst to aLast (not included).
+    function lineshtml(aFirst, aLast) {
         const { starts, listed } = view;
         const runs = listed.runs;
         const runcount = runs.length / KRUN;
-        let k = runs.length === 0 ? 0 : floorindex(runs, chunk.start, KRUN);
-        while (k < runcount && runs[KRUN * k] < chunk.start) {
+        const from = starts[aFirst];
+        let k = runs.length === 0 ? 0 : floorindex(runs, from, KRUN);
+        while (k < runcount && runs[KRUN * k] < from) {
             ++k;
         }
         const out = [];
-        for (let index = chunk.first; index < chunk.last; ++index) {
+        for (let index = aFirst; index < aLast; ++index) {
             const start = starts[index];
             const end = index + 1 < view.lines ? starts[index + 1] : listed.text.length;
             const withbreak = listed.text.slice(start, end);
@@ -631,22 +664,92 @@
                 }
             }
             const cut = listed.stopped >= 0 && index === view.lines - 1 && line.length === withbreak.length;
-            out.push(`<span class="l${cut ? " cut" : ""}">`, drawline(line, index, start, inline),
+            const landed = index === view.landed ? " landed" : "";
+            out.push(`<span class="l${cut ? " cut" : ""}${landed}">`, drawline(line, index, start, inline),
                 line.length === withbreak.length ? "" : "\n", "</span>");
         }
-        chunk.element.style.counterReset = `line ${chunk.first}`;
-        chunk.element.innerHTML = out.join("");
-        fillbytes(chunk.element);
+        return out.join("");
     }
 
-    function chunkofline(index) {
-        return view.chunks[index < KFIRST_LINES ? 0 : 1 + Math.floor((index - KFIRST_LINES) / KCHUNK_LINES)];
+    // The space's height: the lines', and the mark of a listing that
+    // stopped, up to KMAX_SPACE.
+    function sizespace() {
+        const { listed } = view;
+        // A listing that stopped on a record that wrote nothing ends in a
+        // whole line; the mark then stands after it, a line of its own.
+        view.mark = listed.stopped >= 0 && listed.text.endsWith("\n") ? 1 : 0;
+        view.height = (view.lines + view.mark) * view.lineheight;
+        ui.space.style.height = `${Math.min(view.height, KMAX_SPACE)}px`;
     }
 
+    // How far the listing's content moves for one pixel of scrolling.
+    function scrollratio() {
+        const screen = ui.listing.clientHeight;
+        const space = Math.min(view.height, KMAX_SPACE);
+        return view.height > KMAX_SPACE && space > screen ? (view.height - screen) / (space - screen) : 1;
+    }
+
+    // Draws the lines that the screen shows and those near it, when they are
+    // not drawn yet, and puts the window where they belong.
+    function placewindow(aRedraw) {
+        const height = view.lineheight;
+        const screen = ui.listing.clientHeight;
+        const top = ui.listing.scrollTop * scrollratio();
+        const first = Math.min(Math.floor(top / height), Math.max(view.lines - 1, 0));
+        const last = Math.min(Math.ceil((top + screen) / height), view.lines);
+        if (aRedraw || first < view.first || last > view.last) {
+            const whole = view.lines <= KWHOLE_LINES;
+            view.first = whole ? 0 : Math.max(first - KWINDOW_MARGIN, 0);
+            view.last = whole ? view.lines : Math.min(last + KWINDOW_MARGIN, view.lines);
+            drawwindow();
+        }
+        ui.window.style.top = `${ui.listing.scrollTop - top + view.first * height}px`;
+    }
+
+    function drawwindow() {
+        const { first, last } = view;
+        const numbers = [];
+        for (let n = first + 1; n <= last; ++n) {
+            numbers.push(n);
+        }
+        ui.gutter.textContent = numbers.join("\n");
+        ui.text.innerHTML = lineshtml(first, last);
+        ui.text.classList.toggle("stopped", view.mark === 1 && last === view.lines);
+        fillbytes(ui.text);
+        showhit();
+    }
+
+    ui.listing.addEventListener("scroll", () => {
+        if (view !== null) {
+            placewindow(false);
+        }
+    }, { passive: true });
+    new ResizeObserver(() => {
+        if (view !== null) {
+            view.lineheight = lineheight();
+            sizespace();
+            placewindow(true);
+        }
+    }).observe(ui.listing);
+
+    // The element of a line, drawn, or null when it is not.
     function lineelement(index) {
-        const chunk = chunkofline(index);
-        drawchunk(chunk);
-        return chunk.element.children[index - chunk.first];
+        return index >= view.first && index < view.last ? ui.text.children[index - view.first] : null;
+    }
+
+    // The line at the top of the screen.
+    function topline() {
+        return Math.floor(ui.listing.scrollTop * scrollratio() / view.lineheight);
+    }
+
+    // Scrolls so that line aIndex stands in the middle of the screen (or at
+    // its top), and draws it.
+    function scrolltoline(aIndex, aCentre) {
+        const height = view.lineheight;
+        const screen = ui.listing.clientHeight;
+        const top = aCentre ? aIndex * height + height / 2 - screen / 2 : aIndex * height;
+        ui.listing.scrollTop = Math.max(top, 0) / scrollratio();
+        placewindow(false);
     }
 
     // Going to a line: it is drawn, scrolled to the middle and marked; while
@@ -656,18 +759,48 @@
             caretto(index + 1, 1);
             return null;
         }
-        for (const old of ui.listing.querySelectorAll(".l.landed")) {
+        view.landed = index;
+        for (const old of ui.text.querySelectorAll(".l.landed")) {
             old.classList.remove("landed");
         }
+        scrolltoline(index, true);
         const line = lineelement(index);
         line.classList.add("landed");
         const label = line.querySelector(".label");
-        (label ?? line).scrollIntoView({ block: "center", inline: "nearest" });
         if (focus) {
             (label ?? ui.listing).focus({ preventScroll: true });
         }
         return line;
     }
+
+    // A jump that Back returns from: the line at the top of the screen (and
+    // the line marked) before it are kept in the current history entry, the
+    // line jumped to in a new one.
+    function jump(index) {
+        if (editing()) {
+            caretto(index + 1, 1);
+            return;
+        }
+        history.replaceState({ open: view.open, top: topline(), landed: view.landed }, "");
+        landon(index, true);
+        history.pushState({ open: view.open, landed: index }, "", `#L${index + 1}`);
+    }
+
+    window.addEventListener("popstate", (event) => {
+        const state = event.state;
+        if (view === null || state === null || state.open !== view.open || editing()) {
+            return;
+        }
+        if (state.top === undefined) {
+            landon(state.landed, true);
+            return;
+        }
+        view.landed = state.landed;
+        scrolltoline(state.top, false);
+        placewindow(true);
+        const label = lineelement(view.landed)?.querySelector(".label");
+        (label ?? ui.listing).focus({ preventScroll: true });
+    });
 
     ui.listing.addEventListener("click", (event) => {
         const link = event.target.closest("a.sym");
@@ -675,24 +808,28 @@
             return;
         }
         event.preventDefault();
-        landon(Number(link.getAttribute("href").slice(2)) - 1, true);
+        jump(Number(link.getAttribute("href").slice(2)) - 1);
     });
 
     // The symbols panel ------------------------------------------------------
 
     // The names in groups, each drawn when it first comes near the panel's
-    // visible part: a table may hold thousands.
+    // visible part: a table may hold thousands. The list is one stop of Tab,
+    // the arrow keys move in it.
     function showsymbols() {
         const filter = ui["symbol-filter"].value.toLowerCase();
         view.sorted ??= [...view.symbols.values()].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
         const all = view.sorted;
         const shown = filter === "" ? all : all.filter((symbol) => symbol.name.toLowerCase().includes(filter));
+        view.shown = shown;
+        view.symbolfocus = 0;
         groupobserver.disconnect();
         const groups = document.createDocumentFragment();
         for (let first = 0; first < shown.length; first += KSYMBOL_GROUP) {
             const group = document.createElement("div");
             group.className = "group";
             group.setAttribute("role", "none");
+            group.korvelFirst = first;
             group.korvelSymbols = shown.slice(first, first + KSYMBOL_GROUP);
             group.style.setProperty("--items", String(group.korvelSymbols.length));
             groups.append(group);
@@ -712,19 +849,27 @@
     }
 
     function drawgroup(group) {
+        if (group.korvelDrawn) {
+            return;
+        }
+        group.korvelDrawn = true;
+        groupobserver.unobserve(group);
         const items = [];
-        for (const symbol of group.korvelSymbols) {
+        for (const [offset, symbol] of group.korvelSymbols.entries()) {
             const uses = plural(symbol.uses, "use", "uses");
+            const index = group.korvelFirst + offset;
+            const stop = `tabindex="${index === view.symbolfocus ? 0 : -1}" data-i="${index}"`;
             let button;
             let where;
             if (symbol.label >= 0) {
-                button = `<button type="button" data-line="${symbol.label}">`;
+                button = `<button type="button" ${stop} data-line="${symbol.label}">`;
                 where = `line ${count(symbol.label + 1)}, ${uses}`;
             } else if (symbol.first >= 0) {
-                button = `<button type="button" data-line="${symbol.first}">`;
+                button = `<button type="button" ${stop} data-line="${symbol.first}">`;
                 where = `no label, ${uses}, first on line ${count(symbol.first + 1)}`;
             } else {
-                button = "<button type=\"button\" disabled>";
+                // Focusable still, so that the arrow keys pass over it.
+                button = `<button type="button" ${stop} aria-disabled="true">`;
                 where = "no label, no uses";
             }
             items.push(`<div role="listitem">${button}${html(symbol.name)}</button>` +
@@ -737,46 +882,120 @@
     const groupobserver = new IntersectionObserver((entries) => {
         for (const entry of entries) {
             if (entry.isIntersecting) {
-                groupobserver.unobserve(entry.target);
                 drawgroup(entry.target);
             }
         }
     }, { root: ui.symbols, rootMargin: "400% 0px" });
+
+    // The button of the aIndex-th name shown, its group drawn.
+    function symbolbutton(aIndex) {
+        const group = ui.symbols.children[Math.floor(aIndex / KSYMBOL_GROUP)];
+        drawgroup(group);
+        return group.children[aIndex % KSYMBOL_GROUP].querySelector("button");
+    }
+
+    ui.symbols.addEventListener("keydown", (event) => {
+        const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10, Home: -Infinity, End: Infinity };
+        const button = event.target.closest("button");
+        if (moves[event.key] === undefined || button === null || view.shown.length === 0) {
+            return;
+        }
+        event.preventDefault();
+        const index = Math.min(Math.max(Number(button.dataset.i) + moves[event.key], 0), view.shown.length - 1);
+        button.tabIndex = -1;
+        view.symbolfocus = index;
+        const next = symbolbutton(index);
+        next.tabIndex = 0;
+        next.focus();
+    });
 
     ui["symbol-filter"].addEventListener("input", () => {
         if (view !== null) {
             showsymbols();
         }
     });
+    // Enter opens the first name shown that has a line.
+    ui["symbol-filter"].addEventListener("keydown", (event) => {
+        if (event.key !== "Enter" || view === null) {
+            return;
+        }
+        event.preventDefault();
+        const index = view.shown.findIndex((symbol) => symbol.label >= 0 || symbol.first >= 0);
+        if (index >= 0) {
+            const symbol = view.shown[index];
+            jump(symbol.label >= 0 ? symbol.label : symbol.first);
+        }
+    });
     ui.symbols.addEventListener("click", (event) => {
         const button = event.target.closest("button");
         if (button !== null && button.dataset.line !== undefined) {
-            landon(Number(button.dataset.line), true);
+            jump(Number(button.dataset.line));
         }
     });
 
     // Search ---------------------------------------------------------------
 
-    function findall() {
-        view.hits = [];
+    // The query as a pattern: its characters as they are, but for case, and
+    // any run of blanks for any run of tabs and spaces.
+    function querypattern(query) {
+        const parts = query.split(/[ \t]+/).map((part) => part.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&"));
+        return parts.join("[ \t]+");
+    }
+
+    // The number of the latest search; an older one gives way.
+    let searching = 0;
+
+    // Finds every match in the listing, a slice at a time, each slice ended
+    // at a line's end (no match runs past one). The matches found so far can
+    // be stepped through while the rest are sought.
+    async function findall() {
+        const number = ++searching;
+        const query = ui.search.value;
+        view.hits = { starts: [], lengths: [], done: false };
         view.hit = -1;
         highlight(null);
-        const wanted = ui.search.value.toLowerCase();
-        if (wanted !== "") {
-            view.lower ??= view.listed.text.toLowerCase();
-            for (let at = view.lower.indexOf(wanted); at >= 0; at = view.lower.indexOf(wanted, at + 1)) {
-                view.hits.push(at);
+        const text = view.listed.text;
+        if (query.trim() === "" && !/[ \t]/.test(query)) {
+            view.hits.done = true;
+            showcount();
+            return;
+        }
+        const pattern = new RegExp(querypattern(query), "gi");
+        const hits = view.hits;
+        for (let from = 0; from < text.length;) {
+            let to = Math.min(from + KSEARCH_SLICE, text.length);
+            const end = text.indexOf("\n", to);
+            to = to === text.length || end < 0 ? text.length : end;
+            const slice = text.slice(from, to);
+            pattern.lastIndex = 0;
+            for (let match = pattern.exec(slice); match !== null; match = pattern.exec(slice)) {
+                if (match[0].length === 0) {
+                    pattern.lastIndex += 1;
+                    continue;
+                }
+                hits.starts.push(from + match.index);
+                hits.lengths.push(match[0].length);
+            }
+            from = to;
+            if (from < text.length) {
+                showcount();
+                await nexttask();
+                if (number !== searching) {
+                    return;
+                }
             }
         }
+        hits.done = true;
         showcount();
     }
 
     function showcount() {
-        const hits = view.hits.length;
+        const hits = view.hits.starts.length;
+        const more = view.hits.done ? "" : " so far\u2026";
         ui["find-count"].textContent = ui.search.value === "" ? ""
-            : hits === 0 ? "no match"
-                : view.hit < 0 ? plural(hits, "match", "matches")
-                    : `${count(view.hit + 1)} of ${count(hits)}`;
+            : hits === 0 ? (view.hits.done ? "no match" : "searching\u2026")
+                : view.hit < 0 ? `${plural(hits, "match", "matches")}${more}`
+                    : `${count(view.hit + 1)} of ${count(hits)}${more}`;
     }
 
     function highlight(range) {
@@ -811,25 +1030,47 @@
     }
 
     // While the listing is edited, the search steps through the text being
-    // edited, from the caret on.
+    // edited, from the caret on, round to the start past its end.
     function stepeditor(direction) {
-        const text = ui.editor.value.toLowerCase();
-        const wanted = ui.search.value.toLowerCase();
-        if (wanted === "") {
+        const text = ui.editor.value;
+        const query = ui.search.value;
+        if (query === "") {
             return;
         }
-        const from = direction > 0 ? ui.editor.selectionEnd : ui.editor.selectionStart - 1;
-        let at = direction > 0 ? text.indexOf(wanted, from) : text.lastIndexOf(wanted, Math.max(from, 0));
-        if (at < 0) {
-            at = direction > 0 ? text.indexOf(wanted) : text.lastIndexOf(wanted);
+        const pattern = new RegExp(querypattern(query), "gi");
+        const found = [];
+        for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
+            if (match[0].length === 0) {
+                pattern.lastIndex += 1;
+            } else {
+                found.push([match.index, match[0].length]);
+            }
         }
-        ui["find-count"].textContent = at < 0 ? "no match" : "";
-        if (at >= 0) {
-            ui.editor.focus();
-            ui.editor.setSelectionRange(at, at + wanted.length);
-            showcaret();
-            ui.search.focus();
+        ui["find-count"].textContent = found.length === 0 ? "no match" : "";
+        if (found.length === 0) {
+            return;
         }
+        const caret = direction > 0 ? ui.editor.selectionEnd : ui.editor.selectionStart;
+        const next = direction > 0 ? found.find(([at]) => at >= caret) ?? found[0]
+            : found.findLast(([at]) => at < caret) ?? found[found.length - 1];
+        ui.editor.focus();
+        ui.editor.setSelectionRange(next[0], next[0] + next[1]);
+        showcaret();
+        ui.search.focus();
+    }
+
+    // Highlights the current match, when its line is drawn.
+    function showhit() {
+        if (view.hits === null || view.hit < 0) {
+            return;
+        }
+        const at = view.hits.starts[view.hit];
+        const index = floorindex(view.starts, at);
+        const line = lineelement(index);
+        const range = line === null ? null
+            : textrange(line, at - view.starts[index], at - view.starts[index] + view.hits.lengths[view.hit]);
+        highlight(range);
+        return range;
     }
 
     function step(direction) {
@@ -837,18 +1078,15 @@
             stepeditor(direction);
             return;
         }
-        if (view === null || view.hits.length === 0) {
+        if (view === null || view.hits.starts.length === 0) {
             return;
         }
-        const hits = view.hits.length;
+        const hits = view.hits.starts.length;
         view.hit = view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (view.hit + direction + hits) % hits;
-        const at = view.hits[view.hit];
-        const index = floorindex(view.starts, at);
+        const index = floorindex(view.starts, view.hits.starts[view.hit]);
         landon(index, false);
-        const chunk = chunkofline(index);
-        const range = textrange(chunk.element, at - chunk.start, at - chunk.start + ui.search.value.length);
+        const range = showhit();
         if (range !== null) {
-            highlight(range);
             const box = range.getBoundingClientRect();
             const frame = ui.listing.getBoundingClientRect();
             if (box.right > frame.right || box.left < frame.left) {
@@ -885,6 +1123,23 @@
 
     const editing = () => view !== null && !ui.editing.hidden;
 
+    // The text as edited, or null when it is the listing's.
+    function editedtext() {
+        return view.edited === undefined || view.edited === null || view.edited === view.listed.text
+            ? null : view.edited;
+    }
+
+    // Whether there are edits that no save has taken: view.unsaved stays
+    // set on the listing shown of an edited text.
+    function haschanges() {
+        return view !== null && (view.unsaved === true || (editedtext() ?? undefined) !== view.saved);
+    }
+
+    function marksaved() {
+        view.unsaved = false;
+        view.saved = editedtext() ?? undefined;
+    }
+
     function startediting() {
         if (view.edited === undefined) {
             view.edited = null;
@@ -904,13 +1159,37 @@
         ui.edit.textContent = "Edit listing";
     }
 
+    // Show listing: the text as edited, encoded and listed again, so that it
+    // shows as korvel will list the image saved; with an error in it the
+    // editor stays, with the messages.
+    async function showedited() {
+        const edited = editedtext();
+        if (edited === null) {
+            stopediting();
+            ui.listing.focus();
+            return;
+        }
+        const module = await modulepromise;
+        const encoded = encodeview(module);
+        if (encoded === null) {
+            return;
+        }
+        const number = beginopen();
+        const { title, save } = view;
+        await showbytes(number, module, { title, save, bytes: encoded.image });
+        if (view !== null && number === opening) {
+            view.unsaved = true;
+            status([`${title}: the edited listing, as it will list once saved.`, encoded.summary]);
+            ui.listing.focus();
+        }
+    }
+
     ui.edit.addEventListener("click", () => {
         if (view === null) {
             return;
         }
         if (editing()) {
-            stopediting();
-            ui.listing.focus();
+            showedited();
         } else {
             startediting();
             ui.editor.focus();
@@ -1017,6 +1296,13 @@
             status(["korvel-encode: error: no memory!"], true);
             return null;
         }
+        if (result === KENCODE_BAD_LIKE) {
+            // As korvel-encode --like says of it.
+            ui.problems.replaceChildren();
+            status([`korvel-encode: error: ${view.title}: not a well-formed ZEB source image`,
+                "Nothing saved: an image is saved only from a listing of an image."], true);
+            return null;
+        }
         const places = new Uint32Array(module.HEAPU8.buffer, module._kvdiagnostics(), 3 * module._kvdiagnosticcount()).slice();
         const texts = latin1(copyout(module, module._kvdiagnostictexts(), module._kvdiagnostictextssize())).split("\0");
         const diagnostics = [];
@@ -1057,6 +1343,7 @@
         const encoded = encodeview(await modulepromise);
         if (encoded !== null) {
             download(encoded.image, `${view.save}.zeb`);
+            marksaved();
             reportsaved(encoded, `${view.save}.zeb`, encoded.image.length);
         }
     });
@@ -1069,11 +1356,22 @@
         return value >= 0 && value <= 0xffff ? value : null;
     }
 
+    // Save tape: an image from a tape saves as that tape with its file
+    // replaced, every other block as it was; any other as a .tap of one code
+    // file, as korvel-tape wrap makes it.
     ui["save-tape"].addEventListener("click", async () => {
         if (view === null) {
             return;
         }
-        const start = loadaddress(ui["tape-start"].value.trim());
+        const fromtape = tape !== null && tape.current >= 0;
+        const file = fromtape ? tape.files[tape.current] : null;
+        const starttext = ui["tape-start"].value.trim();
+        const changed = {
+            name: ui["tape-name"].value !== view.tapefields.name,
+            start: starttext !== view.tapefields.start,
+        };
+        // A file's own header may stay as it is; any other start is needed.
+        const start = fromtape && !changed.start ? 0 : loadaddress(starttext);
         const name = textbytes(ui["tape-name"].value);
         if (start === null || name.bytes === undefined || name.bytes.length > 10) {
             startediting();
@@ -1088,30 +1386,47 @@
             return;
         }
         module.HEAPU8.set(name.bytes, module._kvname(name.bytes.length));
-        const wrapped = module._kvwrap(start);
-        if (wrapped !== 0) {
-            status([`korvel-tape: error: ${KWRAP_MESSAGES[wrapped] ?? `result ${wrapped}`}: nothing saved`], true);
+        let result;
+        let saveas;
+        if (fromtape) {
+            module.HEAPU8.set(tape.bytes, module._kvtapein(tape.bytes.length));
+            const what = (file.header && changed.name ? KREPLACE_NAME : 0) | (file.header && changed.start ? KREPLACE_START : 0);
+            result = module._kvreplace(Number(file.n), start, what);
+            saveas = `${basename(tape.name)}${istzx(tape.bytes) ? ".tzx" : ".tap"}`;
+        } else {
+            result = module._kvwrap(start);
+            saveas = `${view.save}.tap`;
+        }
+        if (result !== 0) {
+            const why = fromtape ? KREPLACE_MESSAGES[result] : KWRAP_MESSAGES[result];
+            status([`korvel-tape: error: ${why ?? `result ${result}`}: nothing saved`], true);
             return;
         }
         const bytes = copyout(module, module._kvtapebytes(), module._kvtapesize());
-        download(bytes, `${view.save}.tap`);
-        reportsaved(encoded, `${view.save}.tap`, bytes.length);
+        download(bytes, saveas);
+        marksaved();
+        reportsaved(encoded, fromtape ? `${saveas}, file ${file.n} replaced` : saveas, bytes.length);
     });
 
     // The name and load address for Save tape: those of the tape file shown,
     // else the file's name and none.
     function filltapefields() {
         const file = tape !== null && tape.current >= 0 ? tape.files[tape.current] : null;
-        if (file !== null && file.name !== "-") {
+        if (file !== null && file.header) {
             // The name as korvel-tape writes it: \xHH for a byte outside 0x21
             // to 0x7E, \\ for a backslash.
             ui["tape-name"].value = file.name.replace(/\\(x[0-9a-f]{2}|\\)/gi,
                 (escape) => (escape === "\\\\" ? "\\" : String.fromCharCode(parseInt(escape.slice(2), 16))));
             ui["tape-start"].value = /^[0-9]+$/.test(file.start) && file.type === "code" ? file.start : "";
+        } else if (file !== null) {
+            // A file without a header keeps having none.
+            ui["tape-name"].value = "";
+            ui["tape-start"].value = "";
         } else {
             ui["tape-name"].value = basename(view.title).replace(/[^\x20-\x7e]/g, "").slice(0, 10);
             ui["tape-start"].value = "";
         }
+        view.tapefields = { name: ui["tape-name"].value, start: ui["tape-start"].value };
     }
 
     // Saving ---------------------------------------------------------------
@@ -1128,22 +1443,64 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
+    // A name to save under: the file's without its extension, and without
+    // the dots that would hide the file saved (".hidden" saves as hidden.asm).
     function basename(name) {
         const dot = name.lastIndexOf(".");
-        return dot > 0 ? name.slice(0, dot) : name;
+        const base = (dot > 0 ? name.slice(0, dot) : name).replace(/^\.+/, "");
+        return base === "" ? "listing" : base;
     }
 
+    // While the listing is edited, the text as edited is saved.
     ui["save-listing"].addEventListener("click", () => {
-        if (view !== null) {
-            download(view.listed.listing, `${view.save}.asm`);
+        if (view === null) {
+            return;
         }
+        const edited = editing() ? editedtext() : null;
+        if (edited === null) {
+            download(view.listed.listing, `${view.save}.asm`);
+            return;
+        }
+        const read = textbytes(edited);
+        if (read.bytes === undefined) {
+            status([`korvel: error: ${view.save}.asm:${read.line}:${read.column}: a character that is not a byte (Latin-1): nothing saved`], true);
+            return;
+        }
+        download(read.bytes, `${view.save}.asm`);
+        marksaved();
+        status([`The edited listing: ${count(read.bytes.length)} bytes saved as ${view.save}.asm.`]);
     });
 
     // Choosing a file ------------------------------------------------------
 
+    // The input is emptied after each choice, so that choosing the same file
+    // again (changed, or to throw the edits away) opens it again.
     ui.image.addEventListener("change", () => {
-        if (ui.image.files.length !== 0) {
-            openfile(ui.image.files[0]);
+        const file = ui.image.files[0];
+        ui.image.value = "";
+        if (file !== undefined && mayleave()) {
+            openfile(file);
+        }
+    });
+
+    // The example of the examples directory, inside the page.
+    const KEXAMPLE_NAME = "sum.zeb";
+    const KEXAMPLE = "@EXAMPLE@";
+    ui["open-example"].addEventListener("click", async () => {
+        if (!mayleave()) {
+            return;
+        }
+        const number = beginopen();
+        ui.listing.setAttribute("aria-busy", "true");
+        const bytes = Uint8Array.from(atob(KEXAMPLE), (c) => c.charCodeAt(0));
+        await openbytes(number, await modulepromise, KEXAMPLE_NAME, bytes);
+        ui.listing.focus();
+    });
+
+    window.addEventListener("beforeunload", (event) => {
+        if (haschanges()) {
+            event.preventDefault();
+            event.returnValue = "";
         }
     });
 
@@ -1165,9 +1522,52 @@
         dragdepth = 0;
         document.body.classList.remove("dropping");
         const files = event.dataTransfer?.files;
-        if (files !== undefined && files.length !== 0) {
+        if (files !== undefined && files.length !== 0 && mayleave()) {
             openfile(files[0]);
         }
+    });
+
+    // Keys: / or Ctrl+F for Find, : or Ctrl+G for a line; / and : only
+    // where they are not typed into a field.
+    document.addEventListener("keydown", (event) => {
+        const typing = event.target instanceof Element && event.target.closest("input, textarea") !== null;
+        const control = (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey;
+        const key = event.key.toLowerCase();
+        const field = (control && key === "f") || (event.key === "/" && !typing && !control) ? ui.search
+            : (control && key === "g") || (event.key === ":" && !typing && !control) ? ui["goto-line"] : null;
+        if (field !== null && !field.disabled) {
+            event.preventDefault();
+            field.focus();
+            field.select();
+        }
+    });
+
+    ui.goto.addEventListener("submit", (event) => {
+        event.preventDefault();
+        if (view === null) {
+            return;
+        }
+        const text = ui["goto-line"].value.trim().replaceAll(",", "");
+        const line = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+        if (!(line >= 1 && line <= view.lines)) {
+            ui["goto-line"].setAttribute("aria-invalid", "true");
+            status([`Line ${JSON.stringify(ui["goto-line"].value)}: give a line from 1 to ${count(view.lines)}.`], true);
+            return;
+        }
+        ui["goto-line"].removeAttribute("aria-invalid");
+        jump(line - 1);
+    });
+
+    ui.skip.addEventListener("click", (event) => {
+        event.preventDefault();
+        (editing() ? ui.editor : ui.listing).focus();
+    });
+
+    // On a narrow screen the symbols are folded away, below the listing.
+    const narrow = window.matchMedia("(max-width: 48rem)");
+    ui["symbols-panel"].open = !narrow.matches;
+    narrow.addEventListener("change", () => {
+        ui["symbols-panel"].open = !narrow.matches;
     });
 
     modulepromise.catch((error) => {

@@ -114,4 +114,42 @@ TRun runprogram(const std::vector<std::string>& aArgs, const std::string& aStdou
     return run;
 }
 
+TStarted startprogram(const std::vector<std::string>& aArgs) {
+    const std::vector<std::string> args = wrapped(aArgs);
+    int input[2];
+    if (pipe(input) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(null);
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (const std::string& each : args) {
+            argv.push_back(const_cast<char*>(each.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    return {pid, input[1]};
+}
+
+int waitprogram(const TStarted& aStarted) {
+    close(aStarted.iInput);
+    int status = 0;
+    waitpid(aStarted.iPid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 } // namespace zeb

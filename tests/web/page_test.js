@@ -93,6 +93,13 @@ async function openpage(browser, seen) {
         }
     });
     page.on("pageerror", (error) => seen.console.push(`uncaught: ${error.message}`));
+    // The page asks before it throws edits away: each question is kept, and
+    // answered as seen.answer says (yes unless set to false).
+    seen.dialogs ??= [];
+    page.on("dialog", async (dialog) => {
+        seen.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+        await (seen.answer === false ? dialog.dismiss() : dialog.accept());
+    });
     await page.goto(pageUrl, { waitUntil: "load" });
     return page;
 }
@@ -129,7 +136,70 @@ async function openfile(page, file) {
     await listedafter(page, () => input.uploadFile(file));
 }
 
-const listingtext = (page) => page.$eval("#listing", (listing) => listing.textContent);
+// The listing as the page draws it: scrolled a screen at a time from the top
+// to the end, each line taken with the number drawn beside it. The number of
+// each drawn line must stand beside the line (at its height in the gutter),
+// and every line must be seen once.
+async function listingtext(page) {
+    const walked = await page.evaluate(() => {
+        const listing = document.getElementById("listing");
+        const gutter = document.getElementById("gutter");
+        const text = document.getElementById("text");
+        const height = parseFloat(getComputedStyle(listing).lineHeight);
+        const lines = [];
+        const problems = [];
+        listing.scrollTop = 0;
+        for (let previous = -1; listing.scrollTop !== previous;) {
+            listing.dispatchEvent(new Event("scroll"));
+            const numbers = gutter.textContent === "" ? [] : gutter.textContent.split("\n").map(Number);
+            const drawn = [...text.children];
+            if (numbers.length !== drawn.length) {
+                problems.push(`${numbers.length} numbers beside ${drawn.length} lines`);
+            }
+            const top = gutter.getBoundingClientRect().top;
+            drawn.forEach((line, k) => {
+                lines[numbers[k] - 1] = line.textContent;
+                if (k === 0 || k === drawn.length - 1) {
+                    const row = Math.round((line.getClientRects()[0].top - top) / height);
+                    if (row !== k) {
+                        problems.push(`line ${numbers[k]} drawn beside the number ${numbers[row]}`);
+                    }
+                }
+            });
+            previous = listing.scrollTop;
+            listing.scrollTop += listing.clientHeight;
+        }
+        listing.scrollTop = 0;
+        const holes = [...lines.keys()].filter((k) => lines[k] === undefined);
+        return { text: lines.join(""), problems: problems.slice(0, 5), holes: holes.length };
+    });
+    check(walked.problems.length === 0 && walked.holes === 0,
+        `the listing's lines and numbers as drawn: ${walked.holes} lines never drawn; ${walked.problems.join("; ")}`);
+    return walked.text;
+}
+
+// The number drawn beside line aLine (1-based) and its text, once the
+// listing is scrolled so that it shows, or null when it is not drawn.
+function drawnline(page, line) {
+    return page.evaluate((wanted) => {
+        const listing = document.getElementById("listing");
+        const gutter = document.getElementById("gutter");
+        const numbers = gutter.textContent.split("\n").map(Number);
+        const at = numbers.indexOf(wanted);
+        const element = at < 0 ? undefined : document.getElementById("text").children[at];
+        if (element === undefined) {
+            return null;
+        }
+        const height = parseFloat(getComputedStyle(listing).lineHeight);
+        const box = element.getClientRects()[0];
+        const frame = listing.getBoundingClientRect();
+        const row = Math.round((box.top - gutter.getBoundingClientRect().top) / height);
+        return {
+            number: numbers[row], text: element.textContent.replace(/\n$/, ""),
+            visible: box.top >= frame.top && box.bottom <= frame.bottom, landed: element.classList.contains("landed"),
+        };
+    }, line);
+}
 const statustext = (page) => page.$eval("#status", (status) => [...status.children].map((p) => p.textContent));
 
 // Every link in the listing leads to a label of the same text, at the start
@@ -223,11 +293,14 @@ async function screenshots(page) {
     // pixels): the top of the page, and the page scrolled to the listing (a
     // full-page shot would show the chunks that the screen does not reach as
     // the browser keeps them, undrawn).
-    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 400, 2]]) {
+    for (const [name, width, height, scale] of [["phone", 390, 844, 3], ["zoom200", 640, 450, 2]]) {
         await page.setViewport({ width, height, deviceScaleFactor: scale });
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         check(overflow <= 0, `${name}: the page is ${overflow} CSS pixels wider than the screen`);
         await page.evaluate(() => window.scrollTo(0, 0));
+        await frames(page);
+        const first = await page.$eval("#text .l", (line) => line.getBoundingClientRect().bottom);
+        check(first <= height, `${name}: the listing's first line is on the first screen (its foot at ${first} of ${height})`);
         await page.screenshot({ path: path.join(out, `korvel-sum-${name}.png`) });
         await page.$eval("#listing-title", (title) => title.scrollIntoView());
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -264,47 +337,147 @@ async function randomtest(page) {
     return { images: names.length, damaged };
 }
 
-// A large listing stays the same text once its chunks are drawn by scrolling.
+// Waits for the frames that a real scroll takes to reach the page.
+const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// A large listing: the same text however it is scrolled, with only the lines
+// near the screen in the page; the search's matches, tabs matched by blanks,
+// reached in both directions and round past either end.
 async function scrolltest(page) {
     const image = path.join(images, "big.zeb");
     await openfile(page, image);
-    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight; });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const drawn = await page.$$eval("#listing .chunk", (chunks) => chunks.filter((c) => c.querySelector(".l")).length);
-    check(drawn >= 3, `big.zeb: chunks drawn after scrolling: ${drawn}`);
     const want = native(image).stdout;
-    samebytes(bytesof(await listingtext(page)), want, "big.zeb after scrolling");
-    // The search's last match, reached backwards from the first, is shown and
-    // highlighted on its line, far past the first chunk.
-    const wanted = "ld\ta,a";
     const text = want.toString("latin1");
-    const line = text.slice(0, text.toLowerCase().lastIndexOf(wanted)).split("\n").length;
-    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
-    await page.$eval("#search", (input, value) => {
-        input.value = value;
-        input.dispatchEvent(new Event("input"));
-    }, wanted);
-    await page.click("#find-previous");
-    const hit = await page.evaluate(() => {
+    const lines = text.split("\n").length - 1;
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
+    await frames(page);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight; });
+    await frames(page);
+    const drawn = await page.$$eval("#text > .l", (all) => all.length);
+    check(drawn > 0 && drawn < 400 && lines > 10000, `big.zeb: ${drawn} of its ${lines} lines drawn`);
+    const last = await drawnline(page, lines);
+    check(last?.number === lines && last.text === text.split("\n")[lines - 1] && last.visible,
+        `big.zeb scrolled to the end: its last line ${lines} as drawn: ${JSON.stringify(last)}`);
+    samebytes(bytesof(await listingtext(page)), want, "big.zeb, drawn a screen at a time");
+
+    const lower = text.toLowerCase();
+    const matches = [...lower.matchAll(/ld[ \t]+a,a/g)].map((match) => match.index);
+    const lineof = (at) => text.slice(0, at).split("\n").length;
+    const hit = () => page.evaluate(() => {
         const range = [...(CSS.highlights.get("hit") ?? [])][0];
-        if (range === undefined) {
-            return "no match highlighted";
-        }
-        const element = range.startContainer.parentElement.closest(".l");
-        const chunk = element.parentElement;
-        const first = Number(chunk.style.counterReset.split(" ")[1]);
-        const box = range.getBoundingClientRect();
-        const frame = document.getElementById("listing").getBoundingClientRect();
-        return {
-            text: range.toString(), line: first + [...chunk.children].indexOf(element) + 1,
-            visible: box.top >= frame.top && box.bottom <= frame.bottom,
-        };
+        return { text: range?.toString(), count: document.getElementById("find-count").textContent };
     });
-    check(hit.text === wanted && hit.line === line && hit.visible && line > 1000,
-        `big.zeb: the last match of ${JSON.stringify(wanted)} on line ${line}: ${JSON.stringify(hit)}`);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
+    // Typed as a person types it, a blank where the listing has a tab.
+    await page.click("#search");
+    await page.keyboard.type("LD a,a");
+    await page.waitForFunction(() => !document.getElementById("find-count").textContent.includes("\u2026"));
+    await page.click("#find-previous");
+    const back = await hit();
+    const backline = await drawnline(page, lineof(matches[matches.length - 1]));
+    check(back.text === "ld\ta,a" && back.count === `${matches.length.toLocaleString("en")} of ${matches.length.toLocaleString("en")}` &&
+        backline?.visible && backline.landed && backline.number === lineof(matches[matches.length - 1]),
+        `big.zeb: Previous from the start goes round to the last match, on line ${lineof(matches[matches.length - 1])}: ` +
+        `${JSON.stringify(back)} ${JSON.stringify(backline)}`);
+    await page.click("#find-next");
+    const round = await hit();
+    check(round.count === `1 of ${matches.length.toLocaleString("en")}` && (await drawnline(page, lineof(matches[0])))?.landed,
+        `big.zeb: Next from the last match goes round to the first: ${JSON.stringify(round)}`);
     await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+}
+
+function korvelencode(args, dir) {
+    const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
+    return { stderr: run.stderr.toString("latin1"), status: run.status };
+}
+
+// An image made by korvel-encode of aLines, in aDir as aName.
+function encoded(dir, name, lines) {
+    fs.writeFileSync(path.join(dir, `${name}.asm`), `${lines.join("\n")}\n`);
+    const run = korvelencode(["-o", `${name}.zeb`, `${name}.asm`], dir);
+    check(run.status === 0, `korvel-encode makes ${name}.zeb: ${run.stderr}`);
+    return path.join(dir, `${name}.zeb`);
+}
+
+// The number beside each line is its line number, wherever the listing is
+// scrolled or a jump lands (a link, Ctrl+G, Enter in the names filter), and
+// Back returns from a jump. jump.zeb's lines 1 and 2 lead to labels on
+// lines 49 and 2900; its other lines differ, so that a line drawn in the
+// wrong place shows.
+async function linenumbertest(page) {
+    const dir = fs.mkdtempSync(path.join(out, "jump-"));
+    const source = ["\tjp\tTARGET", "\tjp\tFAR", ...Array(46).fill("\tnop"), "TARGET\tret"];
+    for (let n = 50; n <= 3000; ++n) {
+        source.push(n === 2900 ? "FAR\tnop" : `\tdw\t${n}`);
+    }
+    source.push("\tend");
+    const image = encoded(dir, "jump", source);
+    const lines = native(image).stdout.toString("latin1").split("\n").slice(0, -1);
+    check(lines.length === 3001 && lines[48] === "TARGET\tret", `jump.zeb lists as its source: ${lines.length} lines`);
+    await openfile(page, image);
+    const height = await page.$eval("#listing", (listing) => parseFloat(getComputedStyle(listing).lineHeight));
+    const beside = async (line, what, landed) => {
+        const drawn = await drawnline(page, line);
+        check(drawn !== null && drawn.number === line && drawn.text === lines[line - 1] && drawn.visible &&
+            (landed === undefined || drawn.landed === landed),
+        `${what}: line ${line} as drawn: ${JSON.stringify(drawn)}, the program's ${JSON.stringify(lines[line - 1])}`);
+    };
+    // Scrolled, as a wheel or the scroll bar moves it.
+    for (const line of [48, 49, 176, 2900, lines.length]) {
+        await page.$eval("#listing", (listing, top) => { listing.scrollTop = top; }, (line - 1) * height);
+        await frames(page);
+        await beside(line, `scrolled to line ${line}`);
+    }
+    await page.$eval("#listing", (listing) => { listing.scrollTop = 0; });
+    await frames(page);
+    // A link to a label on line 49, and Back to where it was followed.
+    await page.click("#text a.sym[href='#L49']");
+    await beside(49, "the link to TARGET", true);
+    check(await page.evaluate(() => document.activeElement.textContent) === "TARGET", "the link focuses its label");
+    await page.click("#text a.sym[href='#L2900']");
+    await beside(2900, "the link to FAR", true);
+    await page.evaluate(() => new Promise((resolve) => {
+        window.addEventListener("popstate", resolve, { once: true });
+        history.back();
+    }));
+    await beside(49, "Back from FAR", true);
+    await page.evaluate(() => new Promise((resolve) => {
+        window.addEventListener("popstate", resolve, { once: true });
+        history.back();
+    }));
+    await beside(1, "Back from TARGET");
+    // Ctrl+G, and : outside a field, take a line number.
+    await page.keyboard.down("Control");
+    await page.keyboard.press("g");
+    await page.keyboard.up("Control");
+    check(await page.evaluate(() => document.activeElement.id) === "goto-line", "Ctrl+G focuses the line field");
+    await page.keyboard.type("176\n");
+    await beside(176, "Ctrl+G 176", true);
+    await page.focus("#listing");
+    await page.keyboard.type(":");
+    check(await page.evaluate(() => document.activeElement.id) === "goto-line", ": focuses the line field");
+    await page.keyboard.type("3001\n");
+    await beside(3001, ": 3001", true);
+    await page.keyboard.type(":5000\n");
+    check((await statustext(page))[0].includes("from 1 to 3,001"), "a line past the end is refused");
+    // / and Ctrl+F focus Find.
+    for (const keys of [["/"], ["Control", "f"]]) {
+        await page.focus("#listing");
+        for (const key of keys.slice(0, -1)) {
+            await page.keyboard.down(key);
+        }
+        await page.keyboard.press(keys[keys.length - 1]);
+        for (const key of keys.slice(0, -1)) {
+            await page.keyboard.up(key);
+        }
+        check(await page.evaluate(() => document.activeElement.id) === "search", `${keys.join("+")} focuses Find`);
+    }
+    // Enter in the names filter goes to the first name shown.
+    await page.$eval("#symbol-filter", (input) => { input.value = ""; });
+    await page.focus("#symbol-filter");
+    await page.keyboard.type("fa\n");
+    await beside(2900, "Enter in the filter after fa", true);
+    fs.rmSync(dir, { recursive: true, force: true });
 }
 
 // A damaged image: where the listing stopped, and the saved listing.
@@ -455,11 +628,12 @@ async function tapetest(page, downloads) {
         const status = await statustext(page);
         check(status[0] === `${name}, file 2 (sum): 17 lines listed, 5 symbols.`, `${name}: status ${JSON.stringify(status)}`);
     }
-    // Save tape of file 2 unedited: its name and address from its header.
+    // Save tape of file 2 unedited: the tape as it was.
     await page.click("#save-tape");
-    const again = await waitfordownload(downloads, "several-2.tap");
-    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "sum.tap"))),
-        "file 2 saved as a tape is the tape korvel-tape wrapped it in");
+    const again = await waitfordownload(downloads, "several.tzx");
+    fs.rmSync(path.join(downloads, "several.tzx"), { force: true });
+    check(again !== null && again.equals(fs.readFileSync(path.join(dir, "several.tzx"))),
+        "file 2 of several.tzx saved unedited as a tape is several.tzx");
     // A click on another file lists it; the saved listing is that file's.
     const rows = await page.$$("#files button");
     await listedafter(page, () => rows[2].click());
@@ -475,6 +649,38 @@ async function tapetest(page, downloads) {
     samebytes(bytesof(await listingtext(page)), junk.stdout, "several.tzx: file 1 by a click");
     check((await statustext(page))[0] === "korvel: error: parser error!!!" && junk.status === 252,
         "several.tzx: file 1 is a parser error, as for the program");
+
+    // File 2 edited and renamed: the tape saved holds the image korvel-encode
+    // makes of the edit in file 2, under the new name, and every byte of the
+    // other files as they were.
+    for (const name of ["several.tap", "several.tzx"]) {
+        await openfile(page, path.join(dir, name));
+        const listing = native(path.join(examples, "sum.zeb")).stdout.toString("latin1");
+        const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+        await page.click("#edit");
+        await setedited(page, edited);
+        await page.$eval("#tape-name", (input) => { input.value = "summed"; });
+        await page.click("#save-tape");
+        const replaced = await waitfordownload(downloads, name);
+        fs.rmSync(path.join(downloads, name), { force: true });
+        if (!check(replaced !== null, `${name}: Save tape of file 2 edited saves ${name}`)) {
+            continue;
+        }
+        fs.writeFileSync(path.join(dir, `replaced-${name}`), replaced);
+        fs.writeFileSync(path.join(dir, "edited.asm"), Buffer.from(edited, "latin1"));
+        korvelencode(["--like", path.join(examples, "sum.zeb"), "-o", "edited.zeb", "edited.asm"], dir);
+        const extracted = korveltape(["extract", `replaced-${name}`, "2"], dir);
+        check(extracted.status === 0 && extracted.stdout.equals(fs.readFileSync(path.join(dir, "edited.zeb"))),
+            `${name}: file 2 of the tape saved is korvel-encode --like's image of the edit`);
+        const rows = listedfiles(korveltape(["list", `replaced-${name}`], dir).stdout);
+        const offsets = korveltape(["list", name], dir).stdout.toString("latin1").split("\n").slice(1, -1)
+            .map((line) => Number(line.trim().split(/ +/)[1]));
+        const original = fs.readFileSync(path.join(dir, name));
+        check(rows.length === 3 && rows[1][1] === "summed" && rows[1][4] === "32768" &&
+            replaced.subarray(0, offsets[1]).equals(original.subarray(0, offsets[1])) &&
+            replaced.subarray(replaced.length - (original.length - offsets[2])).equals(original.subarray(offsets[2])),
+        `${name}: file 2 renamed, the other files' bytes kept: ${JSON.stringify(rows)}`);
+    }
 
     // Cut inside the last file's data: the files before it, and the fault as
     // korvel-tape reports it (a .tap cut short is no tape at all).
@@ -502,11 +708,6 @@ async function tapetest(page, downloads) {
     await openfile(page, path.join(examples, "sum.zeb"));
     check(await page.$eval("#tape", (section) => section.hidden), "an image after a tape hides the tape's files");
     fs.rmSync(dir, { recursive: true, force: true });
-}
-
-function korvelencode(args, dir) {
-    const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
-    return { stderr: run.stderr.toString("latin1"), status: run.status };
 }
 
 // Nothing saved: no file of that name appears in the downloads.
@@ -613,10 +814,133 @@ async function edittest(page, downloads) {
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
-// A file above 64 MiB is refused before it is read; the listing shown stays.
+// Axe-core's rules, on the page as it stands: no violation allowed.
+async function axetest(page, what) {
+    const source = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+    // Evaluated through the protocol, which the page's policy does not govern.
+    await page.evaluate(source);
+    const violations = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ["violations"] });
+        return result.violations.map((each) => `${each.id} (${each.nodes.map((node) => node.target.join(" ")).slice(0, 3).join(", ")})`);
+    });
+    check(violations.length === 0, `axe-core on ${what}: ${violations.join("; ")}`);
+}
+
+// The page's states under axe-core: empty, a listing, a tape, the editor and
+// an error.
+async function accessibilitytest(browser, seen) {
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
+    await axetest(page, "the empty page");
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await axetest(page, "a listing");
+    const dir = fs.mkdtempSync(path.join(out, "axe-"));
+    korveltape(["wrap", path.join(examples, "sum.zeb"), "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
+    await openfile(page, path.join(dir, "sum.tap"));
+    await axetest(page, "a tape");
+    await page.click("#edit");
+    await axetest(page, "the editor");
+    await setedited(page, "\tld\tq,5\n");
+    await page.click("#save-image");
+    await axetest(page, "an error");
+    await page.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// Choosing a file again, throwing edits away or keeping them, and what goes
+// with a file: the names filter, the checksum warnings of a tape, the save
+// names and messages.
+async function reopentest(page, downloads, seen) {
+    const dir = fs.mkdtempSync(path.join(out, "reopen-"));
+    const sum = path.join(dir, "sum.zeb");
+    fs.copyFileSync(path.join(examples, "sum.zeb"), sum);
+    const input = await page.$("#image");
+    await listedafter(page, () => input.uploadFile(sum));
+    // The filter goes with the file.
+    await page.type("#symbol-filter", "zz");
+    check(await page.$eval("#symbol-count", (p) => p.textContent) === "0 of 5 names", "the filter zz shows no name");
+    // The same file chosen again, unchanged and then changed, is opened
+    // again, without emptying the input first.
+    fs.copyFileSync(path.join(examples, "sprite.zeb"), sum);
+    await listedafter(page, () => input.uploadFile(sum));
+    samebytes(bytesof(await listingtext(page)), native(sum).stdout, "the same file chosen again, changed");
+    const filter = await page.evaluate(() => [document.getElementById("symbol-filter").value,
+        document.getElementById("symbol-count").textContent]);
+    check(filter[0] === "" && /^\d+ names?$/.test(filter[1]), `the filter is reset on open: ${JSON.stringify(filter)}`);
+
+    // Edits: Show listing shows them, Save listing saves them, and another
+    // open, a drop or closing the tab asks first.
+    fs.copyFileSync(path.join(examples, "sum.zeb"), sum);
+    await listedafter(page, () => input.uploadFile(sum));
+    const listing = native(sum).stdout.toString("latin1");
+    const edited = listing.replace("COUNT\tequ\t5", "COUNT\tequ\t4");
+    await page.click("#edit");
+    await setedited(page, edited);
+    await page.click("#save-listing");
+    const saved = await waitfordownload(downloads, "sum.asm");
+    check(saved !== null && saved.toString("latin1") === edited, "Save listing while editing saves the edited text");
+    fs.rmSync(path.join(downloads, "sum.asm"), { force: true });
+    await setedited(page, edited.replace("\tret\n", "\tret\n\tnop\n"));
+    const unload = () => page.evaluate(() => {
+        const event = new Event("beforeunload", { cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+    });
+    check(await unload(), "closing the tab with unsaved edits asks first");
+    await listedafter(page, () => page.click("#edit"));
+    const shown = await listingtext(page);
+    check(shown === edited.replace("\tret\n", "\tret\n\tnop\n") && !(await page.$eval("#listing", (l) => l.hidden)),
+        `Show listing shows the edited text: ${JSON.stringify(shown.slice(0, 80))}`);
+    check(await unload(), "the edits shown as a listing are still unsaved");
+    seen.dialogs.length = 0;
+    seen.answer = false;
+    await input.uploadFile(sum);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    check(seen.dialogs.length === 1 && seen.dialogs[0].startsWith("confirm:") && await listingtext(page) === shown,
+        `another open asks first, and No keeps the edits: ${JSON.stringify(seen.dialogs)}`);
+    seen.answer = true;
+    await listedafter(page, () => input.uploadFile(sum));
+    check(seen.dialogs.length === 2 && await listingtext(page) === listing && !(await unload()),
+        `Yes throws the edits away and opens the file again: ${JSON.stringify(seen.dialogs)}`);
+
+    // A tape whose checksums are wrong: korvel-tape extract's warnings.
+    korveltape(["wrap", sum, "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
+    const tape = fs.readFileSync(path.join(dir, "sum.tap"));
+    tape[20] ^= 0xff;
+    tape[tape.length - 1] ^= 0x55;
+    fs.writeFileSync(path.join(dir, "bad.tap"), tape);
+    const extract = korveltape(["extract", "bad.tap", "-o", "bad.zeb"], dir);
+    const warnings = extract.stderr.split("\n").filter((line) => line.includes("warning:"));
+    await openfile(page, path.join(dir, "bad.tap"));
+    const said = (await statustext(page)).filter((line) => line.includes("warning:"));
+    check(warnings.length === 2 && JSON.stringify(said) === JSON.stringify(warnings),
+        `bad.tap: the page warns ${JSON.stringify(said)}, korvel-tape extract ${JSON.stringify(warnings)}`);
+
+    // No image at all: Save image says what korvel-encode --like says.
+    const png = path.join(dir, "picture.png");
+    fs.writeFileSync(png, Buffer.from("89504e470d0a1a0a0000000d49484452", "hex"));
+    fs.writeFileSync(path.join(dir, "empty.asm"), "");
+    const like = korvelencode(["--like", "picture.png", "-o", "x.zeb", "empty.asm"], dir);
+    await openfile(page, png);
+    await page.click("#save-image");
+    const refused = await statustext(page);
+    check(like.status === 2 && refused[0] === like.stderr.trim() && await nodownload(downloads, "picture.zeb"),
+        `Save image of a PNG: the page says ${JSON.stringify(refused[0])}, korvel-encode ${JSON.stringify(like.stderr)}`);
+
+    // A name that is all extension.
+    const hidden = path.join(dir, ".hidden");
+    fs.copyFileSync(path.join(examples, "sum.zeb"), hidden);
+    await openfile(page, hidden);
+    check((await statustext(page))[0].startsWith(".hidden: 17 lines listed"), "a file named .hidden is listed");
+    await page.click("#save-listing");
+    check((await waitfordownload(downloads, "hidden.asm"))?.equals(native(hidden).stdout), ".hidden's listing saves as hidden.asm");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
+// A file above 64 MiB is refused before it is read, and leaves nothing open
+// that an action could take for it.
 async function toolargetest(page) {
     await openfile(page, path.join(examples, "sum.zeb"));
-    const before = await listingtext(page);
     const large = path.join(out, "large.zeb");
     fs.writeFileSync(large, "");
     fs.truncateSync(large, 64 * 1024 * 1024 + 1);
@@ -624,7 +948,12 @@ async function toolargetest(page) {
     const status = await statustext(page);
     check(status[0] === "korvel: error: large.zeb is too large for this page!!!",
         `a file of 64 MiB + 1 byte: ${JSON.stringify(status)}`);
-    check(await listingtext(page) === before, "a refused file leaves the listing shown");
+    const left = await page.evaluate(() => ({
+        text: document.getElementById("text").textContent,
+        disabled: ["save-listing", "edit", "save-image", "save-tape", "search"].every((id) => document.getElementById(id).disabled),
+        said: document.getElementById("status").textContent.includes("Nothing is open now."),
+    }));
+    check(left.text === "" && left.disabled && left.said, `a refused file leaves nothing open: ${JSON.stringify(left)}`);
     fs.rmSync(large);
 }
 
@@ -703,12 +1032,15 @@ async function main() {
         await stage("screenshots", () => screenshots(page));
         random = await stage("random images", () => randomtest(page));
         await stage("scrolling", () => scrolltest(page));
+        await stage("line numbers and jumps", () => linenumbertest(page));
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
         await stage("editing", () => edittest(page, downloads));
         await stage("keyboard", () => keyboardtest(page));
         await stage("too large", () => toolargetest(page));
+        await stage("opening again", () => reopentest(page, downloads, seen));
+        await stage("accessibility", () => accessibilitytest(browser, seen));
         await stage("policy", () => policytest(browser));
         await stage("static host", () => hosttest(browser));
     } finally {
