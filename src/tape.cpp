@@ -390,7 +390,7 @@ void nottapetext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) 
     case KGROUP_TAPE:
         (void)std::snprintf(aStr, aStrMaxSize,
                             "not a tape that korvel-tape reads (%s): convert it to a .tzx with "
-                            "tapeconv first",
+                            "tapeconv first, or search it with korvel-find",
                             name);
         return;
     case KGROUP_AUDIO:

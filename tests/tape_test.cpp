@@ -654,7 +654,8 @@ TEST(Tape, OtherKindsAreNoTapes) {
         {"snapshot", sna,
          "not a tape (.sna snapshot): search it for source images with korvel-find"},
         {"PZX", cat({ascii("PZXT"), {2, 0, 0, 0, 1, 0}}),
-         "not a tape that korvel-tape reads (PZX tape): convert it to a .tzx with tapeconv first"},
+         "not a tape that korvel-tape reads (PZX tape): convert it to a .tzx with tapeconv first, "
+         "or search it with korvel-find"},
         {"zero words", Bytes(8, 0), "not a tape: no \"ZXTape!\", and no .tap block holds a file"},
     };
     for (const auto& row : rows) {
