@@ -252,6 +252,9 @@ std::string parsemessage(const TParseError& aError) {
         }
         return "no form of " + quoted(aError.iAux) + " takes " + text;
     case KERR_REGISTER:
+        if (aError.iAux == "label") {
+            return "label " + text + " is the name of a register: a register is never a symbol";
+        }
         return "register " + text + " where a value stands: a register is never a symbol";
     case KERR_BLANK:
         return "a blank inside the operand " + text +
@@ -607,8 +610,14 @@ void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText
         aPass->iUses.push_back({std::move(name), aNumber, columnof(aText, at)});
     };
     if (aLine.iShape == TShape::names) {
+        // ext names what another source defines; ent what this one must.
+        const bool external = (aLine.iKindByte & 0x0FU) == 3;
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
-            use(aLine.iNames[i]);
+            if (external && aLine.iNames[i].iKind == KNAME_PLAIN) {
+                aPass->iLabels.try_emplace(nametext(aLine.iNames[i]), aNumber);
+            } else {
+                use(aLine.iNames[i]);
+            }
         }
     } else if (aLine.iShape == TShape::instruction || aLine.iShape == TShape::expressions) {
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
@@ -690,7 +699,7 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
                  "the entry point of 'end' is kept as an 'ent' line before it, as the image "
                  "holds one");
     } else {
-        const std::string_view word = aNormal->substr(aNormal->find('\t') + 1, 3);
+        const std::string_view word = std::string_view{*aNormal}.substr(aNormal->find('\t') + 1, 3);
         diagnose(aPass, KDIAG_WARNING, aNumber, 1,
                  "the list is split into " + std::to_string(parts) + " " +
                      quoted(word.substr(0, word.find('\t'))) +
@@ -719,7 +728,7 @@ int runpass(TPass* aPass) {
     std::size_t forced = 0;
     std::size_t at = 0;
     std::uint32_t number = 0;
-    while (at < listing.size()) {
+    while (at < listing.size() && !aPass->iStopped) {
         ++number;
         const void* found = std::memchr(listing.data() + at, '\n', listing.size() - at);
         const std::size_t end =
@@ -830,9 +839,6 @@ int runpass(TPass* aPass) {
         if (edit) {
             aPass->iNormal.append(astext).push_back('\n');
             aPass->iNormalLine.push_back(number);
-        }
-        if (aPass->iStopped) {
-            break;
         }
     }
     if (edit) {
@@ -961,12 +967,33 @@ bool dosline(std::span<const char> aListing) {
     return damaged;
 }
 
+// Whether a line read in korvel's layout names a register as a symbol, as
+// "ld a,(ix)" reads: a person's change means the register.
+bool namesregister(const TLineRecord& aLine) {
+    const auto isregister = [](const TNameText& aName) {
+        const std::string_view name{aName.iText, aName.iLength};
+        return aName.iKind == KNAME_PLAIN && name != "t" && instroperandword(name);
+    };
+    for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
+        const TExprText& expr = aLine.iExprs[i];
+        const bool pair = (expr.iHead & 0x80U) == 0 && ((expr.iHead >> 2U) & 7U) != 0;
+        if (aLine.iShape == TShape::names
+                ? isregister(aLine.iNames[i])
+                : (expr.iHead & 0x80U) == 0 &&
+                      ((expr.iLeft.iType == 1 && isregister(expr.iLeft.iName)) ||
+                       (pair && expr.iRight.iType == 1 && isregister(expr.iRight.iName)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --like without --edit: the listing with each line that no record of the
 // image lists as (a person's change) in korvel's layout. A changed line in
-// that layout stays; one that the layout would only keep as text is read as
-// a person's source and replaced by its normal form; one that neither reads
-// is an error. aSourceLines receives the lines so replaced. False when
-// nothing changed: the listing stands as it is.
+// that layout stays; one that the layout would only keep as text, or would
+// read with a register for a symbol, is read as a person's source and
+// replaced by its normal form; one that neither reads is an error. aSourceLines receives the lines
+// so replaced. False when nothing changed: the listing stands as it is.
 bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, std::string* aText,
                  std::vector<std::uint32_t>* aSourceLines) {
     std::unordered_set<std::string_view> listed;
@@ -986,7 +1013,7 @@ bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, st
         std::string_view kept = text;
         TParseError error{};
         std::uint8_t notes = 0;
-        if (!listed.contains(text) && !readlistingline(text, &line)) {
+        if (!listed.contains(text) && (!readlistingline(text, &line) || namesregister(line))) {
             if (!readsourceline(text, nullptr, &line, &normal, &error, &notes)) {
                 diagnose(aPass, KDIAG_ERROR, number + 1, columnof(text, error.iAt),
                          parsemessage(error));
