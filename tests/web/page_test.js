@@ -30,6 +30,9 @@ const kind = process.argv[2];
 const [pagePath, korvel, examples, images, out] = process.argv.slice(3).map((arg) => path.resolve(arg));
 const pageUrl = pathToFileURL(pagePath).href;
 
+// Where the browser saves what the page downloads.
+let downloadsdir = null;
+
 let failures = 0;
 let checks = 0;
 function check(ok, what) {
@@ -262,6 +265,57 @@ async function examplestest(page) {
         check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
         const links = await checklinks(page, `example ${name}`);
         check(links > 0, `example ${name}: the listing links its symbols`);
+    }
+}
+
+// The empty page's example, opened with one click: examples/sum.zeb.
+async function exampletest(browser, seen) {
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
+    await listedafter(page, () => page.click("#open-example"));
+    const sum = path.join(examples, "sum.zeb");
+    samebytes(bytesof(await listingtext(page)), native(sum).stdout, "the example the empty page offers");
+    check((await statustext(page))[0] === "sum.zeb: 17 lines listed, 5 symbols." &&
+        await page.$eval("#example", (p) => p.hidden), "the example is sum.zeb, and its offer goes once a file is open");
+    await page.click("#save-image");
+    check((await waitfordownload(downloadsdir, "sum.zeb"))?.equals(fs.readFileSync(sum)), "the example saves as sum.zeb's bytes");
+    fs.rmSync(path.join(downloadsdir, "sum.zeb"), { force: true });
+    await page.close();
+}
+
+// The contrast of the text's colours on the marked line's background, which
+// must be at least 4.5:1.
+async function contrasttest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await page.click("#text a.sym[href='#L9']");
+    for (const scheme of kind === "chromium" ? ["light", "dark"] : ["light"]) {
+        if (kind === "chromium") {
+            await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+        }
+        const ratios = await page.evaluate(() => {
+            const rgb = (colour) => colour.match(/[\d.]+/g).slice(0, 3).map(Number);
+            const luminance = (colour) => {
+                const [r, g, b] = rgb(colour).map((c) => c / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+                return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            };
+            const ratio = (a, b) => {
+                const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+                return (high + 0.05) / (low + 0.05);
+            };
+            const line = document.querySelector("#text .l.landed");
+            const background = getComputedStyle(line).backgroundColor;
+            const found = {};
+            for (const element of [line, ...line.querySelectorAll("span, a")]) {
+                found[element.className || "l"] = ratio(getComputedStyle(element).color, background);
+            }
+            const comment = document.querySelector("#text .comment");
+            found.comment = ratio(getComputedStyle(comment).color, background);
+            return found;
+        });
+        check(Object.values(ratios).every((value) => value >= 4.5), `${scheme}: contrast on the marked line ${JSON.stringify(ratios)}`);
+    }
+    if (kind === "chromium") {
+        await page.emulateMediaFeatures([]);
     }
 }
 
@@ -1131,6 +1185,7 @@ async function hosttest(browser) {
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
+    downloadsdir = downloads;
     const { browser, close, version } = await launch(kind, downloads);
     const seen = { requests: [], console: [] };
     let random = { images: 0, damaged: 0 };
@@ -1144,6 +1199,8 @@ async function main() {
             return run();
         };
         await stage("examples", () => examplestest(page));
+        await stage("the page's example", () => exampletest(browser, seen));
+        await stage("contrast", () => contrasttest(page));
         await stage("sum.zeb's symbols", () => sumtest(page));
         await stage("a name that starts with a minus", () => minustest(page));
         await stage("screenshots", () => screenshots(page));
