@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <span>
 #include <string>
@@ -240,15 +241,12 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
         message("error: " + at(aPath, file.iOffset) + what + "a header that no data block follows");
         return KEXIT_TAPE;
     }
-    if ((file.iBadSums & KSUM_BAD_HEADER) != 0) {
-        message("warning: " + at(aPath, file.iOffset) + what + "the header's checksum is wrong");
-    }
-    if ((file.iBadSums & KSUM_BAD_DATA) != 0) {
-        char sums[64];
-        (void)std::snprintf(sums, sizeof sums,
-                            "the data block's checksum is 0x%02X, its bytes give 0x%02X",
-                            unsigned{file.iSumStored}, unsigned{file.iSumComputed});
-        message("warning: " + at(aPath, file.iBlock) + what + sums);
+    for (const unsigned sum : {KSUM_BAD_HEADER, KSUM_BAD_DATA}) {
+        if ((file.iBadSums & sum) != 0) {
+            char text[KMAX_SUM_TEXT];
+            tapesumtext(&file, sum, text, sizeof text);
+            message("warning: " + aPath.iText + ": " + text);
+        }
     }
     return writeout(aOutput, &out, tapedata(&tape, &file));
 }

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
@@ -143,17 +143,13 @@ std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
 // tape's name: "offset N: file K: what", one a line.
 std::string sumwarnings(const TTapeFile& aFile) {
     std::string text;
-    const std::string what = "file " + std::to_string(aFile.iIndex) + ": ";
-    if ((aFile.iBadSums & KSUM_BAD_HEADER) != 0) {
-        text += "offset " + std::to_string(aFile.iOffset) + ": " + what +
-                "the header's checksum is wrong\n";
-    }
-    if ((aFile.iBadSums & KSUM_BAD_DATA) != 0) {
-        char sums[64];
-        (void)std::snprintf(sums, sizeof sums,
-                            "the data block's checksum is 0x%02X, its bytes give 0x%02X",
-                            unsigned{aFile.iSumStored}, unsigned{aFile.iSumComputed});
-        text += "offset " + std::to_string(aFile.iBlock) + ": " + what + sums + "\n";
+    for (const unsigned which : {KSUM_BAD_HEADER, KSUM_BAD_DATA}) {
+        if ((aFile.iBadSums & which) != 0) {
+            char line[KMAX_SUM_TEXT];
+            tapesumtext(&aFile, which, line, sizeof line);
+            text += line;
+            text += '\n';
+        }
     }
     return text;
 }
