@@ -309,6 +309,8 @@
             button.className = "file";
             button.dataset.file = String(index);
             button.disabled = !file.hasdata;
+            // The rows are one stop of Tab, the arrows move among them.
+            button.tabIndex = -1;
             // The row's name is its text, the cells apart by blanks; on a
             // narrow screen each cell shows its column's title.
             for (const [field, text] of [["n", file.n], ["name", file.name], ["type", file.type],
@@ -323,6 +325,10 @@
             items.append(item);
         });
         ui.files.replaceChildren(items);
+        const first = ui.files.querySelector("button:enabled");
+        if (first !== null) {
+            first.tabIndex = 0;
+        }
         ui.tape.hidden = false;
     }
 
@@ -330,7 +336,9 @@
         const file = tape.files[index];
         tape.current = index;
         for (const button of ui.files.querySelectorAll("button")) {
-            button.setAttribute("aria-current", String(Number(button.dataset.file) === index));
+            const current = Number(button.dataset.file) === index;
+            button.setAttribute("aria-current", String(current));
+            button.tabIndex = current ? 0 : -1;
         }
         const label = file.name === "" || file.name === "-" ? "" : ` (${file.name})`;
         await showbytes(number, module, {
@@ -339,6 +347,21 @@
             bytes: tape.bytes.subarray(file.data, file.data + file.size),
         });
     }
+
+    ui.files.addEventListener("keydown", (event) => {
+        const moves = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity };
+        const button = event.target.closest("button");
+        if (moves[event.key] === undefined || button === null) {
+            return;
+        }
+        event.preventDefault();
+        const rows = [...ui.files.querySelectorAll("button:enabled")];
+        const at = rows.indexOf(button);
+        const next = rows[Math.min(Math.max(at + moves[event.key], 0), rows.length - 1)];
+        button.tabIndex = -1;
+        next.tabIndex = 0;
+        next.focus();
+    });
 
     ui.files.addEventListener("click", async (event) => {
         const button = event.target.closest("button");

@@ -770,6 +770,12 @@ async function tapetest(page, downloads) {
     const saved = await waitfordownload(downloads, "several-3.asm");
     check(saved !== null && saved.equals(native(path.join(examples, "sprite.zeb")).stdout),
         "several.tzx: file 3's saved listing is the program's");
+    // The rows are one stop of Tab; the arrows move among them, Enter lists.
+    await page.focus("#files button[aria-current='true']");
+    await page.keyboard.press("ArrowUp");
+    const keyed = await page.evaluate(() => [document.activeElement.dataset.file,
+        [...document.querySelectorAll("#files button")].filter((b) => b.tabIndex === 0).length]);
+    check(keyed[0] === "1" && keyed[1] === 1, `ArrowUp moves from file 3 to file 2, one row in the Tab order: ${JSON.stringify(keyed)}`);
     // The file that is no image lists as korvel lists its data.
     korveltape(["extract", "several.tap", "1", "-o", "junk.zeb"], dir);
     await listedafter(page, () => rows[0].click());
