@@ -221,6 +221,12 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
 // text as tapenametext writes it.
 bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName);
 
+// The TYPE and CHECK texts of a file, as the list line below writes them.
+inline constexpr std::size_t KMAX_TAPE_TYPE_TEXT = 16;
+inline constexpr std::size_t KMAX_TAPE_CHECK_TEXT = sizeof "bad-both,bad-length,bad-flag";
+void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
+void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
+
 // One line for each file under a line of column titles, two spaces between
 // columns and none at the end:
 //   N OFFSET DATA TYPE NAME LENGTH START CHECK IMAGE

@@ -140,6 +140,8 @@ const std::vector<TChange> KCHANGES = {
      "LOOP\tadd\ta,(hl)"},
     {"a comment line", "\t\t\t\t;the data", "; the data, by hand", KENCODE_OK, 16, "",
      "; the data, by hand"},
+    {"a register in korvel's layout", "\tinc\thl", "\tld\ta,(ix)", KENCODE_OK, 16, "",
+     "\tld\ta,(ix+0)"},
     {"a line that neither reads", "\tinc\thl", "\tinc hl,de", KENCODE_ERRORS, 0,
      "10:13: error: no form of 'inc' takes 'hl,de'\n", ""},
     // Look-ahead: the records after a dropped line are found again.

@@ -144,6 +144,21 @@ TEST(Snapshot, PagedBankFiveStandsTwiceInThe128kSna) {
     }
 }
 
+// A 48K .z80 of its first page alone, as a 16K machine's would be: that bank
+// comes out as a region of its own, with no memory region.
+TEST(Snapshot, IncompleteMemoryGivesItsBanks) {
+    const Bytes z80 = converted(zeb::buildsna48(memory48()), "out.z80", "");
+    const std::uint32_t first = 32U + containerword(z80, 30);
+    const Bytes cut = zeb::head(z80, first + 3U + containerword(z80, first));
+    TContainer out;
+    ASSERT_EQ(z80read(cut, &out), KCONTAINER_OK) << out.iDamage.iWhat;
+    ASSERT_EQ(out.iRegions.size(), 1U);
+    const TContainerRegion& region = out.iRegions[0];
+    EXPECT_EQ(region.iKind, KREGION_BANK);
+    EXPECT_EQ(zeb::regionbytes(out, cut, KREGION_BANK, region.iBank),
+              at(memory48(), region.iAddress - 0x4000, 0x4000));
+}
+
 TEST(Snapshot, Z80Version1) {
     expect48(z80read, zeb::buildz80v1(memory48(), true), "compressed");
     expect48(z80read, zeb::buildz80v1(memory48(), false), "stored");

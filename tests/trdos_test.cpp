@@ -145,6 +145,20 @@ TEST(Trdos, DamageStopsAtItsOffset) {
              return b;
          },
          KCONTAINER_NOT, 0, 0},
+        {"trd of disk type 0x20", trdread,
+         [&] {
+             Bytes b = trd;
+             b[8 * 256 + 0xE3] = 0x20;
+             return b;
+         },
+         KCONTAINER_DAMAGED, 8 * 256 + 0xE3, 3},
+        {"trd counting 129 files", trdread,
+         [&] {
+             Bytes b = trd;
+             b[8 * 256 + 0xE4] = 129;
+             return b;
+         },
+         KCONTAINER_DAMAGED, 8 * 256 + 0xE4, 3},
         {"trd shorter than nine sectors", trdread, [&] { return zeb::head(trd, 2303); },
          KCONTAINER_NOT, 0, 0},
         {"scl cut in its catalogue", sclread, [&] { return zeb::head(scl, 30); },

@@ -33,6 +33,7 @@ korvel_fuzz_pzx      fuzz/corpus-pzx      -                        pzx
 korvel_fuzz_trdos    fuzz/corpus-trdos    -                        trd,scl
 korvel_fuzz_dsk      fuzz/corpus-dsk      -                        dsk
 korvel_fuzz_snapshot fuzz/corpus-snapshot -                        sna,z80,szx
+korvel_fuzz_find     fuzz/corpus-find     -                        -
 '
 
 seconds=${1:-120}
