@@ -8,6 +8,7 @@
 #include "trdos.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -236,7 +237,9 @@ bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep>
                 *aError = "the carved stretch lies past the end of its bytes";
                 return false;
             }
-            bytes = space.subspan(offset, step.iLength);
+            // Inside the span's size, checked above, so in a size_t of 32 bits
+            // too (the page's WebAssembly).
+            bytes = space.subspan(static_cast<std::size_t>(offset), step.iLength);
             continue;
         }
         if (step.iKind == KSTEP_ENTRY) {

@@ -75,7 +75,7 @@
         "save-listing", "edit", "save-image", "save-tape", "find", "search", "find-previous", "find-next",
         "find-count", "goto", "goto-line", "goto-go", "symbol-filter", "symbol-count", "symbols",
         "symbols-panel", "editing", "editor", "caret", "tape-name", "tape-start", "problems", "skip",
-        "open-example", "example"]) {
+        "open-example", "example", "tape-title"]) {
         ui[id] = document.getElementById(id);
     }
 
@@ -212,9 +212,44 @@
             }
             return;
         }
+        if (KFIND_NAME.test(name) && showfound(module, name, bytes)) {
+            await showfile(number, module, 0);
+            return;
+        }
         tape = null;
         ui.tape.hidden = true;
         await showbytes(number, module, { title: name, save: basename(name), bytes });
+    }
+
+    // Disks, file sets, snapshots and .pzx tapes: their images are found as
+    // korvel-find finds them.
+    const KFIND_NAME = /\.(trd|scl|dsk|sna|z80|szx|pzx|[$!][a-z])$/i;
+    const KFOUND_FIELDS = 9;
+
+    // Searches a file with the module and lists the images found in #files,
+    // as a tape's files are listed; false when there are none.
+    function showfound(module, name, bytes) {
+        module.HEAPU8.set(bytes, module._kvimage(bytes.length));
+        const encodedname = new TextEncoder().encode(name);
+        module.HEAPU8.set(encodedname, module._kvfindname(encodedname.length));
+        const found = module._kvfind();
+        if (found === 0) {
+            return false;
+        }
+        const fields = latin1(copyout(module, module._kvfoundtable(), module._kvfoundtablesize())).split("\0");
+        const files = [];
+        for (let k = 0; k < found; ++k) {
+            const [locator, how, title, type, start, check, length] = fields.slice(KFOUND_FIELDS * k, KFOUND_FIELDS * (k + 1));
+            files.push({
+                n: String(k + 1), name: title === "" ? locator.slice(locator.lastIndexOf(name) + name.length) : title,
+                type: type === "" ? how : type, length, start: start === "" ? "-" : start, check: check === "" ? "-" : check,
+                image: "zeb", hasdata: true, source: true, header: false, warnings: [], locator,
+            });
+        }
+        const warnings = cstring(module, module._kvfindwarnings()).split("\n").slice(0, -1);
+        tape = { kind: "found", name, bytes, files, fault: "", warnings, current: -1 };
+        showrows(`Images found in ${name}`);
+        return true;
     }
 
     // Lists a file's bytes and shows the listing. A large file is taken in
@@ -300,9 +335,15 @@
                 warnings: cstring(module, module._kvtapewarnings(index)).split("\n").slice(0, -1),
             };
         });
-        tape = { name, bytes, files, fault, current: -1 };
+        tape = { kind: "tape", name, bytes, files, fault, warnings: [], current: -1 };
+        showrows("Files on the tape");
+    }
+
+    // The rows of tape.files, one a file.
+    function showrows(title) {
+        ui["tape-title"].textContent = title;
         const items = document.createDocumentFragment();
-        files.forEach((file, index) => {
+        tape.files.forEach((file, index) => {
             const item = document.createElement("li");
             const button = document.createElement("button");
             button.type = "button";
@@ -341,10 +382,18 @@
             button.tabIndex = current ? 0 : -1;
         }
         const label = file.name === "" || file.name === "-" ? "" : ` (${file.name})`;
+        let bytes;
+        if (tape.kind === "found") {
+            // Taken out of the file anew: the module keeps one file at a time.
+            module.HEAPU8.set(tape.bytes, module._kvimage(tape.bytes.length));
+            bytes = module._kvresolve(index) ? copyout(module, module._kvresolved(), module._kvresolvedsize()) : new Uint8Array(0);
+        } else {
+            bytes = tape.bytes.subarray(file.data, file.data + file.size);
+        }
         await showbytes(number, module, {
-            title: `${tape.name}, file ${file.n}${label}`,
+            title: tape.kind === "found" ? file.locator : `${tape.name}, file ${file.n}${label}`,
             save: `${basename(tape.name)}-${file.n}`,
-            bytes: tape.bytes.subarray(file.data, file.data + file.size),
+            bytes,
         });
     }
 
@@ -538,6 +587,12 @@
                 p.textContent = `korvel-tape: warning: ${tape.name}: ${warning}`;
                 ui.status.append(p);
             }
+        }
+        for (const warning of tape?.warnings ?? []) {
+            const p = document.createElement("p");
+            p.className = "warning";
+            p.textContent = `korvel-find: ${warning}`;
+            ui.status.append(p);
         }
         if (tape !== null && tape.fault !== "") {
             const p = document.createElement("p");
@@ -1443,7 +1498,7 @@
         if (view === null) {
             return;
         }
-        const fromtape = tape !== null && tape.current >= 0;
+        const fromtape = tape !== null && tape.kind === "tape" && tape.current >= 0;
         const file = fromtape ? tape.files[tape.current] : null;
         const starttext = ui["tape-start"].value.trim();
         const changed = {
@@ -1491,7 +1546,7 @@
     // The name and load address for Save tape: those of the tape file shown,
     // else the file's name and none.
     function filltapefields() {
-        const file = tape !== null && tape.current >= 0 ? tape.files[tape.current] : null;
+        const file = tape !== null && tape.kind === "tape" && tape.current >= 0 ? tape.files[tape.current] : null;
         if (file !== null && file.header) {
             // The name as korvel-tape writes it: \xHH for a byte outside 0x21
             // to 0x7E, \\ for a backslash.

@@ -1116,6 +1116,51 @@ async function reopentest(page, downloads, seen) {
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
+// A file set (.scl) of two images: the images found as korvel-find finds
+// them, the first listed, the other a click away, each the bytes that
+// korvel-find --cat takes out.
+async function findtest(page) {
+    const dir = fs.mkdtempSync(path.join(out, "find-"));
+    const images = [["sum", path.join(examples, "sum.zeb"), 32768], ["sprite", path.join(examples, "sprite.zeb"), 49152]];
+    const entries = [];
+    const data = [];
+    for (const [name, file, start] of images) {
+        const bytes = fs.readFileSync(file);
+        const sectors = Math.ceil(bytes.length / 256);
+        const entry = Buffer.alloc(14);
+        entry.write(name.padEnd(8, " "), 0, "latin1");
+        entry.write("C", 8, "latin1");
+        entry.writeUInt16LE(start, 9);
+        entry.writeUInt16LE(bytes.length, 11);
+        entry[13] = sectors;
+        entries.push(entry);
+        data.push(Buffer.concat([bytes, Buffer.alloc(sectors * 256 - bytes.length)]));
+    }
+    const body = Buffer.concat([Buffer.from("SINCLAIR", "latin1"), Buffer.from([images.length]), ...entries, ...data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32LE(body.reduce((total, byte) => (total + byte) >>> 0, 0));
+    const scl = path.join(dir, "set.scl");
+    fs.writeFileSync(scl, Buffer.concat([body, sum]));
+    const find = (args) => spawnSync(path.join(path.dirname(korvel), "korvel-find"), args, { cwd: dir, maxBuffer: 1 << 26 });
+    const found = find(["--json", "-q", "set.scl"]).stdout.toString("latin1").split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
+    check(found.length === 2, `korvel-find finds the two images of set.scl: ${JSON.stringify(found)}`);
+    await openfile(page, scl);
+    const rows = await tapefiles(page);
+    const want = found.map((each, k) => [String(k + 1), each.name, each.type, String(each.bytes), String(each.start), each.check, "zeb"]);
+    check(JSON.stringify(rows.map((row) => row.cells)) === JSON.stringify(want) && rows[0].current,
+        `set.scl: the rows ${JSON.stringify(rows.map((row) => row.cells))}, korvel-find's ${JSON.stringify(want)}`);
+    const listed = (k) => {
+        fs.writeFileSync(path.join(dir, "found.zeb"), find(["--cat", found[k].locator]).stdout);
+        return native(path.join(dir, "found.zeb")).stdout;
+    };
+    samebytes(bytesof(await listingtext(page)), listed(0), "set.scl: the first image found");
+    check((await statustext(page))[0].startsWith(`${found[0].locator}: 17 lines listed`), "the status names the image's locator");
+    const buttons = await page.$$("#files button");
+    await listedafter(page, () => buttons[1].click());
+    samebytes(bytesof(await listingtext(page)), listed(1), "set.scl: the second image found, by a click");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // A file above 64 MiB is refused before it is read, and leaves nothing open
 // that an action could take for it.
 async function toolargetest(page) {
@@ -1216,6 +1261,7 @@ async function main() {
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
+        await stage("disks and file sets", () => findtest(page));
         await stage("editing", () => edittest(page, downloads));
         await stage("keyboard", () => keyboardtest(browser, seen));
         await stage("too large", () => toolargetest(page));
