@@ -8,7 +8,6 @@
 #include "trdos.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -237,8 +236,7 @@ bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep>
                 *aError = "the carved stretch lies past the end of its bytes";
                 return false;
             }
-            // Inside the span's size, checked above, so in a size_t of 32 bits
-            // too (the page's WebAssembly).
+            // Checked above to fit in the span, so in its size type too.
             bytes = space.subspan(static_cast<std::size_t>(offset), step.iLength);
             continue;
         }
