@@ -41,7 +41,7 @@ log=$(korvel_logs)/web.log
 : >"$log"
 quietly "$log" cmake --workflow --preset web
 quietly "$log" cmake --preset ci
-quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages
+quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel-find korvel_randomimages
 built=$(date +%s)
 echo "web.sh: the web preset and the Linux programs built in $((built - start)) s (log $log)"
 

@@ -8,6 +8,7 @@
 // The page calls these functions one after the other on one thread; what they
 // return stays valid until the next kvimage.
 #include "encode.h"
+#include "filekind.h"
 #include "find.h"
 #include "image.h"
 #include "lineparser.h"
@@ -213,6 +214,32 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* kvimage(std::uint32_t aSize) {
     iWeb = TWebListing{};
     iWeb.iImage.resize(aSize);
     return iWeb.iImage.data();
+}
+
+// The way the page opens the bytes put where an image goes, told from the
+// bytes alone: "tape" (.tap, .tzx: its files listed), "find" (a disk, file
+// set, snapshot or .pzx: the images korvel-find finds), "archive" (not read
+// here) or "image" (anything else, a .zeb having no signature).
+EMSCRIPTEN_KEEPALIVE const char* kvway() {
+    const TFileKind kind = filekind(iWeb.iImage);
+    switch (filekindgroup(kind)) {
+    case KGROUP_TAPE:
+        return kind == KFILE_PZX ? "find" : "tape";
+    case KGROUP_DISK:
+    case KGROUP_SNAPSHOT:
+        return "find";
+    case KGROUP_ARCHIVE:
+        return "archive";
+    case KGROUP_NONE:
+    case KGROUP_AUDIO:
+        break;
+    }
+    return "image";
+}
+
+// The kind of the bytes kvway was asked about, for a message: "ZIP archive".
+EMSCRIPTEN_KEEPALIVE const char* kvkindname() {
+    return filekindname(filekind(iWeb.iImage));
 }
 
 // Lists the image; returns what parsesource returns for it.

@@ -201,7 +201,14 @@
     }
 
     async function openbytes(number, module, name, bytes) {
-        if (istape(name, bytes)) {
+        module.HEAPU8.set(bytes, module._kvimage(bytes.length));
+        const way = cstring(module, module._kvway());
+        if (way === "archive") {
+            refuse([`korvel: error: ${name}: ${cstring(module, module._kvkindname())}; this page does not open archives`,
+                "korvel-find reads archives and finds the images inside them. Nothing is open now."]);
+            return;
+        }
+        if (way === "tape") {
             showtape(module, name, bytes);
             const first = tape.files.findIndex((each) => each.source);
             if (first >= 0) {
@@ -212,7 +219,7 @@
             }
             return;
         }
-        if (KFIND_NAME.test(name) && showfound(module, name, bytes)) {
+        if (way === "find" && showfound(module, name, bytes)) {
             await showfile(number, module, 0);
             return;
         }
@@ -221,9 +228,6 @@
         await showbytes(number, module, { title: name, save: basename(name), bytes });
     }
 
-    // Disks, file sets, snapshots and .pzx tapes: their images are found as
-    // korvel-find finds them.
-    const KFIND_NAME = /\.(trd|scl|dsk|sna|z80|szx|pzx|[$!][a-z])$/i;
     const KFOUND_FIELDS = 9;
 
     // Searches a file with the module and lists the images found in #files,
@@ -302,10 +306,6 @@
     const istzx = (bytes) => [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
 
     // A tape by its name, or by that mark.
-    function istape(name, bytes) {
-        return /\.(tap|tzx)$/i.test(name) || istzx(bytes);
-    }
-
     const KFILE_TITLES = { n: "N", name: "name", type: "type", length: "length", start: "start",
         check: "checksums", image: "image" };
 

@@ -19,6 +19,7 @@ const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const { pathToFileURL } = require("url");
+const zlib = require("zlib");
 const { launch } = require("./browsers.js");
 
 if (process.argv.length !== 8 || !["chromium", "firefox"].includes(process.argv[2])) {
@@ -1158,6 +1159,22 @@ async function findtest(page) {
     const buttons = await page.$$("#files button");
     await listedafter(page, () => buttons[1].click());
     samebytes(bytesof(await listingtext(page)), listed(1), "set.scl: the second image found, by a click");
+    // The page goes by the bytes, not the name: the file set named as an
+    // image is still searched, and an archive is named and left unopened.
+    fs.copyFileSync(scl, path.join(dir, "set.zeb"));
+    await openfile(page, path.join(dir, "set.zeb"));
+    check(JSON.stringify((await tapefiles(page)).map((row) => row.cells)) === JSON.stringify(want),
+        "set.scl named set.zeb: the same images found");
+    fs.writeFileSync(path.join(dir, "set.gz"), zlib.gzipSync(fs.readFileSync(scl)));
+    spawnSync("zip", ["-q", "set.zip", "set.scl"], { cwd: dir });
+    for (const [name, kind] of [["set.gz", "gzip-compressed file"], ["set.zip", "ZIP archive"]]) {
+        await openfile(page, path.join(dir, name));
+        const status = await statustext(page);
+        const text = await page.evaluate(() => document.getElementById("text").textContent);
+        check(status[0] === `korvel: error: ${name}: ${kind}; this page does not open archives` &&
+            status.join(" ").includes("korvel-find reads archives") && text === "",
+        `${name}: the page says ${JSON.stringify(status)} and shows ${text.length} characters`);
+    }
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
