@@ -323,7 +323,7 @@ constexpr int KLIST_CHECK = 10; // bad-header
 constexpr std::size_t KMAX_CHECK_TEXT = KMAX_TAPE_CHECK_TEXT;
 
 // The list line's texts of one file.
-constexpr std::size_t KMAX_NUMBER_TEXT = 12;
+constexpr std::size_t KMAX_NUMBER_TEXT = KMAX_TAPE_START_TEXT;
 constexpr std::size_t KMAX_TYPE_TEXT = KMAX_TAPE_TYPE_TEXT;
 // The longest line: an N, an OFFSET and a DATA of ten digits, a type, a name
 // of ten escaped bytes, a LENGTH of a three-byte count (eight digits), a START
@@ -435,6 +435,10 @@ void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
 
 void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
     checktext(aFile, aStr, aStrMaxSize);
+}
+
+void tapestarttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
+    starttext(aFile, aStr, aStrMaxSize);
 }
 
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {

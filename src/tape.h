@@ -228,6 +228,9 @@ inline constexpr std::size_t KMAX_TAPE_TYPE_TEXT = 16;
 inline constexpr std::size_t KMAX_TAPE_CHECK_TEXT = sizeof "bad-both,bad-length,bad-flag";
 void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
 void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
+// The START text of a file, as the list line writes it: "-" for none.
+inline constexpr std::size_t KMAX_TAPE_START_TEXT = 12;
+void tapestarttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
 
 // One line for each file under a line of column titles, two spaces between
 // columns and none at the end:

@@ -35,10 +35,17 @@ namespace {
 // kvstopped when the listing did not stop at a record.
 constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 
-// What kvtapefiles says of a file besides where its data lies.
-constexpr std::uint32_t KFILE_DATA = 1;   // it has data
-constexpr std::uint32_t KFILE_SOURCE = 2; // its data passes the container check
-constexpr std::uint32_t KFILE_HEADER = 4; // it has a header
+// The fields of a file in kvfoundtable and in kvtapetable.
+constexpr std::uint32_t KFOUND_FIELDS = 9;
+constexpr std::uint32_t KTAPE_FIELDS = 11;
+
+// Appends aFields to a table of fields, each ended by a zero byte.
+void addfields(std::string* aTable, std::initializer_list<std::string> aFields) {
+    for (const std::string& field : aFields) {
+        *aTable += field;
+        *aTable += '\0';
+    }
+}
 
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
@@ -54,11 +61,12 @@ struct TWebListing {
     TMem iSymbol;
     std::uint32_t iStopped; // offset of the failing record's header byte
     std::uint32_t iRecord;  // 1-based number of that record
-    // A tape: korvel-tape list's title and lines, the data's offset, length
-    // and KFILE_ flags of each file, and why the walk stopped short ("offset
-    // N: what"), or nothing.
-    std::string iTapeList;
-    std::vector<std::uint32_t> iTapeFiles;
+    // A tape: each file's fields (see kvtapetable), each file's name bytes
+    // with the padding dropped, and why the walk stopped short ("offset N:
+    // what"), or nothing.
+    std::string iTapeTable;
+    std::uint32_t iTapeCount;
+    std::vector<std::string> iTapeNames;
     std::string iTapeFault;
     // Each file's checksum warnings, as korvel-tape extract gives them after
     // the tape's name, one a line; nothing when its sums are right.
@@ -316,18 +324,15 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvfind() {
     std::string locator;
     locescape(iFind.iName, &locator);
     findin(iWeb.iImage, locator, &iFind.iFound, &warnings);
-    // Nine fields a file, each ended by a zero byte: the locator, how it was
+    // KFOUND_FIELDS fields a file, each ended by a zero byte: the locator, how it was
     // found, its name, type, start (empty: none) and checksums as the
     // container gives them, its bytes, lines and symbols.
     for (const TFound& found : iFind.iFound) {
-        for (const std::string& field :
-             {found.iLocator, std::string(findhowtext(found.iHow)), found.iName, found.iType,
-              found.iStart < 0 ? std::string() : std::to_string(found.iStart), found.iCheck,
-              std::to_string(found.iBytes), std::to_string(found.iLines),
-              std::to_string(found.iSymbols)}) {
-            iFind.iTable += field;
-            iFind.iTable += '\0';
-        }
+        addfields(&iFind.iTable,
+                  {found.iLocator, std::string(findhowtext(found.iHow)), found.iName, found.iType,
+                   found.iStart < 0 ? std::string() : std::to_string(found.iStart), found.iCheck,
+                   std::to_string(found.iBytes), std::to_string(found.iLines),
+                   std::to_string(found.iSymbols)});
     }
     for (const TFindWarning& warning : warnings) {
         iFind.iWarnings += warning.iLocator + ": warning: at byte " +
@@ -378,22 +383,35 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     TTape tape{};
     int result =
         tapeopen(&tape, iWeb.iImage.data(), static_cast<std::uint32_t>(iWeb.iImage.size()));
-    char line[KMAX_LIST_LINE];
-    tapelisttitle(line, sizeof line);
-    iWeb.iTapeList = line;
-    iWeb.iTapeFiles.clear();
+    iWeb.iTapeTable.clear();
+    iWeb.iTapeCount = 0;
+    iWeb.iTapeNames.clear();
     iWeb.iTapeWarnings.clear();
     iWeb.iTapeFault.clear();
     TTapeFile file{};
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
         iWeb.iTapeWarnings.push_back(sumwarnings(file));
-        tapelistline(&file, line, sizeof line);
-        iWeb.iTapeList += line;
-        iWeb.iTapeFiles.push_back(file.iHasData ? file.iData : 0);
-        iWeb.iTapeFiles.push_back(file.iHasData ? file.iLength : 0);
-        iWeb.iTapeFiles.push_back((file.iHasData ? KFILE_DATA : 0) |
-                                  (file.iSource ? KFILE_SOURCE : 0) |
-                                  (file.iHasHeader ? KFILE_HEADER : 0));
+        char type[KMAX_TAPE_TYPE_TEXT];
+        tapetypetext(&file, type, sizeof type);
+        char name[KMAX_NAME_TEXT] = "-";
+        std::string bytes;
+        if (file.iHasHeader) {
+            tapenametext(&file.iHeader, name, sizeof name);
+            bytes.assign(std::begin(file.iHeader.iName), std::end(file.iHeader.iName));
+            bytes.erase(bytes.find_last_not_of(' ') + 1);
+        }
+        char start[KMAX_TAPE_START_TEXT];
+        tapestarttext(&file, start, sizeof start);
+        char check[KMAX_TAPE_CHECK_TEXT];
+        tapechecktext(&file, check, sizeof check);
+        const auto flag = [](bool aSet) { return std::string(aSet ? "1" : ""); };
+        addfields(&iWeb.iTapeTable,
+                  {std::to_string(file.iIndex), type, name,
+                   file.iHasData ? std::to_string(file.iLength) : "-", start, check,
+                   file.iSource ? "zeb" : "-", std::to_string(file.iHasData ? file.iData : 0),
+                   flag(file.iHasData), flag(file.iSource), flag(file.iHasHeader)});
+        iWeb.iTapeNames.push_back(std::move(bytes));
+        ++iWeb.iTapeCount;
     }
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
@@ -405,17 +423,40 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     return result;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* kvtapelist() {
-    return iWeb.iTapeList.c_str();
+// KTAPE_FIELDS fields a file, each ended by a zero byte, as korvel-tape list
+// shows them: N, TYPE, NAME, LENGTH, START, CHECK and IMAGE; then the data's
+// offset (0 without data), and "1" or "" for whether it has data, whether
+// the data passes the container check and whether it has a header.
+EMSCRIPTEN_KEEPALIVE const char* kvtapetable() {
+    return iWeb.iTapeTable.data();
 }
 
-// Triples of (data offset, data length, KFILE_ flags), one for each file.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvtapefiles() {
-    return iWeb.iTapeFiles.data();
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapetablesize() {
+    return static_cast<std::uint32_t>(iWeb.iTapeTable.size());
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
-    return static_cast<std::uint32_t>(iWeb.iTapeFiles.size() / 3);
+    return iWeb.iTapeCount;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefields() {
+    return KTAPE_FIELDS;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvfoundfields() {
+    return KFOUND_FIELDS;
+}
+
+// The name bytes of file aIndex (0-based), its padding dropped: empty
+// without a header.
+EMSCRIPTEN_KEEPALIVE const char* kvtapename(std::uint32_t aIndex) {
+    return aIndex < iWeb.iTapeNames.size() ? iWeb.iTapeNames[aIndex].data() : "";
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapenamesize(std::uint32_t aIndex) {
+    return aIndex < iWeb.iTapeNames.size()
+               ? static_cast<std::uint32_t>(iWeb.iTapeNames[aIndex].size())
+               : 0;
 }
 
 // The checksum warnings of file aIndex (0-based), as sumwarnings gives them.

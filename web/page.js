@@ -32,12 +32,8 @@
     // kvlist's results, as parsesource returns them.
     const KSOURCE_OK = 0;
     const KSOURCE_BAD_RECORD = -1;
-    // kvtape's result for a tape whose walk stopped short, and what
-    // kvtapefiles says of a file.
+    // kvtape's result for a tape whose walk stopped short.
     const KTAPE_FAULT = 2;
-    const KFILE_DATA = 1;
-    const KFILE_SOURCE = 2;
-    const KFILE_HEADER = 4;
     // kvencode's results, and kvwrap's.
     const KENCODE_OK = 0;
     const KENCODE_ERRORS = 1;
@@ -228,7 +224,6 @@
         await showbytes(number, module, { title: name, save: basename(name), bytes });
     }
 
-    const KFOUND_FIELDS = 9;
 
     // Searches a file with the module and lists the images found in #files,
     // as a tape's files are listed; false when there are none.
@@ -241,9 +236,10 @@
             return false;
         }
         const fields = latin1(copyout(module, module._kvfoundtable(), module._kvfoundtablesize())).split("\0");
+        const width = module._kvfoundfields();
         const files = [];
         for (let k = 0; k < found; ++k) {
-            const [locator, how, title, type, start, check, length] = fields.slice(KFOUND_FIELDS * k, KFOUND_FIELDS * (k + 1));
+            const [locator, how, title, type, start, check, length] = fields.slice(width * k, width * (k + 1));
             files.push({
                 n: String(k + 1), name: title === "" ? locator.slice(locator.lastIndexOf(name) + name.length) : title,
                 type: type === "" ? how : type, length, start: start === "" ? "-" : start, check: check === "" ? "-" : check,
@@ -315,26 +311,21 @@
         const at = module._kvimage(bytes.length);
         module.HEAPU8.set(bytes, at);
         const faulted = module._kvtape() === KTAPE_FAULT;
-        const lines = latin1(copyout(module, module._kvtapelist(), cstringlength(module, module._kvtapelist())))
-            .split("\n").slice(1, -1);
-        const places = new Uint32Array(module.HEAPU8.buffer, module._kvtapefiles(), 3 * module._kvtapefilecount());
+        const fields = latin1(copyout(module, module._kvtapetable(), module._kvtapetablesize())).split("\0");
+        const width = module._kvtapefields();
         const fault = faulted ? cstring(module, module._kvtapefault()) : "";
-        const files = lines.map((line, index) => {
-            // Only the name can be empty, a name of spaces alone.
-            const fields = line.trim().split(/ +/);
-            if (fields.length === 8) {
-                fields.splice(4, 0, "");
-            }
-            const [n, , , type, title, length, start, check, image] = fields;
-            return {
+        const files = [];
+        for (let index = 0; index < module._kvtapefilecount(); ++index) {
+            const [n, type, title, length, start, check, image, data, hasdata, source, header] =
+                fields.slice(width * index, width * (index + 1));
+            files.push({
                 n, type, name: title, length, start, check, image,
-                data: places[3 * index], size: places[3 * index + 1],
-                hasdata: (places[3 * index + 2] & KFILE_DATA) !== 0,
-                source: (places[3 * index + 2] & KFILE_SOURCE) !== 0,
-                header: (places[3 * index + 2] & KFILE_HEADER) !== 0,
+                bytename: latin1(copyout(module, module._kvtapename(index), module._kvtapenamesize(index))),
+                data: Number(data), size: hasdata === "" ? 0 : Number(length),
+                hasdata: hasdata !== "", source: source !== "", header: header !== "",
                 warnings: cstring(module, module._kvtapewarnings(index)).split("\n").slice(0, -1),
-            };
-        });
+            });
+        }
         tape = { kind: "tape", name, bytes, files, fault, warnings: [], current: -1 };
         showrows("Files on the tape");
     }
@@ -1548,10 +1539,7 @@
     function filltapefields() {
         const file = tape !== null && tape.kind === "tape" && tape.current >= 0 ? tape.files[tape.current] : null;
         if (file !== null && file.header) {
-            // The name as korvel-tape writes it: \xHH for a byte outside 0x21
-            // to 0x7E, \\ for a backslash.
-            ui["tape-name"].value = file.name.replace(/\\(x[0-9a-f]{2}|\\)/gi,
-                (escape) => (escape === "\\\\" ? "\\" : String.fromCharCode(parseInt(escape.slice(2), 16))));
+            ui["tape-name"].value = file.bytename;
             ui["tape-start"].value = /^[0-9]+$/.test(file.start) && file.type === "code" ? file.start : "";
         } else if (file !== null) {
             // A file without a header keeps having none.

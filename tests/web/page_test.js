@@ -854,6 +854,15 @@ async function tapetest(page, downloads) {
     // An image after a tape hides the tape's files.
     await openfile(page, path.join(examples, "sum.zeb"));
     check(await page.$eval("#tape", (section) => section.hidden), "an image after a tape hides the tape's files");
+    // A name with a space inside and a backslash: the row shows it escaped as
+    // korvel-tape lists it, the tape's name field its bytes.
+    korveltape(["wrap", path.join(examples, "sum.zeb"), "--name", "s m\\x", "--start", "32768", "-o", "named.tap"], dir);
+    await openfile(page, path.join(dir, "named.tap"));
+    const { files: named } = await checktape(page, dir, "named.tap", "named.tap");
+    await page.click("#edit");
+    const field = await page.$eval("#tape-name", (input) => input.value);
+    check(named.length === 1 && field === "s m\\x", `named.tap: the tape's name field holds ${JSON.stringify(field)}`);
+    await page.click("#edit");
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
