@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,40 @@ constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 // The fields of a file in kvfoundtable and in kvtapetable.
 constexpr std::uint32_t KFOUND_FIELDS = 9;
 constexpr std::uint32_t KTAPE_FIELDS = 11;
+
+// Why a result failed, for the page's message: kvwrap's, kvreplace's and
+// kvlist's container results (what parsesource returns).
+static_assert(KMAX_WRAP_SIZE == 65533 && KHEADER_NAME_SIZE == 10, "the texts below give them");
+constexpr std::pair<int, const char*> KWRAP_TEXTS[] = {
+    {KWRAP_TOO_LARGE, "the image is larger than a tape block holds (65,533 bytes)"},
+    {KWRAP_PAST_MEMORY,
+     "the image does not fit in memory from that load address (it would end past 65535)"},
+    {KWRAP_NAME_TOO_LONG, "the name has more than 10 bytes"},
+};
+constexpr std::pair<int, const char*> KREPLACE_TEXTS[] = {
+    {KREPLACE_FAULT, "the tape cannot be read to that file"},
+    {KREPLACE_NO_FILE, "the tape holds no such file"},
+    {KREPLACE_NO_DATA, "the file has a header but no data block"},
+    {KREPLACE_NO_HEADER, "the file has no header to hold a name or load address"},
+    {KREPLACE_TOO_LARGE, "the image is larger than the file's block holds"},
+    {KREPLACE_NAME_TOO_LONG, "the name has more than 10 bytes"},
+    {KREPLACE_PAST_MEMORY,
+     "the image does not fit in memory from that load address (it would end past 65535)"},
+};
+constexpr std::pair<int, const char*> KSOURCE_TEXTS[] = {
+    {KSOURCE_NO_LINES, "the image holds no line records"},
+    {KSOURCE_BAD_WIDTH, "the size of its parts gives no symbol id width of 1 or 2"},
+    {KSOURCE_BAD_COUNT, "its symbol count does not match its symbol table"},
+    {KSOURCE_BAD_WALK, "a line record runs past the start of the image"},
+};
+
+// aResult's text in aTable; "" for a result that has none.
+const char* resulttext(std::span<const std::pair<int, const char*>> aTable, int aResult) {
+    const auto* found = std::find_if(aTable.begin(), aTable.end(), [aResult](const auto& aEach) {
+        return aEach.first == aResult;
+    });
+    return found == aTable.end() ? "" : found->second;
+}
 
 // Appends aFields to a table of fields, each ended by a zero byte.
 void addfields(std::string* aTable, std::initializer_list<std::string> aFields) {
@@ -457,6 +492,18 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapenamesize(std::uint32_t aIndex) {
     return aIndex < iWeb.iTapeNames.size()
                ? static_cast<std::uint32_t>(iWeb.iTapeNames[aIndex].size())
                : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvwrapmessage(int aResult) {
+    return resulttext(KWRAP_TEXTS, aResult);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvreplacemessage(int aResult) {
+    return resulttext(KREPLACE_TEXTS, aResult);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvsourcemessage(int aResult) {
+    return resulttext(KSOURCE_TEXTS, aResult);
 }
 
 // The checksum warnings of file aIndex (0-based), as sumwarnings gives them.

@@ -40,29 +40,9 @@
     const KENCODE_BAD_LIKE = 2;
     const KENCODE_TOO_LARGE = 3;
     const KDIAG_ERROR = 0;
-    const KWRAP_MESSAGES = {
-        1: "the image is larger than a tape block holds (65,533 bytes)",
-        2: "the image does not fit in memory from that load address (it would end past 65535)",
-        3: "the name has more than 10 bytes",
-    };
-    // kvreplace's results but KREPLACE_OK, and what it is told to change.
-    const KREPLACE_MESSAGES = {
-        1: "the tape cannot be read to that file",
-        2: "the tape holds no such file",
-        3: "the file has a header but no data block",
-        4: "the file has no header to hold a name or load address",
-        5: "the image is larger than the file's block holds",
-        6: "the name has more than 10 bytes",
-        7: "the image does not fit in memory from that load address (it would end past 65535)",
-    };
+    // What kvreplace is told to change.
     const KREPLACE_NAME = 1;
     const KREPLACE_START = 2;
-    const KCONTAINER = {
-        1: "the image holds no line records",
-        2: "the size of its parts gives no symbol id width of 1 or 2",
-        3: "its symbol count does not match its symbol table",
-        4: "a line record runs past the start of the image",
-    };
     const KPARSER_ERROR = "korvel: error: parser error!!!";
     const KREAD_ERROR = "korvel: error: source file read error!!!";
 
@@ -423,7 +403,8 @@
         const names = latin1(copyout(module, module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
         const stopped = module._kvstopped();
-        return { result, text, names, stopped: result === KSOURCE_BAD_RECORD ? stopped : -1, record: module._kvrecord() };
+        return { result, text, names, stopped: result === KSOURCE_BAD_RECORD ? stopped : -1, record: module._kvrecord(),
+            why: cstring(module, module._kvsourcemessage(result)) };
     }
 
     // The symbol names' places in the listing that listimage made, in a task
@@ -611,7 +592,7 @@
                 `before it ${before === 1 ? "is" : "are"} listed.`], true);
         } else {
             status([KPARSER_ERROR,
-                `${name}: nothing listed: ${KCONTAINER[listed.result] ?? `result ${listed.result}`} ` +
+                `${name}: nothing listed: ${listed.why || `result ${listed.result}`} ` +
                 `(${count(size)} bytes).`], true);
         }
     }
@@ -1524,8 +1505,8 @@
             saveas = `${view.save}.tap`;
         }
         if (result !== 0) {
-            const why = fromtape ? KREPLACE_MESSAGES[result] : KWRAP_MESSAGES[result];
-            status([`korvel-tape: error: ${why ?? `result ${result}`}: nothing saved`], true);
+            const why = cstring(module, fromtape ? module._kvreplacemessage(result) : module._kvwrapmessage(result));
+            status([`korvel-tape: error: ${why || `result ${result}`}: nothing saved`], true);
             return;
         }
         const bytes = copyout(module, module._kvtapebytes(), module._kvtapesize());
