@@ -704,6 +704,7 @@ int search(const TOptions& aOptions) {
     std::uint64_t unreadable = problems.size();
     std::size_t printed = 0;
     std::size_t searched = 0;
+    auto drawn = start - KPROGRESS_PERIOD;
     // Writes what one file gave, in its turn.
     const auto report = [&](TFileResult* aResult) {
         for (const TFindWarning& warning : aResult->iWarnings) {
@@ -738,7 +739,7 @@ int search(const TOptions& aOptions) {
                     break;
                 }
             }
-            if (progress && !wrote) {
+            if (progress && !wrote && !pool.iResults[printed].iWarnings.empty()) {
                 (void)std::fputs("\r\033[K", stderr);
             }
             report(&pool.iResults[printed]);
@@ -748,8 +749,10 @@ int search(const TOptions& aOptions) {
         if (wrote) {
             (void)std::fflush(stdout);
         }
-        if (progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && now - drawn >= KPROGRESS_PERIOD) {
             progressline(pool, printed, start);
+            drawn = now;
         }
     }
     if (iInterrupted.load()) {
