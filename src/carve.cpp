@@ -123,11 +123,48 @@ unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
     return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
 }
 
+// The operands of a directive line, split at commas outside quotes: whether
+// their count is one a person writes, one for org and equ, and whether no
+// name of ent or ext is "$".
+bool typeddirective(std::string_view aLine) {
+    const std::size_t tab = aLine.find('\t');
+    if (tab == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view rest = aLine.substr(tab + 1);
+    const bool single = rest.starts_with("org\t") || rest.starts_with("equ\t");
+    const bool names = rest.starts_with("ent\t") || rest.starts_with("ext\t");
+    if (!single && !names) {
+        return true;
+    }
+    // The list ends at the comment's tabs or at the newline.
+    const std::string_view list = rest.substr(4, rest.find_first_of("\t\n", 4) - 4);
+    std::size_t items = 1;
+    char quote = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        const char c = i < list.size() ? list[i] : ',';
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',') {
+            if (names && list.substr(from, i - from) == "$") {
+                return false;
+            }
+            items += i < list.size() ? 1U : 0U;
+            from = i + 1;
+        }
+    }
+    return !single || items == 1;
+}
+
 // Whether a listed line is text a person typed: no label "$" (id 0, which
-// names no line), and no "%s" that a record of an operandless kind left in
-// its instruction's text.
+// names no line), no "%s" that a record of an operandless kind left in its
+// instruction's text, directives with the operands a person writes.
 bool typedline(std::string_view aLine) {
-    if (aLine.starts_with('$') || aLine.find("%s") != std::string_view::npos) {
+    if (aLine.starts_with('$') || aLine.find("%s") != std::string_view::npos ||
+        !typeddirective(aLine)) {
         return false;
     }
     for (const char c : aLine) {
