@@ -543,6 +543,10 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
                 return KPASS_DONE;
             }
         }
+        if (aPass->iOptions->iExplain) {
+            diagnose(aPass, KDIAG_NOTE, aNumber, 1,
+                     "encoded anew: no record of the image lists as this line's normal form");
+        }
     }
     aPass->iRecords.iUsed += size;
     ++aPass->iRecordCount;
@@ -594,11 +598,13 @@ void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText
                      "label " + quoted(label) + " is defined twice: first on line " +
                          std::to_string(found->second));
         }
-        const TExprText& value = aLine.iExprs[0];
-        const bool number = (value.iHead & 0x9FU) == 0 && value.iLeft.iType >= 2;
+        // An equ of one number: only then has the line an expression to read.
         if (aLine.iShape == TShape::expressions && (aLine.iKindByte & 0x0FU) == 13 &&
-            aLine.iCount == 1 && number) {
-            aPass->iValues.iValues[label] = value.iLeft.iValue;
+            aLine.iCount == 1) {
+            const TExprText& value = aLine.iExprs[0];
+            if ((value.iHead & 0x9FU) == 0 && value.iLeft.iType >= 2) {
+                aPass->iValues.iValues[label] = value.iLeft.iValue;
+            }
         }
     }
     const auto use = [&](const TNameText& aName) {
@@ -699,7 +705,7 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
                  "the entry point of 'end' is kept as an 'ent' line before it, as the image "
                  "holds one");
     } else {
-        const std::string_view word = std::string_view(*aNormal).substr(aNormal->find('\t') + 1, 3);
+        const std::string_view word = std::string_view{*aNormal}.substr(aNormal->find('\t') + 1, 3);
         diagnose(aPass, KDIAG_WARNING, aNumber, 1,
                  "the list is split into " + std::to_string(parts) + " " +
                      quoted(word.substr(0, word.find('\t'))) +
@@ -967,12 +973,33 @@ bool dosline(std::span<const char> aListing) {
     return damaged;
 }
 
+// Whether a line read in korvel's layout names a register as a symbol, as
+// "ld a,(ix)" reads: a person's change means the register.
+bool namesregister(const TLineRecord& aLine) {
+    const auto isregister = [](const TNameText& aName) {
+        const std::string_view name{aName.iText, aName.iLength};
+        return aName.iKind == KNAME_PLAIN && name != "t" && instroperandword(name);
+    };
+    for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
+        const TExprText& expr = aLine.iExprs[i];
+        const bool pair = (expr.iHead & 0x80U) == 0 && ((expr.iHead >> 2U) & 7U) != 0;
+        if (aLine.iShape == TShape::names
+                ? isregister(aLine.iNames[i])
+                : (expr.iHead & 0x80U) == 0 &&
+                      ((expr.iLeft.iType == 1 && isregister(expr.iLeft.iName)) ||
+                       (pair && expr.iRight.iType == 1 && isregister(expr.iRight.iName)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --like without --edit: the listing with each line that no record of the
 // image lists as (a person's change) in korvel's layout. A changed line in
-// that layout stays; one that the layout would only keep as text is read as
-// a person's source and replaced by its normal form; one that neither reads
-// is an error. aSourceLines receives the lines so replaced. False when
-// nothing changed: the listing stands as it is.
+// that layout stays; one that the layout would only keep as text, or would
+// read with a register for a symbol, is read as a person's source and
+// replaced by its normal form; one that neither reads is an error. aSourceLines receives the lines
+// so replaced. False when nothing changed: the listing stands as it is.
 bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, std::string* aText,
                  std::vector<std::uint32_t>* aSourceLines) {
     std::unordered_set<std::string_view> listed;
@@ -992,7 +1019,7 @@ bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, st
         std::string_view kept = text;
         TParseError error{};
         std::uint8_t notes = 0;
-        if (!listed.contains(text) && !readlistingline(text, &line)) {
+        if (!listed.contains(text) && (!readlistingline(text, &line) || namesregister(line))) {
             if (!readsourceline(text, nullptr, &line, &normal, &error, &notes)) {
                 diagnose(aPass, KDIAG_ERROR, number + 1, columnof(text, error.iAt),
                          parsemessage(error));

@@ -144,6 +144,21 @@ TEST(Snapshot, PagedBankFiveStandsTwiceInThe128kSna) {
     }
 }
 
+// A 48K .z80 of its first page alone, as a 16K machine's would be: that bank
+// comes out as a region of its own, with no memory region.
+TEST(Snapshot, IncompleteMemoryGivesItsBanks) {
+    const Bytes z80 = converted(zeb::buildsna48(memory48()), "out.z80", "");
+    const std::uint32_t first = 32U + containerword(z80, 30);
+    const Bytes cut = zeb::head(z80, first + 3U + containerword(z80, first));
+    TContainer out;
+    ASSERT_EQ(z80read(cut, &out), KCONTAINER_OK) << out.iDamage.iWhat;
+    ASSERT_EQ(out.iRegions.size(), 1U);
+    const TContainerRegion& region = out.iRegions[0];
+    EXPECT_EQ(region.iKind, KREGION_BANK);
+    EXPECT_EQ(zeb::regionbytes(out, cut, KREGION_BANK, region.iBank),
+              at(memory48(), region.iAddress - 0x4000, 0x4000));
+}
+
 TEST(Snapshot, Z80Version1) {
     expect48(z80read, zeb::buildz80v1(memory48(), true), "compressed");
     expect48(z80read, zeb::buildz80v1(memory48(), false), "stored");
@@ -207,13 +222,8 @@ TEST(Snapshot, DamageStopsAtItsPage) {
         {".z80 cut in its second page", z80read, zeb::head(z80, second + 10), KCONTAINER_DAMAGED,
          second, 1},
         {".z80 page too short for 16K", z80read, badPage, KCONTAINER_DAMAGED, second, 1},
-        {".z80 of an unknown machine", z80read,
-         [&] {
-             Bytes b = z80;
-             b[34] = 77;
-             return b;
-         }(),
-         KCONTAINER_DAMAGED, 34, 0},
+        {".z80 of an unknown machine", z80read, zeb::changed(z80, 34, 77), KCONTAINER_DAMAGED, 34,
+         0},
         {".szx RAMP that does not inflate", szxread, badRamp, KCONTAINER_DAMAGED, ramp, 0},
         {".szx cut in a block", szxread, zeb::head(szx, ramp + 20), KCONTAINER_DAMAGED, ramp, 0},
         {".szx of another signature", szxread, Bytes(z80.begin(), z80.end()), KCONTAINER_NOT, 0, 0},

@@ -45,6 +45,10 @@ struct TWebListing {
     // the table with that name (0 for none: a name cut short at the end of a
     // long operand list).
     std::vector<std::uint32_t> iRuns;
+    // The image as kvlist opened it, for kvmark's second listing.
+    bool iOpened;
+    TMem iStart;
+    TMem iSymbol;
     std::uint32_t iStopped; // offset of the failing record's header byte
     std::uint32_t iRecord;  // 1-based number of that record
     // A tape: korvel-tape list's title and lines, the data's offset, length
@@ -218,25 +222,45 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     }
 
     const TMem mStart = mSource;
-    iWeb.iText.reserve(2 * std::size_t{size});
+    iWeb.iOpened = true;
+    iWeb.iStart = mSource;
+    iWeb.iSymbol = mSymbol;
     outcapture(&iWeb.iText);
     const int listed = listsource(&mSource, &mSymbol);
+    // Each outcapture drains what the writer holds to the text it had before.
+    outcapture(nullptr);
     if (listed != KSOURCE_OK) {
         iWeb.iStopped = static_cast<std::uint32_t>(mSource.iPtr - image);
         iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
     }
+    return listed;
+}
 
-    // Each outcapture drains what the writer holds to the text it had before.
+// Finds the symbol names' places in the listing that kvlist made, by listing
+// the image again with the names marked: a second call, so that the page
+// answers between the two listings.
+EMSCRIPTEN_KEEPALIVE void kvmark() {
+    if (!iWeb.iOpened) {
+        return;
+    }
+    TMem mSource = iWeb.iStart;
+    TMem mSymbol = iWeb.iSymbol;
     std::string marked;
     marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
     outcapture(&marked);
-    mSource = mStart;
     marksymbols(&mSymbol, 0x80U);
     (void)listsource(&mSource, &mSymbol);
     outcapture(nullptr);
     marksymbols(&mSymbol, 0);
     findruns(iWeb.iText, marked);
-    return listed;
+}
+
+// Lets go of the image, the listing and its runs once the page has taken
+// them; the names, the stop and the record stay.
+EMSCRIPTEN_KEEPALIVE void kvrelease() {
+    iWeb.iImage = {};
+    iWeb.iText = {};
+    iWeb.iRuns = {};
 }
 
 // Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT

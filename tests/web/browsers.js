@@ -24,8 +24,10 @@ function programpath(variable, name, packagename) {
 }
 
 // The browser aKind ("chromium" or "firefox"), and a function that closes it
-// and removes its profile. Files the page saves go to aDownloads, when given.
-async function launch(kind = "chromium", downloads = undefined) {
+// and removes its profile. Files the page saves go to aDownloads, when given;
+// aCollect gives the page gc() (Chromium's), for a bench that measures
+// memory.
+async function launch(kind = "chromium", downloads = undefined, collect = false) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), `korvel-${kind}-`));
     let browser;
     if (kind === "firefox") {
@@ -47,7 +49,7 @@ async function launch(kind = "chromium", downloads = undefined) {
         const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
             // A container's /dev/shm is often too small for a large page.
-            "--disable-dev-shm-usage"];
+            "--disable-dev-shm-usage", ...(collect ? ["--js-flags=--expose-gc"] : [])];
         // Chromium's sandbox refuses to run as root.
         if (process.getuid?.() === 0) {
             args.push("--no-sandbox");

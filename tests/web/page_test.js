@@ -247,6 +247,18 @@ async function examplestest(page) {
         await openfile(page, image);
         const want = native(image);
         samebytes(bytesof(await listingtext(page)), want.stdout, `example ${name}`);
+        // All of it selected and copied: its text, the last newline too.
+        const copied = await page.evaluate(() => {
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById("text"));
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const event = new ClipboardEvent("copy", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+            document.getElementById("text").dispatchEvent(event);
+            getSelection().removeAllRanges();
+            return event.clipboardData.getData("text/plain");
+        });
+        samebytes(bytesof(copied), want.stdout, `example ${name}, selected and copied`);
         check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
         const links = await checklinks(page, `example ${name}`);
         check(links > 0, `example ${name}: the listing links its symbols`);
@@ -398,7 +410,7 @@ function korvelencode(args, dir) {
 
 // An image made by korvel-encode of aLines, in aDir as aName.
 function encoded(dir, name, lines) {
-    fs.writeFileSync(path.join(dir, `${name}.asm`), `${lines.join("\n")}\n`);
+    fs.writeFileSync(path.join(dir, `${name}.asm`), Buffer.from(`${lines.join("\n")}\n`, "latin1"));
     const run = korvelencode(["-o", `${name}.zeb`, `${name}.asm`], dir);
     check(run.status === 0, `korvel-encode makes ${name}.zeb: ${run.stderr}`);
     return path.join(dir, `${name}.zeb`);
@@ -755,6 +767,18 @@ async function tapetest(page, downloads) {
         `cut.tzx: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
     samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tzx: file 2");
     await page.screenshot({ path: path.join(out, "korvel-tape.png") });
+    // On a phone each value but the number and the name shows its column's
+    // title before it.
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
+    const titled = await page.$$eval("#files .file > span", (cells) => cells
+        .filter((cell) => !cell.matches(".n, .name"))
+        .map((cell) => [cell.dataset.title, getComputedStyle(cell, "::before").content]));
+    // Firefox gives the rule's value, Chromium the text it comes to.
+    check(titled.length === 3 * 5 && titled.every(([title, content]) => content === `"${title} "` ||
+        (title !== undefined && content === "attr(data-title) \" \"")),
+        `the tape's rows on a phone keep their titles: ${JSON.stringify(titled.slice(0, 5))}`);
+    await page.screenshot({ path: path.join(out, "korvel-tape-phone.png") });
+    await page.setViewport({ width: 1280, height: 900, deviceScaleFactor: 1 });
 
     // No source image on it: nothing listed, nothing to save.
     await openfile(page, path.join(dir, "junk.tap"));
@@ -873,6 +897,39 @@ async function edittest(page, downloads) {
         samebytes(native(path.join(dir, "control.zeb")).stdout, Buffer.from(controlled, "latin1"),
             "controlbytes.zeb edited lists as the edited bytes");
     }
+
+    // 0xFF in a comment and a string: the image saved unedited is the image,
+    // and edited beside them lists as the edited bytes.
+    const ff = encoded(dir, "ff", ["\tnop\t\t\t;\u00ff", "\tdb\t\"\u00ff\u00fe\"", "\tend"]);
+    await openfile(page, ff);
+    await page.click("#save-image");
+    check((await take("ff.zeb"))?.equals(fs.readFileSync(ff)), "ff.zeb unedited saves as its own bytes, 0xFF and all");
+    await page.click("#edit");
+    const ffedited = native(ff).stdout.toString("latin1").replace("\tnop", "\tdi");
+    await setedited(page, ffedited);
+    await page.click("#save-image");
+    const ffsaved = await take("ff.zeb");
+    if (check(ffsaved !== null, "ff.zeb edited saves")) {
+        fs.writeFileSync(path.join(dir, "ffsaved.zeb"), ffsaved);
+        samebytes(native(path.join(dir, "ffsaved.zeb")).stdout, Buffer.from(ffedited, "latin1"), "ff.zeb edited lists as the edited bytes");
+    }
+    // The caret after a tab stands on the next tab stop.
+    await page.$eval("#editor", (editor) => {
+        editor.focus();
+        editor.setSelectionRange(1, 1);
+        editor.dispatchEvent(new Event("select"));
+    });
+    check(await page.$eval("#caret", (p) => p.textContent) === "Line 1, column 9", "the caret after a tab is in column 9");
+    // The highest load address: taken, and the image does not fit above it,
+    // as korvel-tape wrap says; one past it is no address.
+    await page.$eval("#tape-start", (input) => { input.value = "65535"; });
+    await page.click("#save-tape");
+    const wrap = korveltape(["wrap", "ffsaved.zeb", "--name", "ff", "--start", "65535", "-o", "x.tap"], dir);
+    check(wrap.status === 1 && (await statustext(page))[0].includes("does not fit in memory from that load address") &&
+        await nodownload(downloads, "ff.tap"), `load address 65535: ${JSON.stringify(await statustext(page))}, korvel-tape: ${wrap.stderr}`);
+    await page.$eval("#tape-start", (input) => { input.value = "65536"; });
+    await page.click("#save-tape");
+    check((await statustext(page))[0].includes("give the load address, 0 to 65535"), "load address 65536 is refused");
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
