@@ -69,11 +69,15 @@ std::array<std::uint8_t, 256> nameclasses() {
     return classes;
 }
 
+const std::array<std::uint8_t, 256>& nameclass() {
+    static const std::array<std::uint8_t, 256> KCLASSES = nameclasses();
+    return KCLASSES;
+}
+
 // Whether an entry's name is one a person typed: 0 no, 1 spaces alone, 2 a name.
 int entrykind(const std::uint8_t* aEntry) {
-    static const std::array<std::uint8_t, 256> KCLASSES = nameclasses();
     // Most bytes that are no table fail here, at their first byte.
-    if ((KCLASSES[aEntry[0]] & 5U) == 0) {
+    if ((nameclass()[aEntry[0]] & 5U) == 0) {
         return 0;
     }
     char name[KMAX_SYMBOL_NAME];
@@ -369,9 +373,20 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
     // Only a terminator below a table of names can end an image: those are
     // few, and the chains above each are walked.
     const std::uint8_t* const bytes = aBytes.data();
+    // What tablenames tests first, in line: a count that fits and entry 1's
+    // first byte. Most terminators in bytes that are no image fail here.
+    const std::array<std::uint8_t, 256>& classes = nameclass();
+    const auto maybetable = [&](std::uint32_t aPos, std::uint32_t aWidth) {
+        if (aPos < aWidth + 8) {
+            return false;
+        }
+        const std::uint32_t count = countat(walk.iBytes, aPos, aWidth);
+        return count != 0 && count <= (aPos - aWidth) / 8 &&
+               8 * count + aWidth + 1 <= KMAX_CARVE_IMAGE &&
+               (classes[bytes[aPos - aWidth - 8]] & 5U) != 0;
+    };
     const auto terminator = [&](std::uint32_t aPos) {
-        // Both counts 0 (a run of zeros, mostly) ends nothing.
-        if ((aPos < 1 || bytes[aPos - 1] == 0) && (aPos < 2 || bytes[aPos - 2] == 0)) {
+        if (!maybetable(aPos, 1) && !maybetable(aPos, 2)) {
             return;
         }
         walk.iTables = tablesat(walk.iBytes, aPos);
