@@ -248,6 +248,29 @@ TEST_F(FindCli, ExtractMirrorsTheLocators) {
     EXPECT_EQ(lines(zeb::readfile(out / "manifest.tsv")).size(), 3U);
 }
 
+TEST_F(FindCli, EntriesPastTheBoundAreSkipped) {
+    // 256 MiB and one byte: zip keeps the size in the entry's header, a gzip
+    // stream gives none until it has been read. (Zeros alone would read as an
+    // empty tar.)
+    const fs::path huge = iScratch->iPath / "huge";
+    fs::create_directories(huge);
+    const std::string h = "'" + huge.string() + "'";
+    const zeb::TRun made =
+        shell("cd " + h + " && yes | head -c 268435457 >big.bin && " +
+              "zip -q -1 big.zip big.bin && gzip -1 -c big.bin >bomb.gz && " + "rm big.bin");
+    ASSERT_EQ(made.iStatus, 0) << made.iErr;
+    const zeb::TRun run = find({"-q", "-j2", huge.string()});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_NE(run.iErr.find(huge.string() + "/big.zip!big.bin: warning: at byte "),
+              std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find(": larger than 256 MiB; skipped"), std::string::npos) << run.iErr;
+    EXPECT_NE(run.iErr.find(huge.string() + "/bomb.gz!bomb: warning: at byte "), std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find(": expands past 256 MiB; skipped"), std::string::npos) << run.iErr;
+}
+
 TEST_F(FindCli, ExitStatusAsGrep) {
     struct TRow {
         std::vector<std::string> iArgs;
