@@ -165,38 +165,16 @@ constexpr TCanonical makecanonical() {
 constexpr TCanonical KCanonical = makecanonical();
 static_assert(KCanonical.iCount == KINSTR_FORMS, "1792 pairs list as 1148 texts");
 
-constexpr bool iswide(unsigned aPrefix, unsigned aOpcode) {
-    const unsigned u = aOpcode >> 6U;
-    const unsigned v = (aOpcode >> 3U) & 7U;
-    const unsigned w = aOpcode & 7U;
-    if (aPrefix == 1) {
-        return u == 1 && w == 3; // ld (nn),rr and ld rr,(nn)
-    }
-    if (aPrefix != 0 && aPrefix != 4 && aPrefix != 8) {
-        return false;
-    }
-    return (u == 0 && w == 1 && (v & 1U) == 0) || // ld rr,nn
-           (u == 0 && w == 2 && v >= 4) ||        // ld (nn),hl and the like
-           (u == 3 && (w == 2 || w == 4)) ||      // jp cc,nn and call cc,nn
-           aOpcode == 0xC3 || aOpcode == 0xCD;    // jp nn, call nn
-}
-
-constexpr bool isdisplacement(const TInstrText& aText) {
-    const std::size_t size = aText.iPieceSize[0];
-    return aText.iPlaceholders != 0 && size >= 3 && aText.iText[size - 3] == '(' &&
-           aText.iText[size - 2] == 'i' &&
-           (aText.iText[size - 1] == 'x' || aText.iText[size - 1] == 'y');
-}
-
 constexpr TInstrForm makeform(std::uint16_t aPair) {
     const std::size_t row = aPair / 256;
     const unsigned opcode = aPair % 256;
     const TInstrText& text = pairtext(aPair);
+    const TInstrRoles& roles = KInstrRoles[row][opcode];
     std::uint8_t flags = 0;
-    if (iswide(KRowPrefix[row], opcode) && text.iPlaceholders != 0) {
+    if (roles.iRole[0] == KROLE_WORD) {
         flags |= KFORM_WIDE;
     }
-    if (isdisplacement(text)) {
+    if (roles.iRole[0] == KROLE_DISPLACEMENT) {
         flags |= KFORM_DISPLACEMENT;
     }
     return TInstrForm{&text, static_cast<std::uint8_t>(KRowPrefix[row]),
