@@ -6,6 +6,7 @@
 #include "lineparser.h"
 #include "listingline.h"
 #include "listout.h"
+#include "memget.h"
 #include "recordwrite.h"
 #include "symbol.h"
 #include "tabstop.h"
@@ -523,9 +524,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     // takes that record's bytes.
     if (aPass->iReuse && aPass->iOptions->iEdit) {
         std::uint8_t reversed[KMAX_RECORD_SIZE];
-        for (std::uint32_t i = 0; i < size; ++i) {
-            reversed[size - 1 - i] = bytes[i];
-        }
+        copyreversed(reversed, bytes + size - 1, size);
         TMem mRecord;
         minit(&mRecord, reversed + size - 1, size, -1);
         TMem mSymbol = symbolreader(&aPass->iSymbols);
@@ -875,8 +874,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    std::reverse(aPass->iRecords.iData.get() + KMAX_HEAD,
-                 aPass->iRecords.iData.get() + aPass->iRecords.iUsed);
+    reverseinplace(aPass->iRecords.iData.get() + KMAX_HEAD, records);
     *aSize = head + records;
     return image;
 }
