@@ -55,7 +55,6 @@ bool alldigits(std::string_view aText) {
     return !aText.empty();
 }
 
-
 // The text of one part (path or name), from aFrom up to the next unescaped
 // step character; *aEnd is where it stopped.
 int unescape(std::string_view aText, std::size_t aFrom, std::string* aOut, std::size_t* aEnd) {
