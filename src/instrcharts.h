@@ -262,17 +262,19 @@ constexpr TInstrText maketext(unsigned aPrefix, unsigned aOpcode) {
     return entry;
 }
 
-constexpr std::array<std::array<TInstrText, 256>, 7> maketexts() {
-    std::array<std::array<TInstrText, 256>, 7> texts{};
-    for (std::size_t row = 0; row < texts.size(); ++row) {
+// A table by row of KRowPrefix and opcode, each entry aMake(prefix, opcode).
+template <typename TEntry, typename TMake>
+constexpr std::array<std::array<TEntry, 256>, 7> makerows(TMake aMake) {
+    std::array<std::array<TEntry, 256>, 7> rows{};
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         for (unsigned opcode = 0; opcode < 256; ++opcode) {
-            texts[row][opcode] = maketext(KRowPrefix[row], opcode);
+            rows[row][opcode] = aMake(KRowPrefix[row], opcode);
         }
     }
-    return texts;
+    return rows;
 }
 
-inline constexpr auto KInstrTexts = maketexts();
+inline constexpr auto KInstrTexts = makerows<TInstrText>(maketext);
 
 // What each operand of a text is, by its chart letter.
 enum TOperandRole : std::uint8_t {
@@ -316,15 +318,5 @@ constexpr TInstrRoles makeroles(unsigned aPrefix, unsigned aOpcode) {
     return roles;
 }
 
-constexpr std::array<std::array<TInstrRoles, 256>, 7> makerolerows() {
-    std::array<std::array<TInstrRoles, 256>, 7> roles{};
-    for (std::size_t row = 0; row < roles.size(); ++row) {
-        for (unsigned opcode = 0; opcode < 256; ++opcode) {
-            roles[row][opcode] = makeroles(KRowPrefix[row], opcode);
-        }
-    }
-    return roles;
-}
-
 // The operand roles, by the rows and opcodes of KInstrTexts.
-inline constexpr auto KInstrRoles = makerolerows();
+inline constexpr auto KInstrRoles = makerows<TInstrRoles>(makeroles);
