@@ -1750,8 +1750,10 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
     TParseError bodyerror{};
     TReader bodyreader{normalbody.data(), true, &bodyerror};
     const bool read = readbody(&bodyreader, normalbody, false, !comment.empty(), aOut);
-    const bool list = aOut->iShape == TShape::expressions || aOut->iShape == TShape::names;
-    if ((read && list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
+    // A body that did not read has no shape.
+    const bool list =
+        read && (aOut->iShape == TShape::expressions || aOut->iShape == TShape::names);
+    if ((list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
         (!read && bodyerror.iCode == KERR_ITEMS)) {
         return sourcesplit(&r, label, comment, body, aOut, aNormal, aNotes);
     }
