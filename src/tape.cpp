@@ -1,5 +1,6 @@
 #include "tape.h"
 
+#include "hexdigits.h"
 #include "image.h"
 #include "memget.h"
 
@@ -718,7 +719,9 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
         } else if (c == '\\') {
             (void)std::snprintf(piece, sizeof piece, "\\\\");
         } else {
-            (void)std::snprintf(piece, sizeof piece, "\\x%02x", unsigned{c});
+            piece[0] = '\\';
+            piece[1] = 'x';
+            *puthex(piece + 2, c, 2) = '\0';
         }
         append(aStr, aStrMaxSize, piece);
     }
