@@ -147,8 +147,7 @@ bool layoutof(std::span<const std::uint8_t> aFirst, TLayout* aLayout) {
 constexpr std::size_t KDE_USER = 0;
 constexpr std::size_t KDE_NAME = 1;
 constexpr std::size_t KDE_NAME_SIZE = 8;
-constexpr std::size_t KDE_EXT = 9;
-constexpr std::size_t KDE_EXT_SIZE = 3;
+// Bytes 9 to 11, the extension, are read with the name.
 constexpr std::size_t KDE_EXTENT = 12;
 constexpr std::size_t KDE_EXTENT_HIGH = 14;
 constexpr std::size_t KDE_RECORDS = 15;
@@ -214,7 +213,7 @@ void putfile(TContainer* aOut, const TFile& aFile, std::span<const std::uint8_t>
         // The data as far as the header's file length, which counts the
         // header, and the records hold.
         const std::uint32_t fileLength = containerlong(header, KPH_FILE_LENGTH);
-        const std::uint64_t data = std::min<std::uint64_t>(
+        const std::size_t data = std::min<std::size_t>(
             fileLength > KPLUS3_HEADER_SIZE ? fileLength - KPLUS3_HEADER_SIZE : 0,
             aBytes.size() - KPLUS3_HEADER_SIZE);
         entry.iData = containerstore(aOut, aBytes.subspan(KPLUS3_HEADER_SIZE, data));

@@ -693,7 +693,8 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
                  "the entry point of 'end' is kept as an 'ent' line before it, as the image "
                  "holds one");
     } else {
-        const std::string_view word = aNormal->substr(aNormal->find('\t') + 1, 3);
+        // A view of aNormal itself, not of a copy that ends with this line.
+        const std::string_view word = std::string_view{*aNormal}.substr(aNormal->find('\t') + 1, 3);
         diagnose(aPass, KDIAG_WARNING, aNumber, 1,
                  "the list is split into " + std::to_string(parts) + " " +
                      quoted(word.substr(0, word.find('\t'))) +

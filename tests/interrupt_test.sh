@@ -9,6 +9,10 @@
 # Usage: tests/interrupt_test.sh   (from anywhere; the builds that the scripts
 # use should exist, as they do after the phases of ./test.sh)
 set -euo pipefail
+# Job control: each script then runs in a process group of its own, as from a
+# terminal, and takes SIGINT as a terminal's Ctrl+C sends it (a background
+# job of a shell without job control ignores it).
+set -m
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
@@ -67,10 +71,8 @@ while read -r signal how pattern seconds command; do
     n=$((n + 1))
     mark=$$-$n
     out=$work/$n.out
-    # A session of its own, so that the group signal reaches the script and
-    # what it runs in the foreground, as a terminal's Ctrl+C would.
     # shellcheck disable=SC2086
-    KORVEL_INTERRUPT_MARK=$mark setsid $command </dev/null >"$out" 2>&1 &
+    KORVEL_INTERRUPT_MARK=$mark $command </dev/null >"$out" 2>&1 &
     pid=$!
     if ! started "$mark" "$pattern" "$seconds"; then
         fail "$command: nothing matching $pattern started within $seconds s; its output:"
