@@ -24,7 +24,7 @@ cd "$root"
 cases='
 INT   group  ^(ctest|korvel_tests)$      300  ./test.sh --quick
 TERM  pid    ^(clang-format|clang-tidy)  120  tools/lint.sh
-INT   pid    ^(memcheck|valgrind)        300  tools/valgrind.sh
+INT   pid    ^(ctest|memcheck)          300  tools/valgrind.sh
 INT   pid    ^(wine|korvel.*\.exe)       300  tools/windows.sh 5
 TERM  group  ^(node|chrom)               300  tools/web.sh 5
 INT   pid    ^korvel_fuzz                300  tools/fuzz.sh 60
