@@ -90,7 +90,7 @@ void BM_Walk(benchmark::State& state) {
     while (state.KeepRunning()) {
         TMem mBuffer;
         minit(&mBuffer, last, size, -1);
-        total = sourcesize(&mBuffer);
+        (void)sourcesize(&mBuffer, &total);
         benchmark::DoNotOptimize(total);
     }
     if (total == 0) {

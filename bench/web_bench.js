@@ -1,36 +1,47 @@
-// Times the page in headless Chromium beside the native program on the same
+// Times the page in a headless browser beside the native program on the same
 // images: for each image, six opens through the file input, each from the
 // input's change event to the frame after the one that draws the listing; the
 // first (which warms the browser's caches) is shown apart, the median and the
 // fastest of the other five are what counts. Also the module's share (the
 // listing into memory and the copy out), the longest task of the page's main
-// thread during an open (the time the page cannot answer), and the page's size.
+// thread during an open (the time the page cannot answer; Chromium only, the
+// one that reports long tasks), the memory of the page's process after the
+// opens, and for an image of more than KSCROLL_LINES lines the scrolling: a
+// drag of the scroll bar from the top to the end (KDRAG_STEPS moves, each
+// drawn before the next, as a hand moves it), KWHEEL_TURNS turns of the wheel
+// with the longest and the median frame between them, and the memory and
+// elements after it.
 //
-//   node web_bench.js PAGE KORVEL IMAGE...
+//   node web_bench.js BROWSER PAGE KORVEL IMAGE...
 //
-// Chromium is KORVEL_CHROMIUM, or chromium on PATH (tests/web/chromium.js).
+// BROWSER is chromium or firefox (tests/web/browsers.js finds them).
 "use strict";
 
 const { spawnSync } = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const { pathToFileURL } = require("url");
-const { launch } = require("../tests/web/chromium.js");
+const { launch } = require("../tests/web/browsers.js");
 
 const KOPENS = 6;
-const [pagePath, korvel, ...images] = process.argv.slice(2);
-if (images.length === 0) {
-    process.stderr.write("usage: node web_bench.js PAGE KORVEL IMAGE...\n");
+const KSCROLL_LINES = 100000;
+const KDRAG_STEPS = 200;
+const KWHEEL_TURNS = 120;
+const [kind, pagePath, korvel, ...images] = process.argv.slice(2);
+if (images.length === 0 || !["chromium", "firefox"].includes(kind)) {
+    process.stderr.write("usage: node web_bench.js chromium|firefox PAGE KORVEL IMAGE...\n");
     process.exit(2);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
+const mib = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
 // Tasks under 50 ms are not reported as long.
 const longest = (value) => (value === 0 ? "under 50 ms" : ms(value));
 
 // The native program's time for a listing to /dev/null, as the page's: the
-// first run apart, the median and fastest of the next five.
+// first run apart, the median and fastest of the next five; and the size of
+// its listing.
 function nativetimes(image) {
     const times = [];
     for (let i = 0; i < KOPENS; ++i) {
@@ -44,31 +55,84 @@ function nativetimes(image) {
     return times;
 }
 
+function listingsize(image) {
+    return spawnSync(korvel, [image], { maxBuffer: 1 << 30, stdio: ["ignore", "pipe", "ignore"] }).stdout.length;
+}
+
+// The resident memory of the page's process: the largest renderer (Chromium)
+// or content process (Firefox) that the browser started, from /proc.
+function pagememory(browserpid) {
+    const children = new Map();
+    for (const entry of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) {
+            continue;
+        }
+        try {
+            const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+            const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+            children.set(Number(entry), parent);
+        } catch {
+            // Gone since the directory was read.
+        }
+    }
+    const descends = (pid) => {
+        for (let at = pid; at > 1; at = children.get(at) ?? 0) {
+            if (at === browserpid) {
+                return true;
+            }
+        }
+        return false;
+    };
+    let largest = 0;
+    for (const pid of children.keys()) {
+        if (pid === browserpid || !descends(pid)) {
+            continue;
+        }
+        try {
+            const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+            if (!/--type=renderer|-contentproc/.test(command) || /--extension-process/.test(command)) {
+                continue;
+            }
+            const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+            largest = Math.max(largest, rss === null ? 0 : Number(rss[1]) * 1024);
+        } catch {
+            // Gone since.
+        }
+    }
+    return largest;
+}
+
+// The page's memory once what it no longer holds is collected (Chromium;
+// Firefox collects when it will).
+async function settledmemory(page, browserpid) {
+    await page.evaluate(() => window.gc?.());
+    return pagememory(browserpid);
+}
+
 async function open(page, image) {
-    await page.evaluate(() => {
+    await page.evaluate((chromium) => {
         window.korvelBenchLongest = 0;
         window.korvelBenchDone = new Promise((resolve) => {
-            const tasks = new PerformanceObserver((list) => {
+            const tasks = chromium ? new PerformanceObserver((list) => {
                 for (const entry of list.getEntries()) {
                     window.korvelBenchLongest = Math.max(window.korvelBenchLongest, entry.duration);
                 }
-            });
-            tasks.observe({ type: "longtask" });
+            }) : null;
+            tasks?.observe({ type: "longtask" });
             const shown = new PerformanceObserver((list) => {
                 if (list.getEntriesByName("korvel-shown").length !== 0) {
                     shown.disconnect();
                     // Long tasks are reported after they end: one more frame.
                     requestAnimationFrame(() => {
-                        tasks.disconnect();
+                        tasks?.disconnect();
                         resolve();
                     });
                 }
             });
             shown.observe({ type: "measure" });
         });
-    });
+    }, kind === "chromium");
     const input = await page.$("#image");
-    await input.evaluate((element) => { element.value = ""; });
     await input.uploadFile(image);
     await page.evaluate(() => window.korvelBenchDone);
     return page.evaluate(() => ({
@@ -79,8 +143,83 @@ async function open(page, image) {
     }));
 }
 
+// A drag of the scroll bar from the top to the end, each move drawn before
+// the next; then turns of the wheel over the listing, from its middle, with
+// the time between frames.
+async function scroll(page) {
+    const drag = await page.evaluate(async (steps) => {
+        const listing = document.getElementById("listing");
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        listing.scrollTop = 0;
+        await frame();
+        const start = performance.now();
+        let worst = 0;
+        for (let step = 1; step <= steps; ++step) {
+            const before = performance.now();
+            listing.scrollTop = (listing.scrollHeight - listing.clientHeight) * step / steps;
+            await frame();
+            worst = Math.max(worst, performance.now() - before);
+        }
+        const last = document.getElementById("gutter").textContent.split("\n").pop();
+        return { total: performance.now() - start, worst, last, elements: document.getElementsByTagName("*").length };
+    }, KDRAG_STEPS);
+    await page.$eval("#listing", (listing) => { listing.scrollTop = listing.scrollHeight / 2; });
+    const box = await page.$eval("#listing", (listing) => {
+        const rect = listing.getBoundingClientRect();
+        return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+    });
+    await page.mouse.move(box.x, box.y);
+    await page.evaluate(() => {
+        window.korvelFrames = [];
+        let previous = performance.now();
+        const tick = (now) => {
+            window.korvelFrames.push(now - previous);
+            previous = now;
+            if (!window.korvelFramesStop) {
+                requestAnimationFrame(tick);
+            }
+        };
+        window.korvelFramesStop = false;
+        requestAnimationFrame(tick);
+    });
+    for (let turn = 0; turn < KWHEEL_TURNS; ++turn) {
+        await page.mouse.wheel({ deltaY: turn < KWHEEL_TURNS / 2 ? 120 : -120 });
+    }
+    const frames = await page.evaluate(() => {
+        window.korvelFramesStop = true;
+        return window.korvelFrames.slice(1);
+    });
+    // One character typed into Find: the time to the last match counted, and
+    // the longest task meanwhile (Chromium).
+    const search = await page.evaluate(async (chromium) => {
+        let worst = 0;
+        const tasks = chromium ? new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) {
+                worst = Math.max(worst, entry.duration);
+            }
+        }) : null;
+        tasks?.observe({ type: "longtask" });
+        const input = document.getElementById("search");
+        const counted = document.getElementById("find-count");
+        const start = performance.now();
+        input.value = "l";
+        input.dispatchEvent(new Event("input"));
+        while (counted.textContent === "" || counted.textContent.includes("\u2026")) {
+            await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+        const total = performance.now() - start;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        tasks?.disconnect();
+        input.value = "";
+        input.dispatchEvent(new Event("input"));
+        return { total, worst, count: counted.textContent };
+    }, kind === "chromium");
+    return { drag, search, wheel: { worst: Math.max(...frames), median: median(frames), frames: frames.length } };
+}
+
 async function main() {
-    const { browser, close, version } = await launch();
+    const { browser, close, version } = await launch(kind, undefined, true);
+    const browserpid = browser.process().pid;
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 1280, height: 900 });
@@ -91,17 +230,37 @@ async function main() {
             for (let i = 0; i < KOPENS; ++i) {
                 runs.push(await open(page, image));
             }
+            const memory = await settledmemory(page, browserpid);
             const later = runs.slice(1);
             const shown = later.map((run) => run.shown);
             const native = nativetimes(image).slice(1);
-            process.stdout.write(`${path.basename(image)} (${fs.statSync(image).size} bytes): ${runs[0].status}\n` +
+            const text = listingsize(image);
+            process.stdout.write(`${path.basename(image)} (${fs.statSync(image).size} bytes, a listing of ` +
+                `${mib(text)}): ${runs[0].status}\n` +
                 `  shown in the page: first ${ms(runs[0].shown)}, then median ${ms(median(shown))}, ` +
                 `fastest ${ms(Math.min(...shown))}\n` +
                 `  of which the module (listing twice into memory, copied out): median ` +
                 `${ms(median(later.map((run) => run.listed)))}\n` +
-                `  longest task of the page during an open: median ${longest(median(later.map((run) => run.longest)))}\n` +
+                (kind === "chromium" ? `  longest task of the page during an open: median ` +
+                    `${longest(median(later.map((run) => run.longest)))}, ` +
+                    `the first open's ${longest(runs[0].longest)}\n` : "") +
+                `  page's process after ${KOPENS} opens: ${mib(memory)} (the listing's text + ` +
+                `${mib(memory - text)})\n` +
                 `  native ${path.basename(korvel)} to /dev/null: median ${ms(median(native))}, ` +
                 `fastest ${ms(Math.min(...native))}\n`);
+            const lines = await page.$eval("#status", (status) => Number(/([\d,]+) lines? listed/
+                .exec(status.textContent)?.[1].replaceAll(",", "") ?? 0));
+            if (lines > KSCROLL_LINES) {
+                const { drag, search, wheel } = await scroll(page);
+                process.stdout.write(`  a drag to the end in ${KDRAG_STEPS} moves: ${ms(drag.total)}, ` +
+                    `longest move ${ms(drag.worst)}, last line drawn ${drag.last} of ${lines}, ` +
+                    `${drag.elements} elements in the page\n` +
+                    `  ${KWHEEL_TURNS} wheel turns: ${wheel.frames} frames, longest ${ms(wheel.worst)}, ` +
+                    `median ${ms(wheel.median)}\n` +
+                    `  page's process after scrolling: ${mib(await settledmemory(page, browserpid))}\n` +
+                    `  "l" typed into Find: all counted in ${ms(search.total)}` +
+                    `${kind === "chromium" ? `, longest task ${longest(search.worst)}` : ""}\n`);
+            }
         }
     } finally {
         await close();

@@ -147,7 +147,6 @@ bool layoutof(std::span<const std::uint8_t> aFirst, TLayout* aLayout) {
 constexpr std::size_t KDE_USER = 0;
 constexpr std::size_t KDE_NAME = 1;
 constexpr std::size_t KDE_NAME_SIZE = 8;
-// Bytes 9 to 11, the extension, are read with the name.
 constexpr std::size_t KDE_EXTENT = 12;
 constexpr std::size_t KDE_EXTENT_HIGH = 14;
 constexpr std::size_t KDE_RECORDS = 15;

@@ -30,29 +30,26 @@ constexpr std::size_t KMAX_HEAD = KENTRY_SIZE * KMAX_SYMBOLS + 2 + 1;
 constexpr std::size_t KMAX_TEXT_BYTES = KMAX_RECORD_SIZE - 2;
 
 // A block of bytes that grows at its end; realloc moves a large block without
-// copying it.
+// copying it. It owns its bytes, so that memory running out in the middle of
+// a pass frees them.
 struct TBlock {
-    std::uint8_t* iData;
+    std::unique_ptr<std::uint8_t, TFreeBlock> iData;
     std::size_t iCapacity;
     std::size_t iUsed;
 };
 
-void blockfree(TBlock* aBlock) {
-    std::free(aBlock->iData);
-    *aBlock = TBlock{nullptr, 0, 0};
-}
-
 std::uint8_t* blockroom(TBlock* aBlock, std::size_t aRoom) {
     if (aBlock->iCapacity - aBlock->iUsed < aRoom) {
         const std::size_t capacity = std::max(aBlock->iCapacity * 2, aBlock->iUsed + aRoom);
-        void* grown = std::realloc(aBlock->iData, capacity);
+        void* grown = std::realloc(aBlock->iData.get(), capacity);
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
-        aBlock->iData = static_cast<std::uint8_t*>(grown);
+        (void)aBlock->iData.release();
+        aBlock->iData.reset(static_cast<std::uint8_t*>(grown));
         aBlock->iCapacity = capacity;
     }
-    return aBlock->iData + aBlock->iUsed;
+    return aBlock->iData.get() + aBlock->iUsed;
 }
 
 // --- The original image of --like -------------------------------------------
@@ -255,6 +252,9 @@ std::string parsemessage(const TParseError& aError) {
         }
         return "no form of " + quoted(aError.iAux) + " takes " + text;
     case KERR_REGISTER:
+        if (aError.iAux == "label") {
+            return "label " + text + " is the name of a register: a register is never a symbol";
+        }
         return "register " + text + " where a value stands: a register is never a symbol";
     case KERR_BLANK:
         return "a blank inside the operand " + text +
@@ -610,8 +610,14 @@ void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText
         aPass->iUses.push_back({std::move(name), aNumber, columnof(aText, at)});
     };
     if (aLine.iShape == TShape::names) {
+        // ext names what another source defines; ent what this one must.
+        const bool external = (aLine.iKindByte & 0x0FU) == 3;
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
-            use(aLine.iNames[i]);
+            if (external && aLine.iNames[i].iKind == KNAME_PLAIN) {
+                aPass->iLabels.try_emplace(nametext(aLine.iNames[i]), aNumber);
+            } else {
+                use(aLine.iNames[i]);
+            }
         }
     } else if (aLine.iShape == TShape::instruction || aLine.iShape == TShape::expressions) {
         for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
@@ -693,7 +699,6 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
                  "the entry point of 'end' is kept as an 'ent' line before it, as the image "
                  "holds one");
     } else {
-        // A view of aNormal itself, not of a copy that ends with this line.
         const std::string_view word = std::string_view{*aNormal}.substr(aNormal->find('\t') + 1, 3);
         diagnose(aPass, KDIAG_WARNING, aNumber, 1,
                  "the list is split into " + std::to_string(parts) + " " +
@@ -723,7 +728,7 @@ int runpass(TPass* aPass) {
     std::size_t forced = 0;
     std::size_t at = 0;
     std::uint32_t number = 0;
-    while (at < listing.size()) {
+    while (at < listing.size() && !aPass->iStopped) {
         ++number;
         const void* found = std::memchr(listing.data() + at, '\n', listing.size() - at);
         const std::size_t end =
@@ -835,9 +840,6 @@ int runpass(TPass* aPass) {
             aPass->iNormal.append(astext).push_back('\n');
             aPass->iNormalLine.push_back(number);
         }
-        if (aPass->iStopped) {
-            break;
-        }
     }
     if (edit) {
         for (const TPass::TUse& use : aPass->iUses) {
@@ -865,7 +867,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     if (head + records > KMAX_IMAGE_SIZE) {
         return nullptr;
     }
-    std::uint8_t* const image = aPass->iRecords.iData + (KMAX_HEAD - head);
+    std::uint8_t* const image = aPass->iRecords.iData.get() + (KMAX_HEAD - head);
     // Entry k starts at 8(S - k): entry S first, entry 1 last.
     for (std::uint32_t k = 1; k <= count; ++k) {
         std::memcpy(image + KENTRY_SIZE * (count - k),
@@ -877,7 +879,8 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    std::reverse(aPass->iRecords.iData + KMAX_HEAD, aPass->iRecords.iData + aPass->iRecords.iUsed);
+    std::reverse(aPass->iRecords.iData.get() + KMAX_HEAD,
+                 aPass->iRecords.iData.get() + aPass->iRecords.iUsed);
     *aSize = head + records;
     return image;
 }
@@ -964,12 +967,33 @@ bool dosline(std::span<const char> aListing) {
     return damaged;
 }
 
+// Whether a line read in korvel's layout names a register as a symbol, as
+// "ld a,(ix)" reads: a person's change means the register.
+bool namesregister(const TLineRecord& aLine) {
+    const auto isregister = [](const TNameText& aName) {
+        const std::string_view name{aName.iText, aName.iLength};
+        return aName.iKind == KNAME_PLAIN && name != "t" && instroperandword(name);
+    };
+    for (std::uint8_t i = 0; i < aLine.iCount; ++i) {
+        const TExprText& expr = aLine.iExprs[i];
+        const bool pair = (expr.iHead & 0x80U) == 0 && ((expr.iHead >> 2U) & 7U) != 0;
+        if (aLine.iShape == TShape::names
+                ? isregister(aLine.iNames[i])
+                : (expr.iHead & 0x80U) == 0 &&
+                      ((expr.iLeft.iType == 1 && isregister(expr.iLeft.iName)) ||
+                       (pair && expr.iRight.iType == 1 && isregister(expr.iRight.iName)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --like without --edit: the listing with each line that no record of the
 // image lists as (a person's change) in korvel's layout. A changed line in
-// that layout stays; one that the layout would only keep as text is read as
-// a person's source and replaced by its normal form; one that neither reads
-// is an error. aSourceLines receives the lines so replaced. False when
-// nothing changed: the listing stands as it is.
+// that layout stays; one that the layout would only keep as text, or would
+// read with a register for a symbol, is read as a person's source and
+// replaced by its normal form; one that neither reads is an error. aSourceLines receives the lines
+// so replaced. False when nothing changed: the listing stands as it is.
 bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, std::string* aText,
                  std::vector<std::uint32_t>* aSourceLines) {
     std::unordered_set<std::string_view> listed;
@@ -989,7 +1013,7 @@ bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, st
         std::string_view kept = text;
         TParseError error{};
         std::uint8_t notes = 0;
-        if (!listed.contains(text) && !readlistingline(text, &line)) {
+        if (!listed.contains(text) && (!readlistingline(text, &line) || namesregister(line))) {
             if (!readsourceline(text, nullptr, &line, &normal, &error, &notes)) {
                 diagnose(aPass, KDIAG_ERROR, number + 1, columnof(text, error.iAt),
                          parsemessage(error));
@@ -1116,7 +1140,6 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         pass.iRecords.iUsed = KMAX_HEAD;
         const int ran = runpass(&pass);
         if (ran == KPASS_WIDEN) {
-            blockfree(&pass.iRecords);
             assert(width == 1);
             width = 2;
             // Records of one-byte ids cannot stand in a table of two-byte ids.
@@ -1131,14 +1154,12 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             result.iDiagnostics.begin(), result.iDiagnostics.end(),
             [](const TDiagnostic& a, const TDiagnostic& b) { return a.iLine < b.iLine; });
         if (result.iErrors != 0) {
-            blockfree(&pass.iRecords);
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
         std::size_t size = 0;
         std::uint8_t* image = assemble(&pass, haslike ? like.iTerminator : 0, &size);
         if (image == nullptr) {
-            blockfree(&pass.iRecords);
             *aOut = std::move(result);
             return KENCODE_TOO_LARGE;
         }
@@ -1157,7 +1178,6 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             }
         }
         if (!bad.empty()) {
-            blockfree(&pass.iRecords);
             if (repaired) {
                 continue;
             }
@@ -1165,8 +1185,8 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
-        result.iImage.iBlock.reset(pass.iRecords.iData);
-        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData);
+        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData.get());
+        result.iImage.iBlock = std::move(pass.iRecords.iData);
         result.iImage.iSize = size;
         // --like: the text checked, the person's changes in korvel's layout.
         const bool changed = haslike || !crlfless.empty();

@@ -1,6 +1,10 @@
 // The encoder: turns a listing back into a ZEB source image that lists as the
 // same text.
 //
+// Failure route: results, with the listing's errors as diagnostics; only
+// memory running out throws (std::bad_alloc), and whatever a pass holds is
+// owned, so that nothing leaks then.
+//
 // Each line becomes one record, read by readlistingline (or readsourceline
 // for a person's source) and written by writerecord; a line of no other
 // shape is kept as a text record. The image is then listed with the

@@ -5,6 +5,9 @@
 // functions over a TMem are adapters around it. A read outside the record or
 // an id beyond the symbol table fails the operand or expression instead of
 // reading on.
+//
+// Failure route: the adapters over a TMem catch the reader's TMemError and
+// return -1; exprwrite and the writers under it let it pass to them.
 #pragma once
 
 #include "memget.h"

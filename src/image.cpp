@@ -12,20 +12,24 @@ constexpr std::uint32_t KWALK_PREFETCH = 4096;
 
 } // namespace
 
-std::uint32_t sourcesize(TMem* aMem) {
+int sourcesize(TMem* aMem, std::uint32_t* aSize) {
     // The walk runs on a copy in the frame, so that the reader's fields stay
     // in registers: each record's position depends on the size byte before it,
     // and a round trip through memory per step would lengthen that chain.
     TMem mWalk = *aMem;
     std::uint32_t total = 0;
     int size = 1;
-    while (meof(&mWalk) == 0 && size != 0) {
+    while (meof(&mWalk) == 0 && size > 0) {
         mprefetch(&mWalk, KWALK_PREFETCH);
         size = skipline(&mWalk);
         total += static_cast<std::uint32_t>(size);
     }
     *aMem = mWalk;
-    return total;
+    if (size < 0) {
+        return KSOURCE_BAD_WALK;
+    }
+    *aSize = total;
+    return KSOURCE_OK;
 }
 
 int listsource(TMem* mSource, const TMem* mSymbol) {
@@ -49,9 +53,7 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
     TMem mBuffer;
     minit(&mBuffer, last, aSize, -1);
     std::uint32_t lineSize = 0;
-    try {
-        lineSize = sourcesize(&mBuffer);
-    } catch (const TMemError&) {
+    if (sourcesize(&mBuffer, &lineSize) != KSOURCE_OK) {
         return KSOURCE_BAD_WALK;
     }
     if (lineSize == 0) {

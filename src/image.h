@@ -1,5 +1,10 @@
 // The ZEB source image: container validation and the listing loop.
 //
+// Failure route: results, never an exception. checksource and the walk under
+// it test every length before they read, so that they throw nothing on any
+// input: a caller may try it on millions of candidates. The listing catches
+// the record reader's TMemError inside parseline.
+//
 // Layout for N bytes, S symbols, ids W bytes wide, L bytes of line records:
 // S entries of 8 bytes (entry 1 last), the count S (W bytes, high byte first in
 // memory), a terminator byte with bits 0-6 clear, then the records, stored from
@@ -41,8 +46,9 @@ int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* 
 // Checks the container, cleans the symbol names in place and lists the image.
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
 
-// Total size of the line records: skipline until the terminator or the end.
-std::uint32_t sourcesize(TMem* aMem);
+// Total size of the line records into aSize: skipline until the terminator or
+// the end. KSOURCE_OK, or KSOURCE_BAD_WALK when a record runs past the start.
+int sourcesize(TMem* aMem, std::uint32_t* aSize);
 
 // Lists records until mSource is used up; -1 as soon as one is malformed,
 // with mSource put back on that record's header byte.

@@ -1,4 +1,8 @@
 // Line records: walking them and listing them.
+//
+// Failure route: results. skipline tests the record's length and throws
+// nothing; parseline catches the reader's TMemError of a malformed record
+// and returns -1.
 #pragma once
 
 #include "expresion.h"
@@ -12,14 +16,20 @@
 #include <string_view>
 
 // Reads one record header; 0 for the terminator (nothing more is read), else
-// skips the rest of the record and returns its size (1 to 127). Throws
-// TMemError when the record claims more bytes than remain.
+// skips the rest of the record and returns its size (1 to 127), or -1, with
+// the header read, when the record claims more bytes than remain. The reader
+// must not be at its end; nothing here throws.
 inline int skipline(TMem* aMem) {
     const int size = mget(aMem) & 0x7F;
     if (size == 0) {
         return 0;
     }
-    msetsizelimit(aMem, static_cast<std::uint32_t>(size - 1));
+    const auto rest = static_cast<std::uint32_t>(size - 1);
+    if (aMem->iLength < rest) {
+        return -1;
+    }
+    // Checked above: the limit lies inside the stretch.
+    msetsizelimit(aMem, rest);
     mskipsizelimit(aMem);
     return size;
 }

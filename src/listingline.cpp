@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
@@ -107,20 +108,26 @@ bool sourcenamestart(char c) {
     return (l >= 'a' && l <= 'z') || c == '_' || c == '.' || c == '?';
 }
 
+// A short word of a source in lower case, written into aRoom; an empty text
+// when it is empty or longer than aRoom: no word of that length is sought.
+std::string_view lowerword(std::string_view aWord, std::span<char> aRoom) {
+    if (aWord.size() > aRoom.size()) {
+        return {};
+    }
+    for (std::size_t i = 0; i < aWord.size(); ++i) {
+        aRoom[i] = lower(aWord[i]);
+    }
+    return {aRoom.data(), aWord.size()};
+}
+
 // Whether a word is a register, a register pair or a condition, which a
 // person's source never means as a symbol. The "t" of "in t,(c)" is no
 // register of the Z80's and stays free as a name.
 bool registerword(std::string_view aWord) {
     constexpr std::size_t KMAX_REGISTER = 3;
-    if (aWord.empty() || aWord.size() > KMAX_REGISTER) {
-        return false;
-    }
-    char word[KMAX_REGISTER];
-    for (std::size_t i = 0; i < aWord.size(); ++i) {
-        word[i] = lower(aWord[i]);
-    }
-    const std::string_view lowered{word, aWord.size()};
-    return lowered != "t" && instroperandword(lowered);
+    std::array<char, KMAX_REGISTER> room{};
+    const std::string_view lowered = lowerword(aWord, room);
+    return !lowered.empty() && lowered != "t" && instroperandword(lowered);
 }
 
 // What the readers share: where the line starts, for the offsets of errors,
@@ -1205,9 +1212,16 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
                 i = j + 1;
                 continue;
             }
+            // "t" is a register only in "in t,(c)"; anywhere else a name.
+            std::string rest;
+            for (std::size_t k = j; word == "t" && k < t.size(); ++k) {
+                if (!isblank(t[k])) {
+                    rest.push_back(lower(t[k]));
+                }
+            }
             if (!halfalias(word).empty()) {
                 emit(halfalias(word), i);
-            } else if (instroperandword(word)) {
+            } else if (registerword(word) || (word == "t" && rest == ",(c)")) {
                 emit(word, i);
             } else {
                 // A name, or the index register with the rest of a
@@ -1300,15 +1314,10 @@ std::string_view sourcedirective(std::string_view aWord) {
                                                   {"equ", 13},
                                                   {"end", 15}}};
     constexpr std::size_t KMAX_ALIAS = 4;
-    if (aWord.size() > KMAX_ALIAS) {
-        return {};
-    }
-    char lowered[KMAX_ALIAS];
-    for (std::size_t i = 0; i < aWord.size(); ++i) {
-        lowered[i] = lower(aWord[i]);
-    }
+    std::array<char, KMAX_ALIAS> room{};
+    const std::string_view lowered = lowerword(aWord, room);
     for (const TAlias& alias : KALIASES) {
-        if (alias.iWord == std::string_view{lowered, aWord.size()}) {
+        if (!lowered.empty() && alias.iWord == lowered) {
             const std::string_view text = KDirective[alias.iKind];
             return text.substr(0, text.find('\t'));
         }
@@ -1319,14 +1328,9 @@ std::string_view sourcedirective(std::string_view aWord) {
 // Whether a word of a source, in any case, is an instruction's mnemonic.
 bool sourcemnemonic(std::string_view aWord) {
     constexpr std::size_t KMAX_MNEMONIC = 5;
-    if (aWord.empty() || aWord.size() > KMAX_MNEMONIC) {
-        return false;
-    }
-    char lowered[KMAX_MNEMONIC];
-    for (std::size_t i = 0; i < aWord.size(); ++i) {
-        lowered[i] = lower(aWord[i]);
-    }
-    return instrmnemonic({lowered, aWord.size()});
+    std::array<char, KMAX_MNEMONIC> room{};
+    const std::string_view lowered = lowerword(aWord, room);
+    return !lowered.empty() && instrmnemonic(lowered);
 }
 
 // A source line's body in the listing's form, the mnemonic, a tab and the
@@ -1367,10 +1371,15 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
 }
 
 // Fails a source line at a body's characters from aFrom on, quoting the
-// source's own text of them.
-bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom) {
+// source's own text of them, or of aSize of them.
+bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom,
+              std::size_t aSize = npos) {
     const std::string_view text = aBody.source(r, aFrom);
-    return fail(r, aCode, text.data(), text.size());
+    const std::size_t size =
+        aSize == npos
+            ? text.size()
+            : std::min<std::size_t>(text.size(), aBody.at(aFrom + aSize) - aBody.at(aFrom));
+    return fail(r, aCode, text.data(), size);
 }
 
 // The spellings of a source that name a form of the image in another way:
@@ -1407,23 +1416,36 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
         if (!known || value % KRESTART_STEP != 0 || value > KMAX_RESTART) {
             return bodyfail(r, *aBody, KERR_RESTART, tab + 1);
         }
-        constexpr std::string_view hex = "0123456789abcdef";
+        // The restart's own text in the charts, "rst\t#10".
+        constexpr unsigned KRST = 0xC7;
+        const TInstrText* form = instrtext(0, KRST + value);
         const std::uint32_t from = aBody->iMap[tab + 1];
-        text.resize(tab + 1);
-        text.push_back('#');
-        text.push_back(hex[value >> 4U]);
-        text.push_back(hex[value & 0xFU]);
+        const std::uint32_t end = aBody->iMap.back();
+        text.assign(form->iText, form->iLength);
         aBody->iMap.resize(tab + 1);
-        aBody->iMap.append(3, from);
-        aBody->iMap.push_back(aBody->iMap.back());
+        aBody->iMap.append(text.size() - tab - 1, from);
+        aBody->iMap.push_back(end);
         return true;
     }
-    // A bit number or an interrupt mode in hexadecimal: "#07" is "7".
-    if ((word == "bit" || word == "res" || word == "set" || word == "im") && operands.size() >= 3 &&
-        operands[0] == '#' && operands[1] == '0' && operands[2] >= '0' && operands[2] <= '7' &&
-        (operands.size() == 3 || operands[3] == ',')) {
-        text.erase(tab + 1, 2);
-        aBody->iMap.erase(tab + 1, 2);
+    // A bit number or an interrupt mode in hexadecimal, "#07", or named by
+    // an equ, is its digit.
+    if (word == "bit" || word == "res" || word == "set" || word == "im") {
+        constexpr std::uint32_t KMAX_BIT = 7;
+        const std::size_t comma = operands.find(',');
+        const std::string_view number = operands.substr(0, comma);
+        std::uint32_t value = 0;
+        bool known = bodynumber(number, &value);
+        if (!known && aValues != nullptr && isoperandname(number)) {
+            const auto found = aValues->iValues.find(std::string(number));
+            known = found != aValues->iValues.end();
+            value = known ? found->second : 0;
+        }
+        if (known && value <= KMAX_BIT &&
+            number != std::string_view("0123456789").substr(value, 1)) {
+            const std::uint32_t from = aBody->iMap[tab + 1];
+            text.replace(tab + 1, number.size(), 1, static_cast<char>('0' + value));
+            aBody->iMap.replace(tab + 1, number.size(), 1, from);
+        }
     }
     return true;
 }
@@ -1499,8 +1521,9 @@ bool sourcesplit(TReader* r, std::string_view aLabel, std::string_view aComment,
     const std::vector<std::size_t> pieces = listpieces(list);
     if (word != "db" && word != "dw" && word != "ent" && word != "ext") {
         const std::size_t at = pieces.size() > KMAX_LIST_ITEMS ? pieces[KMAX_LIST_ITEMS] : 0;
+        const std::size_t next = list.find(',', at);
         r->iError->iAux = aBody.iMnemonic;
-        return bodyfail(r, aBody, KERR_NO_SPLIT, tab + 1 + at);
+        return bodyfail(r, aBody, KERR_NO_SPLIT, tab + 1 + at, next == npos ? npos : next - at);
     }
     aNormal->assign(aLabel);
     std::vector<std::size_t> listat;
@@ -1647,6 +1670,7 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
                         label.data(), label.size());
         }
         if (registerword(label)) {
+            aError->iAux = "label";
             return fail(&r, KERR_REGISTER, label.data(), label.size());
         }
         aOut->iLabelled = true;

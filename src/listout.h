@@ -1,5 +1,7 @@
 // The listing writer: the listing is gathered in one large buffer and handed to
 // its target in big blocks, so that listing a line costs no stdio call.
+//
+// Failure route: results; a failed write shows in outflush's result.
 #pragma once
 
 #include <cassert>

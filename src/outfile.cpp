@@ -25,6 +25,22 @@ TOutFile::~TOutFile() {
     outabandon(this);
 }
 
+namespace {
+
+// The host's parts, below.
+bool writeall(int aFile, std::span<const std::uint8_t> aBytes);
+int closefile(int aFile);
+int puttemporary(const TOutFile* aOut);
+void disarm(bool aRemove);
+
+int failed(TOutFile* aOut, int aResult, int aErrno) {
+    outabandon(aOut);
+    aOut->iErrno = aErrno;
+    return aResult;
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -85,10 +101,14 @@ bool writeall(int aFile, std::span<const std::uint8_t> aBytes) {
     return true;
 }
 
-int failed(TOutFile* aOut, int aResult, int aErrno) {
-    outabandon(aOut);
-    aOut->iErrno = aErrno;
-    return aResult;
+// Puts the new file in the target's place: 0, or the error number.
+int puttemporary(const TOutFile* aOut) {
+    return MoveFileExW(iTemporary, aOut->iTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? 0
+                                                                                          : EACCES;
+}
+
+int closefile(int aFile) {
+    return _close(aFile);
 }
 
 } // namespace
@@ -130,41 +150,6 @@ int outbegin(const THostChar* aPath, TOutFile* aOut) {
     }
     arm();
     return KOUT_OK;
-}
-
-int outwrite(TOutFile* aOut, std::span<const std::uint8_t> aBytes) {
-    if (!writeall(aOut->iFile, aBytes)) {
-        return failed(aOut, KOUT_WRITE, errno);
-    }
-    return KOUT_OK;
-}
-
-int outcommit(TOutFile* aOut) {
-    const int file = aOut->iFile;
-    aOut->iFile = -1;
-    if (_close(file) != 0) {
-        return failed(aOut, KOUT_WRITE, errno);
-    }
-    if (aOut->iInPlace) {
-        aOut->iInPlace = false;
-        return KOUT_OK;
-    }
-    if (MoveFileExW(iTemporary, aOut->iTarget.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        return failed(aOut, KOUT_RENAME, EACCES);
-    }
-    disarm(false);
-    return KOUT_OK;
-}
-
-void outabandon(TOutFile* aOut) {
-    if (aOut->iFile >= 0) {
-        (void)_close(aOut->iFile);
-        aOut->iFile = -1;
-    }
-    if (!aOut->iInPlace) {
-        disarm(true);
-    }
-    aOut->iInPlace = false;
 }
 
 bool outisterminal() {
@@ -325,10 +310,12 @@ bool writeall(int aFile, std::span<const std::uint8_t> aBytes) {
     return true;
 }
 
-int failed(TOutFile* aOut, int aResult, int aErrno) {
-    outabandon(aOut);
-    aOut->iErrno = aErrno;
-    return aResult;
+int puttemporary(const TOutFile* aOut) {
+    return std::rename(iTemporary, aOut->iTarget.c_str()) == 0 ? 0 : errno;
+}
+
+int closefile(int aFile) {
+    return close(aFile);
 }
 
 } // namespace
@@ -383,6 +370,12 @@ int outbegin(const THostChar* aPath, TOutFile* aOut) {
     return KOUT_OK;
 }
 
+bool outisterminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+#endif
+
 int outwrite(TOutFile* aOut, std::span<const std::uint8_t> aBytes) {
     if (!writeall(aOut->iFile, aBytes)) {
         return failed(aOut, KOUT_WRITE, errno);
@@ -393,15 +386,16 @@ int outwrite(TOutFile* aOut, std::span<const std::uint8_t> aBytes) {
 int outcommit(TOutFile* aOut) {
     const int file = aOut->iFile;
     aOut->iFile = -1;
-    if (close(file) != 0) {
+    if (closefile(file) != 0) {
         return failed(aOut, KOUT_WRITE, errno);
     }
     if (aOut->iInPlace) {
         aOut->iInPlace = false;
         return KOUT_OK;
     }
-    if (std::rename(iTemporary, aOut->iTarget.c_str()) != 0) {
-        return failed(aOut, KOUT_RENAME, errno);
+    const int renamed = puttemporary(aOut);
+    if (renamed != 0) {
+        return failed(aOut, KOUT_RENAME, renamed);
     }
     disarm(false);
     return KOUT_OK;
@@ -409,7 +403,7 @@ int outcommit(TOutFile* aOut) {
 
 void outabandon(TOutFile* aOut) {
     if (aOut->iFile >= 0) {
-        (void)close(aOut->iFile);
+        (void)closefile(aOut->iFile);
         aOut->iFile = -1;
     }
     if (!aOut->iInPlace) {
@@ -417,9 +411,3 @@ void outabandon(TOutFile* aOut) {
     }
     aOut->iInPlace = false;
 }
-
-bool outisterminal() {
-    return isatty(STDOUT_FILENO) != 0;
-}
-
-#endif

@@ -29,13 +29,15 @@ std::span<std::uint8_t> storebank(TContainer* aOut, TBanks* aBanks, std::uint32_
 }
 
 // The memory region of banks 5, 2 and aPaged, copied together into the store
-// unless they already stand together in the input; and for a 128K machine,
-// each bank's region. The memory is left out while one of its banks is.
+// unless they already stand together in the input; and each bank's region for
+// a 128K machine, or for a 48K one whose memory lacks a bank (a 16K machine,
+// a cut file), which then has no memory region.
 void putregions(TContainer* aOut, std::span<const std::uint8_t> aIn, const TBanks& aBanks,
                 std::uint32_t aPaged, bool a128) {
     const std::uint32_t order[] = {5, 2, aPaged};
-    if (std::all_of(std::begin(order), std::end(order),
-                    [&aBanks](std::uint32_t aBank) { return aBanks.iHave[aBank]; })) {
+    const bool whole = std::all_of(std::begin(order), std::end(order),
+                                   [&aBanks](std::uint32_t aBank) { return aBanks.iHave[aBank]; });
+    if (whole) {
         const TSpanAt first = aBanks.iAt[5];
         TSpanAt memory{};
         if (first.iIn == KIN_INPUT && aBanks.iAt[2].iIn == KIN_INPUT &&
@@ -54,7 +56,7 @@ void putregions(TContainer* aOut, std::span<const std::uint8_t> aIn, const TBank
         }
         aOut->iRegions.push_back({KREGION_MEMORY, aPaged, KMEMORY_ADDRESS, 0, 0, memory});
     }
-    if (a128) {
+    if (a128 || !whole) {
         for (std::uint32_t bank = 0; bank < KBANKS; ++bank) {
             if (aBanks.iHave[bank]) {
                 aOut->iRegions.push_back(

@@ -7,11 +7,13 @@
 // gives each of its eight banks as a KREGION_BANK region at the address it
 // would have when paged (5 at 0x4000, 2 at 0x8000, the others at 0xC000), so
 // a carver that searches every region sees banks 5, 2 and the paged one twice.
+// A 48K snapshot that lacks one of its three banks (a 16K machine's, or one
+// cut at a page's end) gives the banks it has in place of the memory.
 //
 // A .sna's memory is read in place. The pages of a .z80 are decompressed, and
 // the RAMP pages of an .szx inflated, into the store. A page that cannot be
 // read stops the reader with its offset; the regions it has by then are
-// delivered, the memory once all three of its banks are.
+// delivered.
 #pragma once
 
 #include "container.h"

@@ -1,5 +1,8 @@
 // Symbol ids and names. An id is 1 or 2 bytes wide, the width fixed per image;
 // id 0 is "$", ids 1 to S name the entries of the image's symbol table.
+//
+// Failure route: an id beyond the table throws the reader's TMemError, which
+// the line decoder catches.
 #pragma once
 
 #include "memget.h"

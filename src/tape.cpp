@@ -320,11 +320,11 @@ constexpr int KLIST_LENGTH = 6; // a word's 65535, where a three-byte count goes
 constexpr int KLIST_START = 5;  // 65535
 constexpr int KLIST_CHECK = 10; // bad-header
 // The longest CHECK: a checksum verdict and both misfits.
-constexpr std::size_t KMAX_CHECK_TEXT = sizeof "bad-both,bad-length,bad-flag";
+constexpr std::size_t KMAX_CHECK_TEXT = KMAX_TAPE_CHECK_TEXT;
 
 // The list line's texts of one file.
 constexpr std::size_t KMAX_NUMBER_TEXT = 12;
-constexpr std::size_t KMAX_TYPE_TEXT = 16;
+constexpr std::size_t KMAX_TYPE_TEXT = KMAX_TAPE_TYPE_TEXT;
 // The longest line: an N, an OFFSET and a DATA of ten digits, a type, a name
 // of ten escaped bytes, a LENGTH of a three-byte count (eight digits), a START
 // and a CHECK at their widest, "zeb", the gaps between the nine columns and
@@ -428,6 +428,14 @@ void nottapetext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) 
 }
 
 } // namespace
+
+void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
+    typetext(aFile, aStr, aStrMaxSize);
+}
+
+void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
+    checktext(aFile, aStr, aStrMaxSize);
+}
 
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     // Eight bytes at a time: a tape's data is most of its bytes.

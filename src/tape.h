@@ -23,6 +23,10 @@
 // inside the tape. A tape that cannot be walked to its end stops the walk with
 // a fault that names the offset of the block it stopped at; the files before
 // it have been reported by then.
+//
+// Failure route: results and the walk's fault, never an exception: every
+// length is tested before the bounded reader reads, and the source image
+// check of each file (checksource) throws nothing.
 #pragma once
 
 #include "filekind.h"
@@ -211,6 +215,12 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
 // Whether a header's name is aName: its bytes with the padding dropped, or its
 // text as tapenametext writes it.
 bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName);
+
+// The TYPE and CHECK texts of a file, as the list line below writes them.
+inline constexpr std::size_t KMAX_TAPE_TYPE_TEXT = 16;
+inline constexpr std::size_t KMAX_TAPE_CHECK_TEXT = sizeof "bad-both,bad-length,bad-flag";
+void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
+void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
 
 // One line for each file under a line of column titles, two spaces between
 // columns and none at the end:

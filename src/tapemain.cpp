@@ -226,8 +226,7 @@ int extract(const TArg& aPath, const TArg* aWhich, const TArg* aOutput) {
         return faulted(aPath, &tape);
     }
     if (found == KTAPE_NONE) {
-        // The file asked for, as typed; none when the first image was.
-        const std::string asked = aWhich != nullptr ? aWhich->iText : std::string{};
+        const std::string asked = aWhich != nullptr ? aWhich->iText : std::string();
         const std::string files =
             " (it holds " + std::to_string(tape.iFiles) + (tape.iFiles == 1 ? " file)" : " files)");
         message("error: " + aPath.iText + ": " +

@@ -62,6 +62,32 @@ TSpanAt filedata(const TContainerEntry& aEntry, std::uint32_t aOffset, std::uint
     return {KIN_INPUT, aOffset, aEntry.iLength <= aSize ? aEntry.iLength : aSize};
 }
 
+// The disk information's fields that must hold for a TR-DOS disk beside its
+// id; one that does not is reported as damage once the catalogue is read.
+constexpr std::size_t KINFO_FIRST_FREE_SECTOR = 0xE1;
+constexpr std::size_t KINFO_DISK_TYPE = 0xE3;
+constexpr std::size_t KINFO_FILES = 0xE4;
+constexpr std::uint8_t KFIRST_DISK_TYPE = 0x16; // 80 tracks, two sides
+constexpr std::uint8_t KLAST_DISK_TYPE = 0x19;  // 40 tracks, one side
+
+// The offset in the information sector of the first field that does not
+// hold, and what it is; nullptr when all hold.
+const char* infofault(std::span<const std::uint8_t> aInfo, std::size_t* aAt) {
+    if (aInfo[KINFO_DISK_TYPE] < KFIRST_DISK_TYPE || aInfo[KINFO_DISK_TYPE] > KLAST_DISK_TYPE) {
+        *aAt = KINFO_DISK_TYPE;
+        return "the disk information's disk type is none of 0x16 to 0x19";
+    }
+    if (aInfo[KINFO_FIRST_FREE_SECTOR] >= KTRD_TRACK_SECTORS) {
+        *aAt = KINFO_FIRST_FREE_SECTOR;
+        return "the disk information's first free sector is past 15";
+    }
+    if (aInfo[KINFO_FILES] > KTRD_CATALOGUE_ENTRIES) {
+        *aAt = KINFO_FILES;
+        return "the disk information counts more files than the catalogue holds";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int trdread(std::span<const std::uint8_t> aIn, TContainer* aOut) {
@@ -103,6 +129,13 @@ int trdread(std::span<const std::uint8_t> aIn, TContainer* aOut) {
         describe(&entry, fields);
         entry.iData =
             filedata(entry, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(bytes));
+    }
+    std::size_t field = 0;
+    const char* const fault = infofault(info, &field);
+    if (fault != nullptr) {
+        return containerdamage(
+            aOut, static_cast<std::uint32_t>(std::size_t{KTRD_INFO_SECTOR} * KTRD_SECTOR + field),
+            fault);
     }
     return KCONTAINER_OK;
 }

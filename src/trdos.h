@@ -6,7 +6,9 @@
 // gives a file's name, type letter, start, length and first sector; its bytes
 // are contiguous from there. Entries marked deleted are delivered too, as
 // KHOW_DELETED, with the bytes their sectors still hold. The whole image is
-// one region of sectors for carving.
+// one region of sectors for carving. A disk information sector without the
+// TR-DOS id is no TR-DOS disk; one whose disk type, first free sector or
+// count of files cannot be is damage, reported after the catalogue is read.
 //
 // An .scl is "SINCLAIR", a count, the entries without their sector addresses,
 // the files' sectors one after the other and a 32-bit sum of all bytes before

@@ -125,6 +125,44 @@ TEST(Dsk, Plus3HeaderChecksumIsAVerdict) {
     EXPECT_EQ(out.iEntries[1].iBadSums, 0U);
 }
 
+// Small disks of other layouts, from their own specifications, their sectors
+// listed out of order: three tracks of nine 512-byte sectors, which dsktrans
+// reads in the same logical order, and five of four 256-byte sectors.
+TEST(Dsk, LayoutFromTheSpecificationAndSectorOrder) {
+    const Bytes file = zeb::plus3file(3, 0x8000, KIMAGE);
+    const std::vector<zeb::TPlus3File> files{{"SOURCE", "ZEB", file},
+                                             {"PLAIN", "", pattern(1500, 3)}};
+    Bytes plain = pattern(1500, 3);
+    plain.resize(1536, 0);
+    struct TLayoutCase {
+        std::uint32_t iTracks;
+        std::uint32_t iSectors;
+        std::uint8_t iSizeCode;
+        bool iExtended;
+    };
+    for (const TLayoutCase& c : {TLayoutCase{3, 9, 2, false}, TLayoutCase{3, 9, 2, true},
+                                 TLayoutCase{5, 4, 1, false}, TLayoutCase{5, 4, 1, true}}) {
+        const std::string name = std::to_string(c.iSectors) + (c.iExtended ? " edsk" : " dsk");
+        const Bytes logical = zeb::plus3disk(c.iTracks, c.iSectors, c.iSizeCode, files);
+        const Bytes image = zeb::builddsk(c.iExtended, c.iSectors, c.iSizeCode, logical);
+        TContainer out;
+        ASSERT_EQ(dskread(image, &out), KCONTAINER_OK) << name << ": " << out.iDamage.iWhat;
+        EXPECT_EQ(zeb::regionbytes(out, image, KREGION_SECTORS), logical) << name;
+        ASSERT_EQ(out.iEntries.size(), 2U) << name;
+        EXPECT_EQ(zeb::entrybytes(out, image, 1), KIMAGE) << name;
+        EXPECT_EQ(zeb::entrybytes(out, image, 2), plain) << name;
+        if (c.iSectors != 9) {
+            continue; // libdsk takes no specification of 256-byte sectors
+        }
+        const zeb::TScratchDir dir("dsk");
+        const std::string raw = (dir.iPath / "disk.raw").string();
+        run({tool("dsktrans"), "-itype", c.iExtended ? "edsk" : "dsk", "-otype", "logical",
+             dir.file("disk.dsk", image), raw});
+        const std::string sectors = zeb::readfile(raw);
+        EXPECT_EQ(Bytes(sectors.begin(), sectors.end()), logical) << name;
+    }
+}
+
 TEST(Dsk, DamageStopsAtItsOffset) {
     const TDisk disk = makedisk("edsk");
     const Bytes& image = disk.iImage;
@@ -143,8 +181,8 @@ TEST(Dsk, DamageStopsAtItsOffset) {
     };
     const TCase cases[] = {
         // Track 3 holds BIG.BIN's blocks; SOURCE.ZEB's lie before it.
-        {"cut inside track 3", Bytes(image.begin(), image.begin() + (256 + 3 * KTRACK + 700)),
-         KCONTAINER_DAMAGED, 256 + 3 * KTRACK, 1},
+        {"cut inside track 3", zeb::head(image, 256 + 3 * KTRACK + 700), KCONTAINER_DAMAGED,
+         256 + 3 * KTRACK, 1},
         {"track 2 without its Track-Info", changed(256 + 2 * KTRACK, 'X'), KCONTAINER_DAMAGED,
          256 + 2 * KTRACK, 1},
         // BIG.BIN's first entry names block 200, past the 175 of the disk.

@@ -243,4 +243,73 @@ TEST_F(EncodeDriver, LikeTakesTheOriginalsBytes) {
     EXPECT_EQ(equals.iOut, readfile(original));
 }
 
+TEST_F(EncodeDriver, LikeOfAnEmptyFileOrStandardInput) {
+    const std::string listing = (KEXAMPLES / "sum.lst").string();
+    const std::string original = (KEXAMPLES / "sum.zeb").string();
+    const zeb::TRun empty = encode({"--like", write("empty.zeb", ""), listing});
+    EXPECT_EQ(empty.iStatus, 2);
+    EXPECT_EQ(empty.iOut, "");
+    EXPECT_EQ(empty.iErr, "korvel-encode: error: " + path("empty.zeb") +
+                              ": not a well-formed ZEB source image\n");
+    const zeb::TRun piped = shell("'" + std::string(KORVEL_ENCODE_PROGRAM) + "' --like - '" +
+                                  listing + "' <'" + original + "'");
+    EXPECT_EQ(piped.iStatus, 0) << piped.iErr;
+    EXPECT_EQ(piped.iOut, readfile(original));
+}
+
+TEST_F(EncodeDriver, ErrorsStopAtTheLimit) {
+    const std::string listing = write("junk.asm", "\tjunk\n\tjunk\n\tjunk\n");
+    const zeb::TRun run = encode({"--edit", "--max-errors=2", "-o", path("j.zeb"), listing});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr,
+              listing + ":1:9: error: unknown instruction 'junk'\n" + listing +
+                  ":2:9: error: unknown instruction 'junk'\n" + listing +
+                  ":2:9: error: too many errors: stopped after 2\nkorvel-encode: " + listing +
+                  ": 2 lines, 0 lossy, 0 kept as text; 2 errors, 0 warnings; "
+                  "nothing written\n");
+    const zeb::TRun bad = encode({"--max-errors=x", listing});
+    EXPECT_EQ(bad.iStatus, 2);
+    EXPECT_EQ(bad.iErr, "korvel-encode: error: option '--max-errors' takes a whole number, not "
+                        "'x'\n" +
+                            KTRY);
+}
+
+TEST_F(EncodeDriver, APersonsSourceWithoutEditIsWarnedWithAHint) {
+    // The manual's own prog.asm, without --edit.
+    const std::string listing = write("prog.asm", "; clears the screen\n"
+                                                  "        ORG  8000h\n"
+                                                  "START:  LD   HL,4000h\n"
+                                                  "        RET\n"
+                                                  "        END\n");
+    const zeb::TRun run = encode({"-o", path("p.zeb"), listing});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr,
+              listing +
+                  ":2:1: warning: kept as a text line; with --edit it reads as 'org #8000'\n" +
+                  listing +
+                  ":3:1: warning: kept as a text line; with --edit it reads as 'START ld "
+                  "hl,#4000'\n" +
+                  listing + ":4:1: warning: kept as a text line; with --edit it reads as 'ret'\n" +
+                  listing + ":5:1: warning: kept as a text line; with --edit it reads as 'end'\n" +
+                  "korvel-encode: " + listing +
+                  ": 5 lines, 0 lossy, 5 kept as text; 0 errors, 4 warnings; 92 bytes written to " +
+                  path("p.zeb") +
+                  "\nkorvel-encode: hint: the listing is written as a person writes a source, not "
+                  "as korvel lists it: --edit reads it so\n");
+}
+
+TEST_F(EncodeDriver, ExplainNotesEachLine) {
+    const std::string listing = (KEXAMPLES / "sum.lst").string();
+    const std::string original = (KEXAMPLES / "sum.zeb").string();
+    const zeb::TRun run = encode({"--like", original, "--explain", listing});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_NE(run.iErr.find(listing + ":1:1: note: reused: record 1 of the image lists as this "
+                                      "line\n"),
+              std::string::npos)
+        << run.iErr;
+    EXPECT_EQ(run.iOut, readfile(original));
+    const zeb::TRun verbose = encode({"--like", original, "--verbose", listing});
+    EXPECT_EQ(verbose.iErr, run.iErr);
+}
+
 } // namespace

@@ -119,6 +119,102 @@ TEST(EncodeLike, ASourceReadInEditModeTakesTheRecordsItListsAs) {
     }
 }
 
+// A person's edits of sum's listing, without --edit: each changed line is read
+// as korvel lays it out or as a person writes it; every other line keeps its
+// record's bytes.
+struct TChange {
+    const char* iName;
+    std::string iFrom; // a line of sum.lst
+    std::string iTo;   // what the person made of it; empty to drop the line
+    int iResult;
+    std::uint32_t iReused; // of sum's 17 records
+    std::string iMessages;
+    std::string iNormal; // the line as the image lists it
+};
+
+const std::vector<TChange> KCHANGES = {
+    {"a person's spelling", "\tld\tb,COUNT", "        LD   B,COUNT+1", KENCODE_OK, 16, "",
+     "\tld\tb,COUNT+1"},
+    {"korvel's layout", "\tld\tb,COUNT", "\tld\tb,4", KENCODE_OK, 16, "", "\tld\tb,4"},
+    {"a label with a colon", "LOOP\tadd\ta,(hl)", "LOOP:   add a,(hl)", KENCODE_OK, 17, "",
+     "LOOP\tadd\ta,(hl)"},
+    {"a comment line", "\t\t\t\t;the data", "; the data, by hand", KENCODE_OK, 16, "",
+     "; the data, by hand"},
+    {"a register in korvel's layout", "\tinc\thl", "\tld\ta,(ix)", KENCODE_OK, 16, "",
+     "\tld\ta,(ix+0)"},
+    {"a line that neither reads", "\tinc\thl", "\tinc hl,de", KENCODE_ERRORS, 0,
+     "10:13: error: no form of 'inc' takes 'hl,de'\n", ""},
+    // Look-ahead: the records after a dropped line are found again.
+    {"a line dropped", "\tinc\thl", "", KENCODE_OK, 16, "", ""},
+};
+
+TEST(EncodeLike, ChangedLinesReadAsThePageReadsThem) {
+    const std::filesystem::path examples = std::filesystem::path(KORVEL_SOURCE_DIR) / "examples";
+    const std::string text = zeb::readfile(examples / "sum.lst");
+    const std::string raw = zeb::readfile(examples / "sum.zeb");
+    const Bytes image(raw.begin(), raw.end());
+    ASSERT_EQ(records(image).size(), 17U);
+    for (const TChange& each : KCHANGES) {
+        std::string edited = text;
+        const std::size_t at = edited.find(each.iFrom + "\n");
+        ASSERT_NE(at, std::string::npos) << each.iName;
+        edited.replace(at, each.iFrom.size() + 1, each.iTo.empty() ? "" : each.iTo + "\n");
+        const zebtest::TEncodeRun run = encodetext(edited, false, &image);
+        EXPECT_EQ(run.iResult, each.iResult) << each.iName << zebtest::messages(run.iEncoded);
+        EXPECT_EQ(zebtest::messages(run.iEncoded), each.iMessages) << each.iName;
+        if (run.iResult != KENCODE_OK) {
+            continue;
+        }
+        EXPECT_EQ(run.iEncoded.iReused, each.iReused) << each.iName;
+        // The original's text line is reused, not kept anew.
+        EXPECT_EQ(run.iEncoded.iKeptAsText, each.iName == std::string("a comment line") ? 1U : 0U)
+            << each.iName;
+        std::string expected = text;
+        expected.replace(at, each.iFrom.size() + 1, each.iTo.empty() ? "" : each.iNormal + "\n");
+        EXPECT_EQ(listing(run.iImage), expected) << each.iName;
+        EXPECT_EQ(run.iEncoded.iNormal, expected) << each.iName;
+    }
+}
+
+TEST(EncodeLike, ALineMovedFarIsFoundAnywhere) {
+    // The thread's look-ahead is lost when a line moves to the end; any record
+    // that lists as the line is taken all the same.
+    const std::filesystem::path examples = std::filesystem::path(KORVEL_SOURCE_DIR) / "examples";
+    std::string text = zeb::readfile(examples / "sum.lst");
+    const std::string raw = zeb::readfile(examples / "sum.zeb");
+    const Bytes image(raw.begin(), raw.end());
+    const std::string moved = "\tent\tSTART\n";
+    text.erase(text.find(moved), moved.size());
+    text.insert(text.rfind("\tend\n"), moved);
+    const zebtest::TEncodeRun run = encodetext(text, false, &image);
+    ASSERT_EQ(run.iResult, KENCODE_OK) << zebtest::messages(run.iEncoded);
+    EXPECT_EQ(run.iEncoded.iReused, 17U);
+    EXPECT_EQ(listing(run.iImage), text);
+}
+
+TEST(EncodeLike, ExplainSaysWhatWasReusedAndWhy) {
+    const std::filesystem::path examples = std::filesystem::path(KORVEL_SOURCE_DIR) / "examples";
+    const std::string raw = zeb::readfile(examples / "sum.zeb");
+    const std::string text = "; sum: adds up the bytes of TABLE\n\tLD B,7\n\tld\tb,8\n";
+    TEncodeOptions options{false, {reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}};
+    options.iExplain = true;
+    TEncoded encoded;
+    ASSERT_EQ(encodelisting(text, options, &encoded), KENCODE_OK);
+    EXPECT_EQ(zebtest::messages(encoded),
+              "1:1: note: reused: record 1 of the image lists as this line\n"
+              "2:1: note: encoded anew: no record of the image lists as this line, which reads "
+              "as a person's source\n"
+              "3:1: note: encoded anew: no record of the image lists as this line\n");
+    EXPECT_EQ(encoded.iWarnings, 0U);
+}
+
+TEST(EncodeLike, AnEmptyImageIsNoImage) {
+    TEncodeOptions options{false, {}};
+    options.iHasLike = true;
+    TEncoded encoded;
+    EXPECT_EQ(encodelisting("\tnop\n", options, &encoded), KENCODE_BAD_LIKE);
+}
+
 TEST(EncodeLike, NewNamesAreAppended) {
     // messages holds eight names, in an order of its own, with two-byte ids;
     // a new name goes after them.

@@ -66,7 +66,10 @@ std::string messages(const TEncoded& aEncoded) {
     std::string out;
     for (const TDiagnostic& each : aEncoded.iDiagnostics) {
         out += std::to_string(each.iLine) + ":" + std::to_string(each.iColumn) +
-               (each.iSeverity == KDIAG_ERROR ? ": error: " : ": warning: ") + each.iText + "\n";
+               (each.iSeverity == KDIAG_ERROR     ? ": error: "
+                : each.iSeverity == KDIAG_WARNING ? ": warning: "
+                                                  : ": note: ") +
+               each.iText + "\n";
     }
     return out;
 }

@@ -34,6 +34,11 @@ struct TRecordView {
 };
 std::vector<TRecordView> records(const zeb::Bytes& aImage);
 
+// The machine code of an image: its records assembled by a judge written from
+// the image format alone, beside the encoder. False with the reason when the
+// image holds what it cannot assemble.
+bool assembleimage(const zeb::Bytes& aImage, zeb::Bytes* aCode, std::string* aError);
+
 // The diagnostics of a run, one per line as the program writes them without
 // the listing's name: "LINE:COLUMN: warning: TEXT".
 std::string messages(const TEncoded& aEncoded);

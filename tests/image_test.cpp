@@ -89,7 +89,9 @@ TEST(Container, WalkStopsAtTheTerminatorAndSumsTheRecords) {
     Bytes bytes{0x55, 0x80, 0x11, 0x22, 0x03, 0xFE, 0x02};
     TMem mem;
     minit(&mem, &bytes.back(), static_cast<std::uint32_t>(bytes.size()), -1);
-    EXPECT_EQ(sourcesize(&mem), 5U);
+    std::uint32_t size = 0;
+    EXPECT_EQ(sourcesize(&mem, &size), KSOURCE_OK);
+    EXPECT_EQ(size, 5U);
     EXPECT_EQ(mem.iPtr, &bytes[0]);
     EXPECT_EQ(mget(&mem), 0x55);
 }

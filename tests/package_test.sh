@@ -29,14 +29,14 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work"
 
 failed=0
-for page in man1/korvel.1 man1/korvel-tape.1 man1/korvel-encode.1 man5/zeb.5; do
+for page in man1/korvel.1 man1/korvel-tape.1 man1/korvel-encode.1 man1/korvel-find.1 man5/zeb.5; do
     if ! gzip -dc "$work/usr/share/man/$page.gz" | cmp -s - "$root/$(basename "$page")"; then
         echo "package_test: usr/share/man/$page.gz is not $(basename "$page") compressed" >&2
         failed=1
     fi
 done
 
-for program in korvel korvel-tape korvel-encode; do
+for program in korvel korvel-tape korvel-encode korvel-find; do
     if readelf -S -W "$work/usr/bin/$program" | grep -q '\.comment'; then
         echo "package_test: usr/bin/$program still has a .comment section" >&2
         failed=1

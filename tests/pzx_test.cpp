@@ -109,8 +109,7 @@ TEST(Pzx, DamageStopsAtItsBlock) {
     const TCase cases[] = {
         {"cut inside a block's body", Bytes(whole.begin(), whole.end() - 1), KCONTAINER_DAMAGED,
          at},
-        {"cut inside a block's size", Bytes(whole.begin(), whole.begin() + at + 6),
-         KCONTAINER_DAMAGED, at},
+        {"cut inside a block's size", zeb::head(whole, at + 6), KCONTAINER_DAMAGED, at},
         {"DATA bits past the block", cat({first, overlong}), KCONTAINER_DAMAGED, at},
         {"DATA shorter than its fields", cat({first, zeb::pzxblock("DATA", {8, 0, 0, 0})}),
          KCONTAINER_DAMAGED, at},

@@ -144,6 +144,21 @@ TEST(Snapshot, PagedBankFiveStandsTwiceInThe128kSna) {
     }
 }
 
+// A 48K .z80 of its first page alone, as a 16K machine's would be: that bank
+// comes out as a region of its own, with no memory region.
+TEST(Snapshot, IncompleteMemoryGivesItsBanks) {
+    const Bytes z80 = converted(zeb::buildsna48(memory48()), "out.z80", "");
+    const std::uint32_t first = 32U + containerword(z80, 30);
+    const Bytes cut = zeb::head(z80, first + 3U + containerword(z80, first));
+    TContainer out;
+    ASSERT_EQ(z80read(cut, &out), KCONTAINER_OK) << out.iDamage.iWhat;
+    ASSERT_EQ(out.iRegions.size(), 1U);
+    const TContainerRegion& region = out.iRegions[0];
+    EXPECT_EQ(region.iKind, KREGION_BANK);
+    EXPECT_EQ(zeb::regionbytes(out, cut, KREGION_BANK, region.iBank),
+              at(memory48(), region.iAddress - 0x4000, 0x4000));
+}
+
 TEST(Snapshot, Z80Version1) {
     expect48(z80read, zeb::buildz80v1(memory48(), true), "compressed");
     expect48(z80read, zeb::buildz80v1(memory48(), false), "stored");
@@ -183,8 +198,8 @@ TEST(Snapshot, DamageStopsAtItsPage) {
     const Bytes szx = converted(zeb::buildsna128(banks128(), 3), "out.szx", "-c");
     // The .z80's pages after its header; snapconv writes them by page number,
     // bank 0 (page 3) first.
-    const std::uint32_t first = 32U + (z80[30] | z80[31] << 8U);
-    const std::uint32_t second = first + 3U + (z80[first] | z80[first + 1] << 8U);
+    const std::uint32_t first = 32U + containerword(z80, 30);
+    const std::uint32_t second = first + 3U + containerword(z80, first);
     // The .szx's first RAMP block.
     const auto ramp = static_cast<std::uint32_t>(
         std::search(szx.begin(), szx.end(), std::begin("RAMP"), std::end("RAMP") - 1) -
@@ -204,8 +219,8 @@ TEST(Snapshot, DamageStopsAtItsPage) {
     Bytes badRamp = szx;
     badRamp[ramp + 8 + 3 + 2] ^= 0x55;
     const TCase cases[] = {
-        {".z80 cut in its second page", z80read, Bytes(z80.begin(), z80.begin() + second + 10),
-         KCONTAINER_DAMAGED, second, 1},
+        {".z80 cut in its second page", z80read, zeb::head(z80, second + 10), KCONTAINER_DAMAGED,
+         second, 1},
         {".z80 page too short for 16K", z80read, badPage, KCONTAINER_DAMAGED, second, 1},
         {".z80 of an unknown machine", z80read,
          [&] {
@@ -215,8 +230,7 @@ TEST(Snapshot, DamageStopsAtItsPage) {
          }(),
          KCONTAINER_DAMAGED, 34, 0},
         {".szx RAMP that does not inflate", szxread, badRamp, KCONTAINER_DAMAGED, ramp, 0},
-        {".szx cut in a block", szxread, Bytes(szx.begin(), szx.begin() + ramp + 20),
-         KCONTAINER_DAMAGED, ramp, 0},
+        {".szx cut in a block", szxread, zeb::head(szx, ramp + 20), KCONTAINER_DAMAGED, ramp, 0},
         {".szx of another signature", szxread, Bytes(z80.begin(), z80.end()), KCONTAINER_NOT, 0, 0},
         {".sna of another size", snaread, Bytes(49180, 0), KCONTAINER_NOT, 0, 0},
         {".z80 version 1 cut", z80read,

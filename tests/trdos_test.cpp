@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,6 +86,20 @@ TEST(Trdos, Scl2trdDiskListsItsCatalogue) {
                                       "ok\n");
 }
 
+// The test builder's short .trd holds its files where scl2trd puts them.
+TEST(Trdos, ShortImageListsAsScl2trdsDisk) {
+    const Bytes built = zeb::buildtrd(plantedfiles());
+    const Bytes converted = trdof(plantedfiles());
+    ASSERT_LT(built.size(), converted.size());
+    constexpr std::ptrdiff_t KDATA = std::ptrdiff_t{16} * 256; // track 1 on
+    EXPECT_TRUE(std::equal(built.begin() + KDATA, built.end(), converted.begin() + KDATA));
+    const std::string full = list(trdread, converted);
+    std::string shortened = list(trdread, built);
+    const std::string region = "region sectors 0 0 ";
+    EXPECT_EQ(shortened.replace(shortened.find(region), std::string::npos, ""),
+              full.substr(0, full.find(region)));
+}
+
 TEST(Trdos, DeletedEntryKeepsItsSectors) {
     Bytes trd = trdof(plantedfiles());
     trd[16] = 0x01; // the second entry deleted as TR-DOS marks it
@@ -113,7 +128,7 @@ TEST(Trdos, DamageStopsAtItsOffset) {
          [&] {
              // The third file's sectors start after the first two files'.
              const std::uint32_t first = (trd[47] * 16U + trd[46]) * 256U;
-             return Bytes(trd.begin(), trd.begin() + first + 300);
+             return zeb::head(trd, first + 300);
          },
          KCONTAINER_DAMAGED, 32, 2},
         {"trd entry's first sector 16", trdread,
@@ -130,13 +145,27 @@ TEST(Trdos, DamageStopsAtItsOffset) {
              return b;
          },
          KCONTAINER_NOT, 0, 0},
-        {"trd shorter than nine sectors", trdread,
-         [&] { return Bytes(trd.begin(), trd.begin() + 2303); }, KCONTAINER_NOT, 0, 0},
-        {"scl cut in its catalogue", sclread, [&] { return Bytes(scl.begin(), scl.begin() + 30); },
+        {"trd of disk type 0x20", trdread,
+         [&] {
+             Bytes b = trd;
+             b[8 * 256 + 0xE3] = 0x20;
+             return b;
+         },
+         KCONTAINER_DAMAGED, 8 * 256 + 0xE3, 3},
+        {"trd counting 129 files", trdread,
+         [&] {
+             Bytes b = trd;
+             b[8 * 256 + 0xE4] = 129;
+             return b;
+         },
+         KCONTAINER_DAMAGED, 8 * 256 + 0xE4, 3},
+        {"trd shorter than nine sectors", trdread, [&] { return zeb::head(trd, 2303); },
+         KCONTAINER_NOT, 0, 0},
+        {"scl cut in its catalogue", sclread, [&] { return zeb::head(scl, 30); },
          KCONTAINER_DAMAGED, 30, 0},
         {"scl cut in the second file", sclread,
-         [&] { return Bytes(scl.begin(), scl.begin() + (9 + 3 * 14 + 256 + 100)); },
-         KCONTAINER_DAMAGED, 9 + 3 * 14 + 256, 1},
+         [&] { return zeb::head(scl, 9 + 3 * 14 + 256 + 100); }, KCONTAINER_DAMAGED,
+         9 + 3 * 14 + 256, 1},
         {"scl of another signature", sclread,
          [&] {
              Bytes b = scl;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what this machine lacks for building and testing.
-#   tools/deps.sh build   the compiler and CMake (what ./run.sh needs)
+#   tools/deps.sh build   the compiler, CMake and zlib (what ./run.sh needs)
 #   tools/deps.sh test    everything that ./test.sh runs
 # As root it installs directly, otherwise through sudo; without either it
 # names the missing packages and the command that installs them, and fails.
@@ -23,7 +23,7 @@ build | test) ;;
     ;;
 esac
 
-want=(cmake g++ make)
+want=(cmake g++ make zlib1g-dev)
 if [ "$set_name" = test ]; then
     # git: lint.sh lists the sources with it; shellcheck: lint.sh's check of
     # the scripts; dpkg-dev and file: CPack's dependency computation; lintian,
@@ -31,8 +31,8 @@ if [ "$set_name" = test ]; then
     # fuse-emulator-utils: the tape recipes and the judge of korvel-tape;
     # libarchive-dev and zlib1g-dev: korvel-find's archives and the inflate of
     # compressed snapshots; libdsk-utils and cpmtools: the disk fixtures;
-    # p7zip-full, zip and unzip: the archive fixtures; mingw-w64 (with its
-    # zlib) and wine: the Windows build; emscripten, node-acorn and nodejs: the page, whose tests
+    # p7zip-full, zip and unzip: the archive fixtures; mingw-w64, its zlib and wine: the
+    # Windows build; emscripten, node-acorn and nodejs: the page, whose tests
     # drive chromium and firefox-esr.
     want+=(libgtest-dev binutils-z80 pasmo valgrind clang clang-format clang-tidy xxd git
            shellcheck dpkg-dev file lintian man-db groff-base fuse-emulator-utils

@@ -26,9 +26,14 @@ set -euo pipefail
 # target is one more line here; they all run at once, so the phase takes no
 # longer for it while there are cores to spare.
 targets='
-korvel_fuzz         fuzz/corpus         fuzz/korvel.dict         zeb
-korvel_fuzz_tape    fuzz/corpus-tape    fuzz/tape.dict           tap,tzx
-korvel_fuzz_encode  fuzz/corpus-encode  fuzz/korvel-encode.dict  lst,asm
+korvel_fuzz          fuzz/corpus          fuzz/korvel.dict         zeb
+korvel_fuzz_tape     fuzz/corpus-tape     fuzz/tape.dict           tap,tzx
+korvel_fuzz_encode   fuzz/corpus-encode   fuzz/korvel-encode.dict  lst,asm
+korvel_fuzz_pzx      fuzz/corpus-pzx      -                        pzx
+korvel_fuzz_trdos    fuzz/corpus-trdos    -                        trd,scl
+korvel_fuzz_dsk      fuzz/corpus-dsk      -                        dsk
+korvel_fuzz_snapshot fuzz/corpus-snapshot -                        sna,z80,szx
+korvel_fuzz_find     fuzz/corpus-find     -                        -
 '
 
 seconds=${1:-120}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the page (web preset, build/web/korvel.html) and tests it in headless
-# Chromium beside the Linux programs of the ci build: the examples, a few
+# Chromium and Firefox ESR beside the Linux programs of the ci build: the examples, a few
 # hundred random images, a damaged image, tapes against korvel-tape (and a
 # .tzx that tapeconv makes), edited listings saved as images and tapes against
 # korvel-encode and korvel-tape, a symbol's link, the search, the keyboard, a
@@ -31,6 +31,10 @@ if [ -z "${KORVEL_CHROMIUM:-}" ] && ! command -v chromium >/dev/null 2>&1; then
     echo "web.sh: chromium not found (Debian package chromium, or set KORVEL_CHROMIUM)" >&2
     exit 2
 fi
+if [ -z "${KORVEL_FIREFOX:-}" ] && ! command -v firefox-esr >/dev/null 2>&1; then
+    echo "web.sh: firefox-esr not found (Debian package firefox-esr, or set KORVEL_FIREFOX)" >&2
+    exit 2
+fi
 
 start=$(date +%s)
 log=$(korvel_logs)/web.log
@@ -52,7 +56,13 @@ work=$root/build/web/test
 rm -rf "$work"
 mkdir -p "$work"
 "$root/build/ci/tests/korvel_randomimages" "$work/images" "$count"
-in_group env NODE_PATH="$npm/node_modules" node tests/web/page_test.js build/web/korvel.html build/ci/korvel \
-    examples "$work/images" "$work"
+# Chromium, then Firefox ESR, each on the same images; Firefox's screenshots
+# and downloads go to a directory of their own.
+for browser in chromium firefox; do
+    dir=$work
+    [ "$browser" = chromium ] || dir=$work/$browser
+    in_group env NODE_PATH="$npm/node_modules" node tests/web/page_test.js "$browser" build/web/korvel.html \
+        build/ci/korvel examples "$work/images" "$dir"
+done
 echo "web.sh: page $(stat -c %s build/web/korvel.html) bytes; built in $((built - start)) s," \
     "tested in $(($(date +%s) - built)) s"

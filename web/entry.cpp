@@ -24,7 +24,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +45,10 @@ struct TWebListing {
     // the table with that name (0 for none: a name cut short at the end of a
     // long operand list).
     std::vector<std::uint32_t> iRuns;
+    // The image as kvlist opened it, for kvmark's second listing.
+    bool iOpened;
+    TMem iStart;
+    TMem iSymbol;
     std::uint32_t iStopped; // offset of the failing record's header byte
     std::uint32_t iRecord;  // 1-based number of that record
     // A tape: korvel-tape list's title and lines, the data's offset, length
@@ -163,72 +166,25 @@ void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
     iEdit.iDiagText += '\0';
 }
 
-// A line the person changed, read as korvel-encode would read it alone: a line
-// in the listing's layout stays as it is; one in none of its shapes but as a
-// person writes a source is replaced by its normal form, the line as korvel
-// lists it. False, with the messages at aNumber, when neither reads it.
-bool readchanged(std::string_view aLine, std::uint32_t aNumber, std::string* aNormal) {
-    const std::string line = std::string(aLine) + '\n';
-    TEncoded exact;
-    if (encodelisting(line, TEncodeOptions{false, {}}, &exact) == KENCODE_OK &&
-        exact.iKeptAsText == 0) {
-        *aNormal = aLine;
-        return true;
-    }
-    TEncoded edit;
-    const int result = encodelisting(line, TEncodeOptions{true, {}}, &edit);
-    if (result != KENCODE_OK) {
-        for (const TDiagnostic& each : edit.iDiagnostics) {
-            adddiagnostic(each, each.iLine != 0 ? aNumber : 0);
-        }
-        return false;
-    }
-    *aNormal = edit.iNormal.substr(0, edit.iNormal.size() - 1);
-    return true;
-}
-
-// Encodes the edited listing as the text needs. Its lines that are no line of
-// the listing as it was listed are the person's: each is read alone (above),
-// and the listing with those lines normalised is then encoded in exact mode
-// with the image at hand, so that every line kept from the listing keeps its
-// record's bytes. KENCODE_OK with the image, or the result with its messages.
+// Encodes the edited listing against the image it was listed from, as
+// korvel-encode --like does: every line that lists as one of the image's
+// records keeps its bytes, and a changed one is read in korvel's layout or as
+// a person's source. KENCODE_OK with the image, or the result with its
+// messages.
 int encodeedited() {
-    const std::string_view original = iEdit.iListed;
-    std::unordered_set<std::string_view> listed;
-    for (std::size_t at = 0; at < original.size();) {
-        const std::size_t end = std::min(original.find('\n', at), original.size());
-        listed.emplace(original.substr(at, end - at));
-        at = end + 1;
-    }
     std::string text = iEdit.iText;
     // A listing's lines end in newlines; a cut last line gets one.
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
-    bool readable = true;
-    std::uint32_t number = 1;
-    for (std::size_t at = 0; at < text.size(); ++number) {
-        const std::size_t end = text.find('\n', at);
-        const std::string_view line = std::string_view(text).substr(at, end - at);
-        std::string normal;
-        if (listed.contains(line)) {
-            iEdit.iEncoded.append(line);
-        } else if (readchanged(line, number, &normal)) {
-            iEdit.iEncoded += normal;
-        } else {
-            readable = false;
-        }
-        iEdit.iEncoded += '\n';
-        at = end + 1;
-    }
-    if (!readable) {
-        return KENCODE_ERRORS;
-    }
     TEncoded encoded;
-    const int result = encodelisting(iEdit.iEncoded, TEncodeOptions{false, iEdit.iLike}, &encoded);
+    TEncodeOptions options{false, iEdit.iLike};
+    options.iHasLike = true;
+    const int result = encodelisting(text, options, &encoded);
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
     }
+    iEdit.iEncoded = encoded.iNormal.empty() ? text : encoded.iNormal;
     iEdit.iSummary = encodesummary(encoded, true);
     if (result == KENCODE_OK) {
         const std::span<const std::uint8_t> image = encoded.iImage.bytes();
@@ -266,25 +222,45 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     }
 
     const TMem mStart = mSource;
-    iWeb.iText.reserve(2 * std::size_t{size});
+    iWeb.iOpened = true;
+    iWeb.iStart = mSource;
+    iWeb.iSymbol = mSymbol;
     outcapture(&iWeb.iText);
     const int listed = listsource(&mSource, &mSymbol);
+    // Each outcapture drains what the writer holds to the text it had before.
+    outcapture(nullptr);
     if (listed != KSOURCE_OK) {
         iWeb.iStopped = static_cast<std::uint32_t>(mSource.iPtr - image);
         iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
     }
+    return listed;
+}
 
-    // Each outcapture drains what the writer holds to the text it had before.
+// Finds the symbol names' places in the listing that kvlist made, by listing
+// the image again with the names marked: a second call, so that the page
+// answers between the two listings.
+EMSCRIPTEN_KEEPALIVE void kvmark() {
+    if (!iWeb.iOpened) {
+        return;
+    }
+    TMem mSource = iWeb.iStart;
+    TMem mSymbol = iWeb.iSymbol;
     std::string marked;
     marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
     outcapture(&marked);
-    mSource = mStart;
     marksymbols(&mSymbol, 0x80U);
     (void)listsource(&mSource, &mSymbol);
     outcapture(nullptr);
     marksymbols(&mSymbol, 0);
     findruns(iWeb.iText, marked);
-    return listed;
+}
+
+// Lets go of the image, the listing and its runs once the page has taken
+// them; the names, the stop and the record stay.
+EMSCRIPTEN_KEEPALIVE void kvrelease() {
+    iWeb.iImage = {};
+    iWeb.iText = {};
+    iWeb.iRuns = {};
 }
 
 // Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT

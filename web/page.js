@@ -115,9 +115,16 @@
 
     // Bytes and text ---------------------------------------------------------
 
-    // One character per byte, the byte's value as its code.
+    // One character per byte, the byte's value as its code: a string of one
+    // byte a character in the browser's memory, built a slice at a time (an
+    // argument list has a limit).
+    const KDECODE_SLICE = 32768;
     function latin1(bytes) {
-        return new TextDecoder("utf-16le").decode(new Uint16Array(bytes));
+        const parts = [];
+        for (let at = 0; at < bytes.length; at += KDECODE_SLICE) {
+            parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + KDECODE_SLICE)));
+        }
+        return parts.join("");
     }
 
     function copyout(module, pointer, size) {
@@ -229,6 +236,10 @@
         }
         performance.mark("korvel-read");
         file.listed = listimage(module, file.bytes);
+        if (await stale()) {
+            return;
+        }
+        markimage(module, file.listed);
         performance.measure("korvel-listed", "korvel-read");
         if (await stale()) {
             return;
@@ -339,22 +350,25 @@
         await showfile(number, await modulepromise, Number(button.dataset.file));
     });
 
-    // Lists an image with the module: the listing's bytes and text, the symbol
-    // names' places in it, the table's names and where the listing stopped.
+    // Lists an image with the module: the listing's text, the table's names
+    // and where the listing stopped.
     function listimage(module, bytes) {
         const at = module._kvimage(bytes.length);
         module.HEAPU8.set(bytes, at);
         const result = module._kvlist();
-        const listing = copyout(module, module._kvtext(), module._kvtextsize());
-        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), KRUN * module._kvruncount()).slice();
+        const text = latin1(module.HEAPU8.subarray(module._kvtext(), module._kvtext() + module._kvtextsize()));
         const names = latin1(copyout(module, module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
         const stopped = module._kvstopped();
-        return {
-            result, listing, text: latin1(listing), runs, names,
-            stopped: result === KSOURCE_BAD_RECORD ? stopped : -1,
-            record: module._kvrecord(),
-        };
+        return { result, text, names, stopped: result === KSOURCE_BAD_RECORD ? stopped : -1, record: module._kvrecord() };
+    }
+
+    // The symbol names' places in the listing that listimage made, in a task
+    // of their own; the module's copies are let go once taken.
+    function markimage(module, listed) {
+        module._kvmark();
+        listed.runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), KRUN * module._kvruncount()).slice();
+        module._kvrelease();
     }
 
     // The view -------------------------------------------------------------
@@ -637,7 +651,9 @@
         if (symbol === undefined || symbol.label < 0) {
             return span(name, "sym");
         }
-        return `<a class="sym" href="#L${symbol.label + 1}">${html(name)}</a>`;
+        // Out of the Tab order, which would otherwise pass every link on
+        // the screen: the names panel leads to the same labels in a few keys.
+        return `<a class="sym" href="#L${symbol.label + 1}" tabindex="-1">${html(name)}</a>`;
     }
 
     // The HTML of lines aFirst to aLast (not included).
@@ -653,7 +669,7 @@
         const out = [];
         for (let index = aFirst; index < aLast; ++index) {
             const start = starts[index];
-            const end = index + 1 < view.lines ? starts[index + 1] : listed.text.length;
+            const end = lineend(index);
             const withbreak = listed.text.slice(start, end);
             const line = withbreak.endsWith("\n") ? withbreak.slice(0, -1) : withbreak;
             // The runs that lie wholly in this line.
@@ -732,6 +748,44 @@
         }
     }).observe(ui.listing);
 
+    // Where a place in the drawn lines stands in the listing's text, or null
+    // for a place outside them.
+    function textoffset(node, offset) {
+        if (node === ui.text) {
+            return offset < view.last - view.first ? view.starts[view.first + offset] : lineend(view.last - 1);
+        }
+        const line = (node instanceof Element ? node : node.parentElement)?.closest(".l");
+        if (line === null || line === undefined || line.parentElement !== ui.text) {
+            return null;
+        }
+        const index = view.first + [...ui.text.children].indexOf(line);
+        const before = document.createRange();
+        before.setStart(line, 0);
+        before.setEnd(node, offset);
+        // A range's text is its text nodes' data, as the listing has it.
+        return view.starts[index] + before.toString().length;
+    }
+
+    function lineend(index) {
+        return index + 1 < view.lines ? view.starts[index + 1] : view.listed.text.length;
+    }
+
+    // A copy takes the listing's own text of the selection: a browser may
+    // leave out the newline that ends it.
+    ui.listing.addEventListener("copy", (event) => {
+        const selection = getSelection();
+        if (view === null || selection.rangeCount === 0 || event.clipboardData === null) {
+            return;
+        }
+        const range = selection.getRangeAt(0);
+        const start = textoffset(range.startContainer, range.startOffset);
+        const end = textoffset(range.endContainer, range.endOffset);
+        if (start !== null && end !== null && start < end) {
+            event.clipboardData.setData("text/plain", view.listed.text.slice(start, end));
+            event.preventDefault();
+        }
+    });
+
     // The element of a line, drawn, or null when it is not.
     function lineelement(index) {
         return index >= view.first && index < view.last ? ui.text.children[index - view.first] : null;
@@ -783,9 +837,12 @@
         }
         history.replaceState({ open: view.open, top: topline(), landed: view.landed }, "");
         landon(index, true);
-        history.pushState({ open: view.open, landed: index }, "", `#L${index + 1}`);
+        // No fragment in the address, which a browser would scroll to by
+        // itself on Back.
+        history.pushState({ open: view.open, landed: index }, "");
     }
 
+    history.scrollRestoration = "manual";
     window.addEventListener("popstate", (event) => {
         const state = event.state;
         if (view === null || state === null || state.open !== view.open || editing()) {
@@ -1289,7 +1346,7 @@
             return null;
         }
         module.HEAPU8.set(read.bytes, module._kvedited(read.bytes.length));
-        module.HEAPU8.set(view.listed.listing, module._kvlisted(view.listed.listing.length));
+        module.HEAPU8.set(textbytes(view.listed.text).bytes, module._kvlisted(view.listed.text.length));
         module.HEAPU8.set(view.bytes, module._kvlike(view.bytes.length));
         const result = module._kvencode();
         if (result < 0) {
@@ -1458,7 +1515,7 @@
         }
         const edited = editing() ? editedtext() : null;
         if (edited === null) {
-            download(view.listed.listing, `${view.save}.asm`);
+            download(textbytes(view.listed.text).bytes, `${view.save}.asm`);
             return;
         }
         const read = textbytes(edited);

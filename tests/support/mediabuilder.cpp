@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace zeb {
 
@@ -112,6 +113,137 @@ Bytes pzxpulses() {
     putword(&body, 667);
     putword(&body, 735);
     return pzxblock("PULS", body);
+}
+
+Bytes buildtrd(const std::vector<TTrdosFile>& aFiles) {
+    Bytes out(16 * KSECTOR, 0);
+    std::uint32_t next = 16; // logical sector: track 1, sector 0
+    for (std::size_t i = 0; i < aFiles.size(); ++i) {
+        Bytes entry = trdosentry(aFiles[i]);
+        entry.push_back(static_cast<std::uint8_t>(next % 16));
+        entry.push_back(static_cast<std::uint8_t>(next / 16));
+        std::copy(entry.begin(), entry.end(), out.begin() + static_cast<std::ptrdiff_t>(i * 16));
+        const Bytes sectors = trdossectors(aFiles[i]);
+        out.insert(out.end(), sectors.begin(), sectors.end());
+        next += sectorcount(aFiles[i].iBytes);
+    }
+    std::uint8_t* const info = out.data() + 8 * KSECTOR;
+    info[0xE1] = static_cast<std::uint8_t>(next % 16);
+    info[0xE2] = static_cast<std::uint8_t>(next / 16);
+    info[0xE3] = 0x16; // 80 tracks, two sides
+    info[0xE4] = static_cast<std::uint8_t>(aFiles.size());
+    const std::uint32_t free = 160 * 16 - next;
+    info[0xE5] = static_cast<std::uint8_t>(free);
+    info[0xE6] = static_cast<std::uint8_t>(free >> 8U);
+    info[0xE7] = 0x10;
+    std::fill_n(info + 0xF5, 8, ' ');
+    return out;
+}
+
+Bytes builddsk(bool aExtended, std::uint32_t aSectors, std::uint8_t aSizeCode,
+               const Bytes& aLogical) {
+    const std::size_t size = std::size_t{128} << aSizeCode;
+    const std::size_t trackBytes = aSectors * size;
+    const std::size_t tracks = (aLogical.size() + trackBytes - 1) / trackBytes;
+    const std::string signature = aExtended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n"
+                                            : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+    Bytes out(256, 0);
+    std::copy(signature.begin(), signature.end(), out.begin());
+    const std::string writer = "korvel";
+    std::copy(writer.begin(), writer.end(), out.begin() + 0x22);
+    out[0x30] = static_cast<std::uint8_t>(tracks);
+    out[0x31] = 1;
+    const std::size_t stored = 256 + trackBytes;
+    if (aExtended) {
+        std::fill_n(out.begin() + 0x34, tracks, static_cast<std::uint8_t>(stored / 256));
+    } else {
+        out[0x32] = static_cast<std::uint8_t>(stored);
+        out[0x33] = static_cast<std::uint8_t>(stored >> 8U);
+    }
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = 1; id <= aSectors; id += 2) {
+        ids.push_back(id);
+    }
+    for (std::uint32_t id = 2; id <= aSectors; id += 2) {
+        ids.push_back(id);
+    }
+    for (std::size_t t = 0; t < tracks; ++t) {
+        Bytes info(256, 0);
+        const std::string tag = "Track-Info\r\n";
+        std::copy(tag.begin(), tag.end(), info.begin());
+        info[0x10] = static_cast<std::uint8_t>(t);
+        info[0x14] = aSizeCode;
+        info[0x15] = static_cast<std::uint8_t>(aSectors);
+        info[0x16] = 0x52;
+        info[0x17] = 0xE5;
+        Bytes data;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            std::uint8_t* const sector = info.data() + 0x18 + 8 * i;
+            sector[0] = static_cast<std::uint8_t>(t);
+            sector[2] = static_cast<std::uint8_t>(ids[i]);
+            sector[3] = aSizeCode;
+            if (aExtended) {
+                sector[6] = static_cast<std::uint8_t>(size);
+                sector[7] = static_cast<std::uint8_t>(size >> 8U);
+            }
+            const std::size_t from = t * trackBytes + (ids[i] - 1) * size;
+            for (std::size_t j = 0; j < size; ++j) {
+                data.push_back(from + j < aLogical.size() ? aLogical[from + j] : 0xE5);
+            }
+        }
+        out.insert(out.end(), info.begin(), info.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+Bytes plus3disk(std::uint32_t aTracks, std::uint32_t aSectors, std::uint8_t aSizeCode,
+                const std::vector<TPlus3File>& aFiles) {
+    const std::size_t KTRACK = aSectors * (std::size_t{128} << aSizeCode);
+    constexpr std::size_t KBLOCK = 1024;
+    Bytes out(aTracks * KTRACK, 0xE5);
+    // The disk specification: +3 format, one side, the tracks, the sectors and
+    // their size code, one reserved track, 1K blocks (shift 3), one directory
+    // block, the gaps.
+    const Bytes spec{0,
+                     0,
+                     static_cast<std::uint8_t>(aTracks),
+                     static_cast<std::uint8_t>(aSectors),
+                     aSizeCode,
+                     1,
+                     3,
+                     1,
+                     0x2A,
+                     0x52};
+    std::copy(spec.begin(), spec.end(), out.begin());
+    std::size_t block = 1;
+    for (std::size_t f = 0; f < aFiles.size(); ++f) {
+        const TPlus3File& file = aFiles[f];
+        const std::size_t blocks = (file.iBytes.size() + KBLOCK - 1) / KBLOCK;
+        const std::size_t records = (file.iBytes.size() + 127) / 128;
+        Bytes entry{0};
+        std::string name = file.iName;
+        name.resize(8, ' ');
+        std::string ext = file.iExt;
+        ext.resize(3, ' ');
+        entry.insert(entry.end(), name.begin(), name.end());
+        entry.insert(entry.end(), ext.begin(), ext.end());
+        entry.insert(entry.end(), {0, 0, 0, static_cast<std::uint8_t>(records)});
+        for (std::size_t b = 0; b < 16; ++b) {
+            entry.push_back(b < blocks ? static_cast<std::uint8_t>(block + b) : 0);
+        }
+        std::copy(entry.begin(), entry.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(KTRACK + f * 32));
+        if (blocks > 16 || KTRACK + (block + blocks) * KBLOCK > out.size()) {
+            throw std::length_error("plus3disk: the files do not fit the disk");
+        }
+        Bytes data = file.iBytes;
+        data.resize(blocks * KBLOCK, 0);
+        std::copy(data.begin(), data.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(KTRACK + block * KBLOCK));
+        block += blocks;
+    }
+    return out;
 }
 
 Bytes buildsna48(const Bytes& aMemory) {
@@ -250,6 +382,11 @@ std::string containerlist(const TContainer& aOut, std::span<const std::uint8_t> 
     char result[KMAX_CONTAINER_TEXT];
     containerresulttext(&aOut, result, sizeof result);
     return out + result + "\n";
+}
+
+Bytes head(const Bytes& aBytes, std::size_t aSize) {
+    return {aBytes.begin(),
+            aBytes.begin() + static_cast<std::ptrdiff_t>(std::min(aSize, aBytes.size()))};
 }
 
 Bytes entrybytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, std::uint32_t aIndex) {

@@ -31,6 +31,27 @@ Bytes trdossectors(const TTrdosFile& aFile);
 Bytes buildscl(const std::vector<TTrdosFile>& aFiles);
 // A Hobeta file of one, with its header's checksum.
 Bytes buildhobeta(const TTrdosFile& aFile);
+// A .trd of the files from track 1 on, as TR-DOS lays them out, ending after
+// the last used sector.
+Bytes buildtrd(const std::vector<TTrdosFile>& aFiles);
+
+// A one-sided .dsk (extended or standard) of the sectors aLogical holds in
+// logical order: aSectors a track of 128 << aSizeCode bytes each, with ids
+// from 1, listed on each track odd ids first to show that the list's order is
+// not the sectors' order.
+Bytes builddsk(bool aExtended, std::uint32_t aSectors, std::uint8_t aSizeCode,
+               const Bytes& aLogical);
+// The logical sectors of a small +3DOS disk of aTracks tracks of aSectors
+// sectors of 128 << aSizeCode bytes: a disk specification, one reserved
+// track, 1K blocks, a directory of one block; each file (of at most 16K, one extent) in whole
+// blocks from block 1 on, named NAME.EXT (user 0).
+struct TPlus3File {
+    std::string iName; // eight bytes, padded with spaces
+    std::string iExt;  // three
+    Bytes iBytes;
+};
+Bytes plus3disk(std::uint32_t aTracks, std::uint32_t aSectors, std::uint8_t aSizeCode,
+                const std::vector<TPlus3File>& aFiles);
 
 // A 48K .sna (registers zero, aPc ignored) of the 48 KiB from 0x4000, or a
 // 128K one of eight banks with aPaged at 0xC000.
@@ -59,6 +80,9 @@ Bytes pzxpulses();
 // One line for each entry, "N how offset name type start length check size",
 // and one for each region, "region kind bank address size", then the result.
 std::string containerlist(const TContainer& aOut, std::span<const std::uint8_t> aIn);
+
+// The first aSize bytes of aBytes, as a cut file holds them.
+Bytes head(const Bytes& aBytes, std::size_t aSize);
 
 // The bytes of entry aIndex (1-based), or of the region of aKind and aBank.
 Bytes entrybytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, std::uint32_t aIndex);

@@ -1,17 +1,17 @@
-// Drives the page, opened from file://, in headless Chromium and holds it to
+// Drives the page, opened from file://, in headless Chromium or Firefox and holds it to
 // the korvel commands: the listing's text and the saved listing must be the
 // bytes that korvel writes to standard output, a damaged image must say where
 // it stopped, a tape's files must be those korvel-tape lists, an edited
 // listing must save as the image korvel-encode makes of it and list as the
 // edited text, and the page must make no request and log no error.
 //
-//   node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT
+//   node page_test.js BROWSER PAGE KORVEL EXAMPLES IMAGES OUT
 //
-// PAGE is build/web/korvel.html, KORVEL the Linux program (korvel-tape beside
-// it makes and lists the test tapes, tapeconv makes a .tzx), EXAMPLES the
+// BROWSER is chromium or firefox (browsers.js finds them), PAGE
+// build/web/korvel.html, KORVEL the Linux program (korvel-tape beside it
+// makes and lists the test tapes, tapeconv makes a .tzx), EXAMPLES the
 // directory of the example images, IMAGES one that korvel_randomimages has
-// filled, OUT a directory for the screenshots and downloads. Chromium is
-// KORVEL_CHROMIUM, or chromium on PATH (chromium.js).
+// filled, OUT a directory for the screenshots and downloads.
 "use strict";
 
 const { spawnSync } = require("child_process");
@@ -19,14 +19,15 @@ const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const { pathToFileURL } = require("url");
-const { launch } = require("./chromium.js");
+const { launch } = require("./browsers.js");
 
-if (process.argv.length !== 7) {
-    process.stderr.write("usage: node page_test.js PAGE KORVEL EXAMPLES IMAGES OUT\n");
+if (process.argv.length !== 8 || !["chromium", "firefox"].includes(process.argv[2])) {
+    process.stderr.write("usage: node page_test.js chromium|firefox PAGE KORVEL EXAMPLES IMAGES OUT\n");
     process.exit(2);
 }
+const kind = process.argv[2];
 // Absolute, as the programs run in directories of their own.
-const [pagePath, korvel, examples, images, out] = process.argv.slice(2).map((arg) => path.resolve(arg));
+const [pagePath, korvel, examples, images, out] = process.argv.slice(3).map((arg) => path.resolve(arg));
 const pageUrl = pathToFileURL(pagePath).href;
 
 let failures = 0;
@@ -225,7 +226,8 @@ async function checklinks(page, what) {
 async function waitfordownload(dir, name) {
     const file = path.join(dir, name);
     for (let i = 0; i < 200; ++i) {
-        if (fs.existsSync(file) && !fs.readdirSync(dir).some((each) => each.endsWith(".crdownload"))) {
+        // Chromium writes NAME.crdownload, Firefox NAME.part, until the file is whole.
+        if (fs.existsSync(file) && !fs.readdirSync(dir).some((each) => /\.(crdownload|part)$/.test(each))) {
             return fs.readFileSync(file);
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
@@ -245,6 +247,18 @@ async function examplestest(page) {
         await openfile(page, image);
         const want = native(image);
         samebytes(bytesof(await listingtext(page)), want.stdout, `example ${name}`);
+        // All of it selected and copied: its text, the last newline too.
+        const copied = await page.evaluate(() => {
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById("text"));
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const event = new ClipboardEvent("copy", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+            document.getElementById("text").dispatchEvent(event);
+            getSelection().removeAllRanges();
+            return event.clipboardData.getData("text/plain");
+        });
+        samebytes(bytesof(copied), want.stdout, `example ${name}, selected and copied`);
         check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
         const links = await checklinks(page, `example ${name}`);
         check(links > 0, `example ${name}: the listing links its symbols`);
@@ -286,9 +300,12 @@ async function minustest(page) {
 async function screenshots(page) {
     await openfile(page, path.join(examples, "sum.zeb"));
     await page.screenshot({ path: path.join(out, "korvel-sum.png"), fullPage: true });
-    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
-    await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
-    await page.emulateMediaFeatures([]);
+    // The dark scheme's emulation is Chromium's alone.
+    if (kind === "chromium") {
+        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+        await page.screenshot({ path: path.join(out, "korvel-sum-dark.png"), fullPage: true });
+        await page.emulateMediaFeatures([]);
+    }
     // A phone's width, and the desktop at 200% zoom (half the width in CSS
     // pixels): the top of the page, and the page scrolled to the listing (a
     // full-page shot would show the chunks that the screen does not reach as
@@ -393,7 +410,7 @@ function korvelencode(args, dir) {
 
 // An image made by korvel-encode of aLines, in aDir as aName.
 function encoded(dir, name, lines) {
-    fs.writeFileSync(path.join(dir, `${name}.asm`), `${lines.join("\n")}\n`);
+    fs.writeFileSync(path.join(dir, `${name}.asm`), Buffer.from(`${lines.join("\n")}\n`, "latin1"));
     const run = korvelencode(["-o", `${name}.zeb`, `${name}.asm`], dir);
     check(run.status === 0, `korvel-encode makes ${name}.zeb: ${run.stderr}`);
     return path.join(dir, `${name}.zeb`);
@@ -440,7 +457,8 @@ async function linenumbertest(page) {
         window.addEventListener("popstate", resolve, { once: true });
         history.back();
     }));
-    await beside(49, "Back from FAR", true);
+    // The click scrolled line 2 into view: Back returns there.
+    await beside(2, "Back from FAR");
     await page.evaluate(() => new Promise((resolve) => {
         window.addEventListener("popstate", resolve, { once: true });
         history.back();
@@ -550,23 +568,31 @@ async function symboltest(page) {
 }
 
 // Tab reaches every control, each with a label and a visible focus.
-async function keyboardtest(page) {
+async function keyboardtest(browser, seen) {
+    // A page of its own: in Firefox a download takes the focus from the
+    // window that saved it.
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
     await openfile(page, path.join(examples, "sum.zeb"));
+    // From the top of the page, where a person starts.
     await page.evaluate(() => document.activeElement?.blur());
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.mouse.click(1, 1);
     const reached = new Set();
     for (let i = 0; i < 40; ++i) {
         await page.keyboard.press("Tab");
         const focus = await page.evaluate(() => {
             const element = document.activeElement;
             const style = getComputedStyle(element);
-            return { id: element.id || element.closest("[id]")?.id, tag: element.tagName, outline: style.outlineStyle };
+            return { id: element.id || element.closest("[id]")?.id, tag: element.tagName, outline: style.outlineStyle,
+                visible: element.matches(":focus-visible"), focused: document.hasFocus() };
         });
         // Past the last control the focus leaves the page for the browser's own.
         if (focus.tag === "BODY") {
             continue;
         }
         reached.add(focus.id);
-        check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus`);
+        check(focus.outline !== "none", `Tab to ${focus.tag} in #${focus.id}: no visible focus (${JSON.stringify(focus)})`);
     }
     for (const id of ["image", "save-listing", "edit", "save-image", "save-tape", "search", "find-previous",
         "find-next", "symbol-filter", "symbols", "listing"]) {
@@ -576,6 +602,54 @@ async function keyboardtest(page) {
         .filter((control) => (control.labels?.length ?? 0) === 0 && control.textContent.trim() === "")
         .map((control) => control.id));
     check(unlabelled.length === 0, `controls without a label: ${unlabelled.join(", ")}`);
+
+    // A table of 3,000 names: the listing and the names a few keys apart, the
+    // skip link at the start of the page, and the arrows in the names.
+    const dir = fs.mkdtempSync(path.join(out, "keys-"));
+    const names = [];
+    for (let n = 0; n < 3000; ++n) {
+        names.push(`N${String(n).padStart(4, "0")}\tjp\tN${String((n + 1) % 3000).padStart(4, "0")}`);
+    }
+    names.push("\tend");
+    await openfile(page, encoded(dir, "names", names));
+    const presses = async (from, key, to) => {
+        await page.focus(from);
+        for (let n = 1; n <= 10; ++n) {
+            const shift = key.startsWith("Shift+");
+            if (shift) {
+                await page.keyboard.down("Shift");
+            }
+            await page.keyboard.press(shift ? key.slice(6) : key);
+            if (shift) {
+                await page.keyboard.up("Shift");
+            }
+            if (await page.evaluate((id) => document.activeElement.id === id || document.activeElement.closest(`#${id}`) !== null, to)) {
+                return n;
+            }
+        }
+        return Infinity;
+    };
+    const keys = {
+        "the filter to the listing": await presses("#symbol-filter", "Shift+Tab", "listing"),
+        "the listing to the names": await presses("#listing", "Tab", "symbols"),
+        "the names to the filter": await presses("#symbols button", "Shift+Tab", "symbol-filter"),
+    };
+    check(Object.values(keys).every((n) => n <= 3), `Tab presses between the parts with 3,000 names: ${JSON.stringify(keys)}`);
+    await page.focus("#symbols button");
+    for (const key of ["ArrowDown", "ArrowDown", "End", "ArrowUp"]) {
+        await page.keyboard.press(key);
+    }
+    check(await page.evaluate(() => document.activeElement.textContent) === "N2998", "the arrows move through the names");
+    await page.keyboard.press("Enter");
+    check(await page.evaluate(() => document.activeElement.textContent) === "N2998" &&
+        (await drawnline(page, 2999))?.landed, "Enter on a name lands on its label");
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.focus("#skip");
+    check(await page.$eval("#skip", (link) => link.getBoundingClientRect().top >= 0), "the skip link shows when focused");
+    await page.keyboard.press("Enter");
+    check(await page.evaluate(() => document.activeElement.id) === "listing", "the skip link leads to the listing");
+    fs.rmSync(dir, { recursive: true, force: true });
+    await page.close();
 }
 
 // The files of a tape as the page shows them, each row's cells.
@@ -693,6 +767,18 @@ async function tapetest(page, downloads) {
         `cut.tzx: the page says ${JSON.stringify(status)}, korvel-tape ${JSON.stringify(listed.stderr)}`);
     samebytes(bytesof(await listingtext(page)), native(path.join(examples, "sum.zeb")).stdout, "cut.tzx: file 2");
     await page.screenshot({ path: path.join(out, "korvel-tape.png") });
+    // On a phone each value but the number and the name shows its column's
+    // title before it.
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
+    const titled = await page.$$eval("#files .file > span", (cells) => cells
+        .filter((cell) => !cell.matches(".n, .name"))
+        .map((cell) => [cell.dataset.title, getComputedStyle(cell, "::before").content]));
+    // Firefox gives the rule's value, Chromium the text it comes to.
+    check(titled.length === 3 * 5 && titled.every(([title, content]) => content === `"${title} "` ||
+        (title !== undefined && content === "attr(data-title) \" \"")),
+        `the tape's rows on a phone keep their titles: ${JSON.stringify(titled.slice(0, 5))}`);
+    await page.screenshot({ path: path.join(out, "korvel-tape-phone.png") });
+    await page.setViewport({ width: 1280, height: 900, deviceScaleFactor: 1 });
 
     // No source image on it: nothing listed, nothing to save.
     await openfile(page, path.join(dir, "junk.tap"));
@@ -811,6 +897,39 @@ async function edittest(page, downloads) {
         samebytes(native(path.join(dir, "control.zeb")).stdout, Buffer.from(controlled, "latin1"),
             "controlbytes.zeb edited lists as the edited bytes");
     }
+
+    // 0xFF in a comment and a string: the image saved unedited is the image,
+    // and edited beside them lists as the edited bytes.
+    const ff = encoded(dir, "ff", ["\tnop\t\t\t;\u00ff", "\tdb\t\"\u00ff\u00fe\"", "\tend"]);
+    await openfile(page, ff);
+    await page.click("#save-image");
+    check((await take("ff.zeb"))?.equals(fs.readFileSync(ff)), "ff.zeb unedited saves as its own bytes, 0xFF and all");
+    await page.click("#edit");
+    const ffedited = native(ff).stdout.toString("latin1").replace("\tnop", "\tdi");
+    await setedited(page, ffedited);
+    await page.click("#save-image");
+    const ffsaved = await take("ff.zeb");
+    if (check(ffsaved !== null, "ff.zeb edited saves")) {
+        fs.writeFileSync(path.join(dir, "ffsaved.zeb"), ffsaved);
+        samebytes(native(path.join(dir, "ffsaved.zeb")).stdout, Buffer.from(ffedited, "latin1"), "ff.zeb edited lists as the edited bytes");
+    }
+    // The caret after a tab stands on the next tab stop.
+    await page.$eval("#editor", (editor) => {
+        editor.focus();
+        editor.setSelectionRange(1, 1);
+        editor.dispatchEvent(new Event("select"));
+    });
+    check(await page.$eval("#caret", (p) => p.textContent) === "Line 1, column 9", "the caret after a tab is in column 9");
+    // The highest load address: taken, and the image does not fit above it,
+    // as korvel-tape wrap says; one past it is no address.
+    await page.$eval("#tape-start", (input) => { input.value = "65535"; });
+    await page.click("#save-tape");
+    const wrap = korveltape(["wrap", "ffsaved.zeb", "--name", "ff", "--start", "65535", "-o", "x.tap"], dir);
+    check(wrap.status === 1 && (await statustext(page))[0].includes("does not fit in memory from that load address") &&
+        await nodownload(downloads, "ff.tap"), `load address 65535: ${JSON.stringify(await statustext(page))}, korvel-tape: ${wrap.stderr}`);
+    await page.$eval("#tape-start", (input) => { input.value = "65536"; });
+    await page.click("#save-tape");
+    check((await statustext(page))[0].includes("give the load address, 0 to 65535"), "load address 65536 is refused");
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
@@ -1012,12 +1131,10 @@ async function hosttest(browser) {
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
-    const { browser, close, version } = await launch();
+    const { browser, close, version } = await launch(kind, downloads);
     const seen = { requests: [], console: [] };
     let random = { images: 0, damaged: 0 };
     try {
-        const session = await browser.target().createCDPSession();
-        await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
         const page = await openpage(browser, seen);
         await page.setViewport({ width: 1280, height: 900 });
         const stage = async (name, run) => {
@@ -1037,7 +1154,7 @@ async function main() {
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
         await stage("editing", () => edittest(page, downloads));
-        await stage("keyboard", () => keyboardtest(page));
+        await stage("keyboard", () => keyboardtest(browser, seen));
         await stage("too large", () => toolargetest(page));
         await stage("opening again", () => reopentest(page, downloads, seen));
         await stage("accessibility", () => accessibilitytest(browser, seen));

@@ -1,0 +1,420 @@
+#include "carve.h"
+
+#include "image.h"
+#include "lineparser.h"
+#include "listingline.h"
+#include "listout.h"
+#include "symbol.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace {
+
+constexpr std::uint32_t KNO_TERM = 0xFFFFFFFFU;
+// A record's size is at most 127, so a chain looks back that far at most.
+constexpr std::uint32_t KMAX_STEP = 0x7F;
+
+// A chain's verdict for one id width.
+constexpr std::uint8_t KCHAIN_UNKNOWN = 0;
+constexpr std::uint8_t KCHAIN_GOOD = 1;
+constexpr std::uint8_t KCHAIN_BAD = 2;
+
+// What the walk above one terminator knows of each position p after it, at
+// index p - terminator: the records on the chain from p down to the
+// terminator (KNO_REACH when that chain does not reach it), and the verdict on
+// that chain for width 1 (bits 0-1) and 2 (bits 2-3).
+constexpr std::uint32_t KNO_REACH = 0xFFFFFFFFU;
+struct TAbove {
+    std::uint32_t iDepth;
+    std::uint8_t iVerdicts;
+};
+
+std::uint8_t verdictof(const TAbove& aAbove, std::uint32_t aWidth) {
+    return static_cast<std::uint8_t>((aAbove.iVerdicts >> (2U * (aWidth - 1))) & 3U);
+}
+
+void setverdict(TAbove* aAbove, std::uint32_t aWidth, std::uint8_t aState) {
+    const unsigned shift = 2U * (aWidth - 1);
+    aAbove->iVerdicts = static_cast<std::uint8_t>((aAbove->iVerdicts & ~(3U << shift)) |
+                                                  (unsigned{aState} << shift));
+}
+
+// The symbol count below the terminator at aTerm for ids aWidth bytes wide.
+std::uint32_t countat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm,
+                      std::uint32_t aWidth) {
+    if (aWidth == 1) {
+        return aBytes[aTerm - 1];
+    }
+    // High byte first in memory.
+    return aBytes[aTerm - 2] * 256U + aBytes[aTerm - 1];
+}
+
+// The bytes that may start a name and stand inside one, bit 7 aside, as
+// isoperandname judges them: bit 0 start, bit 1 inside, bit 2 a space.
+std::array<std::uint8_t, 256> nameclasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b & 0x7FU);
+        const char start[1] = {c};
+        const char inside[2] = {'A', c};
+        classes[b] = static_cast<std::uint8_t>((isoperandname({start, 1}) ? 1U : 0U) |
+                                               (isoperandname({inside, 2}) ? 2U : 0U) |
+                                               (c == ' ' ? 4U : 0U));
+    }
+    return classes;
+}
+
+// Whether an entry's name is one a person typed: 0 no, 1 spaces alone, 2 a name.
+int entrykind(const std::uint8_t* aEntry) {
+    static const std::array<std::uint8_t, 256> KCLASSES = nameclasses();
+    // Most bytes that are no table fail here, at their first byte.
+    if ((KCLASSES[aEntry[0]] & 5U) == 0) {
+        return 0;
+    }
+    char name[KMAX_SYMBOL_NAME];
+    std::size_t length = KMAX_SYMBOL_NAME;
+    for (std::size_t i = 0; i < KMAX_SYMBOL_NAME; ++i) {
+        name[i] = static_cast<char>(aEntry[i] & 0x7FU);
+        if (name[i] == ' ' && length == KMAX_SYMBOL_NAME) {
+            length = i;
+        } else if (name[i] != ' ' && length != KMAX_SYMBOL_NAME) {
+            return 0; // a space inside the name
+        }
+    }
+    if (length == 0) {
+        return 1;
+    }
+    return isoperandname(std::string_view{name, length}) ? 2 : 0;
+}
+
+// Whether the table below the terminator at aTerm holds names for width
+// aWidth, and fits with the terminator in one image.
+bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::uint32_t aWidth) {
+    if (aTerm < aWidth) {
+        return false;
+    }
+    const std::uint32_t count = countat(aBytes, aTerm, aWidth);
+    const std::uint32_t below = aTerm - aWidth;
+    if (count == 0 || count > below / 8 || 8 * count + aWidth + 1 > KMAX_CARVE_IMAGE) {
+        return false;
+    }
+    const std::uint8_t* const table = aBytes.data() + (below - 8 * count);
+    bool named = false;
+    // From entry 1 down, beside the count: on bytes that are no image the
+    // first entry judged is almost always the last.
+    for (std::uint32_t i = count; i-- > 0;) {
+        const int kind = entrykind(table + std::size_t{8} * i);
+        if (kind == 0) {
+            return false;
+        }
+        named = named || kind == 2;
+    }
+    return named;
+}
+
+// Bit W-1 set when the table below the terminator at aTerm holds names for
+// ids W bytes wide.
+unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
+    return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
+}
+
+// Whether a listed line is text a person typed: no label "$" (id 0, which
+// names no line), and no "%s" that a record of an operandless kind left in
+// its instruction's text.
+bool typedline(std::string_view aLine) {
+    if (aLine.starts_with('$') || aLine.find("%s") != std::string_view::npos) {
+        return false;
+    }
+    for (const char c : aLine) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte > 0x7E) {
+            return false;
+        }
+    }
+    for (const std::string_view marker : {KDUMP_UNKNOWN, KDUMP_BLOCK, KDUMP_END, KMISSING_SYMBOL}) {
+        if (aLine.find(marker) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The listing decoder keeps its id width and its writer in module-wide state;
+// searches on several threads take turns through it. Each turn keeps what a
+// listing in progress had there and puts it back.
+std::mutex iDecodeLock;
+
+struct TDecode {
+    std::span<const std::uint8_t> iBytes;
+    std::vector<std::uint8_t> iTable; // the names, cleaned, of the table in use
+    std::uint32_t iTerm = KNO_TERM;   // whose table, for which width
+    std::uint32_t iWidth = 0;
+    TMem mSymbol{};
+};
+
+// Makes the table below aTerm the one in use: a copy, since cleaning the names
+// changes them.
+void usetable(TDecode* aDecode, std::uint32_t aTerm, std::uint32_t aWidth) {
+    if (aDecode->iTerm == aTerm && aDecode->iWidth == aWidth) {
+        return;
+    }
+    const std::uint32_t count = countat(aDecode->iBytes, aTerm, aWidth);
+    const std::uint32_t size = 8 * count;
+    aDecode->iTable.assign(size + 8, 0);
+    std::copy_n(aDecode->iBytes.data() + (aTerm - aWidth - size), size, aDecode->iTable.data());
+    minit(&aDecode->mSymbol, aDecode->iTable.data() + size, size + 8, -8);
+    normalizesymbols(&aDecode->mSymbol);
+    aDecode->iTerm = aTerm;
+    aDecode->iWidth = aWidth;
+}
+
+// Lists the record whose header is at aHeader; true when it lists without
+// fault (and, with aTyped, as typed text). Runs inside a turn.
+bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
+    const std::uint32_t size = aDecode->iBytes[aHeader] & 0x7FU;
+    TMem mSource;
+    // The decoder only reads the records; the reader type takes a writable
+    // pointer for the names that are cleaned in place.
+    minit(&mSource, const_cast<std::uint8_t*>(aDecode->iBytes.data()) + aHeader, size, -1);
+    setsymbolidsize(static_cast<int>(aDecode->iWidth));
+    const bool listed = parseline(&mSource, &aDecode->mSymbol) == 0;
+    const bool typed = !aTyped || typedline(outpending());
+    outdrop();
+    return listed && typed;
+}
+
+// One turn through the decoder.
+struct TTurn {
+    std::lock_guard<std::mutex> iLock{iDecodeLock};
+    TOut iSavedOut{};
+    int iSavedWidth = iSymbolIdSize;
+    TTurn() {
+        outdrain();
+        iSavedOut = iOut;
+        outcapture(nullptr);
+    }
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+    ~TTurn() {
+        outdrop();
+        iOut = iSavedOut;
+        iSymbolIdSize = iSavedWidth;
+    }
+};
+
+struct TWalk {
+    std::span<const std::uint8_t> iBytes;
+    std::uint32_t iTerm;         // the terminator whose chains are walked
+    unsigned iTables;            // tablesat of it
+    std::vector<TAbove>* iAbove; // from the terminator on
+    std::vector<std::uint32_t>* iPath;
+    TDecode iDecode;
+    std::vector<TCarveHit>* iHits;
+    std::size_t iFirstHit;
+};
+
+TAbove& aboveat(TWalk* aWalk, std::uint32_t aPos) {
+    return (*aWalk->iAbove)[aPos - aWalk->iTerm];
+}
+
+// Whether every record of the chain from aHeader down to the terminator lists
+// as typed text, each record judged once.
+bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aWidth) {
+    std::vector<std::uint32_t>& path = *aWalk->iPath;
+    path.clear();
+    std::uint32_t at = aHeader;
+    while (at != aWalk->iTerm && verdictof(aboveat(aWalk, at), aWidth) == KCHAIN_UNKNOWN) {
+        path.push_back(at);
+        at -= aWalk->iBytes[at] & KMAX_STEP;
+    }
+    std::uint8_t state = at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
+    if (state == KCHAIN_GOOD && !path.empty()) {
+        const TTurn turn;
+        usetable(&aWalk->iDecode, aWalk->iTerm, aWidth);
+        for (std::size_t i = path.size(); i-- > 0;) {
+            if (state == KCHAIN_GOOD && !recordlists(&aWalk->iDecode, path[i], true)) {
+                state = KCHAIN_BAD;
+            }
+            setverdict(&aboveat(aWalk, path[i]), aWidth, state);
+        }
+    } else {
+        for (const std::uint32_t header : path) {
+            setverdict(&aboveat(aWalk, header), aWidth, state);
+        }
+    }
+    return state == KCHAIN_GOOD;
+}
+
+// Adds a hit, dropping the hits just before it that lie inside it; the rest
+// of the nesting is settled at the end.
+void addhit(TWalk* aWalk, std::uint32_t aOffset, std::uint32_t aLength, std::uint32_t aSymbols) {
+    std::vector<TCarveHit>& hits = *aWalk->iHits;
+    const std::uint64_t end = std::uint64_t{aOffset} + aLength;
+    while (hits.size() > aWalk->iFirstHit && hits.back().iOffset >= aOffset &&
+           std::uint64_t{hits.back().iOffset} + hits.back().iLength <= end) {
+        hits.pop_back();
+    }
+    hits.push_back(TCarveHit{aOffset, aLength, 0, aSymbols});
+}
+
+void candidate(TWalk* aWalk, std::uint32_t aHeader) {
+    for (std::uint32_t width = 1; width <= 2; ++width) {
+        if ((aWalk->iTables & width) == 0) {
+            continue;
+        }
+        const std::uint32_t count = countat(aWalk->iBytes, aWalk->iTerm, width);
+        const std::uint32_t start = aWalk->iTerm - width - 8 * count;
+        if (aHeader + 1 - start > KMAX_CARVE_IMAGE) {
+            continue;
+        }
+        if (chaingood(aWalk, aHeader, width)) {
+            addhit(aWalk, start, aHeader + 1 - start, count);
+        }
+    }
+}
+
+// The chains that reach the terminator at aWalk->iTerm: the chain from p
+// continues the chain from the header below it, so each position is settled
+// from one before it. Past the image's reach, or once a whole record's span
+// holds no position that reaches the terminator, no later one can.
+void walkabove(TWalk* aWalk) {
+    const std::span<const std::uint8_t> bytes = aWalk->iBytes;
+    const std::uint32_t term = aWalk->iTerm;
+    const auto last = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(bytes.size() - 1, std::uint64_t{term} + KMAX_CARVE_IMAGE));
+    // Each position is written before any later one reads it.
+    std::vector<TAbove>& above = *aWalk->iAbove;
+    if (above.size() < KMAX_CARVE_IMAGE + 1) {
+        above.resize(KMAX_CARVE_IMAGE + 1);
+    }
+    above[0] = TAbove{0, 0};
+    std::uint32_t reached = term;
+    for (std::uint32_t p = term + 1; p <= last && p - reached <= KMAX_STEP; ++p) {
+        const std::uint32_t step = bytes[p] & KMAX_STEP;
+        above[p - term] = TAbove{KNO_REACH, 0};
+        if (step == 0 || step > p - term || above[p - step - term].iDepth == KNO_REACH) {
+            continue;
+        }
+        const std::uint32_t depth = above[p - step - term].iDepth + 1;
+        above[p - term].iDepth = depth;
+        reached = p;
+        if (depth >= KMIN_CARVE_RECORDS) {
+            candidate(aWalk, p);
+        }
+    }
+}
+
+// Records on the chain from the image's last byte to its terminator.
+std::uint32_t countlines(std::span<const std::uint8_t> aBytes, const TCarveHit& aHit) {
+    std::uint32_t lines = 0;
+    std::uint32_t at = aHit.iOffset + aHit.iLength - 1;
+    while ((aBytes[at] & 0x7FU) != 0) {
+        at -= aBytes[at] & 0x7FU;
+        ++lines;
+    }
+    return lines;
+}
+
+} // namespace
+
+void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) {
+    // Offsets are 32-bit; a larger buffer is carved in its first 4 GiB.
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(aBytes.size(), KNO_TERM));
+    thread_local std::vector<TAbove> above;
+    thread_local std::vector<std::uint32_t> path;
+    TWalk walk{aBytes.first(size), 0, 0, &above, &path, {}, aHits, aHits->size()};
+    walk.iDecode.iBytes = walk.iBytes;
+    // Only a terminator below a table of names can end an image: those are
+    // few, and the chains above each are walked.
+    const std::uint8_t* const bytes = aBytes.data();
+    const auto terminator = [&](std::uint32_t aPos) {
+        // Both counts 0 (a run of zeros, mostly) ends nothing.
+        if ((aPos < 1 || bytes[aPos - 1] == 0) && (aPos < 2 || bytes[aPos - 2] == 0)) {
+            return;
+        }
+        walk.iTables = tablesat(walk.iBytes, aPos);
+        if (walk.iTables != 0) {
+            walk.iTerm = aPos;
+            walkabove(&walk);
+        }
+    };
+    // Eight bytes at a time: the bytes whose low seven bits are 0 are flagged
+    // (with a few more above a flagged one, which the byte test drops).
+    constexpr std::uint64_t KLOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
+    constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+    std::uint32_t p = 0;
+    for (; size - p >= 8; p += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + p, 8);
+        const std::uint64_t low = word & KLOW_SEVEN;
+        for (std::uint64_t flags = (low - KBYTES_01) & ~low & KBYTES_80; flags != 0;
+             flags &= flags - 1) {
+            const std::uint32_t at =
+                p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U);
+            if ((bytes[at] & KMAX_STEP) == 0) {
+                terminator(at);
+            }
+        }
+    }
+    for (; p < size; ++p) {
+        if ((bytes[p] & KMAX_STEP) == 0) {
+            terminator(p);
+        }
+    }
+    // Of hits one inside another, the largest: by offset, the longest first,
+    // each kept only when it ends past every hit kept before it.
+    const auto first = aHits->begin() + static_cast<std::ptrdiff_t>(walk.iFirstHit);
+    std::sort(first, aHits->end(), [](const TCarveHit& a, const TCarveHit& b) {
+        return a.iOffset != b.iOffset ? a.iOffset < b.iOffset : a.iLength > b.iLength;
+    });
+    std::uint64_t reach = 0;
+    auto kept = first;
+    for (auto hit = first; hit != aHits->end(); ++hit) {
+        const std::uint64_t end = std::uint64_t{hit->iOffset} + hit->iLength;
+        if (end > reach) {
+            reach = end;
+            hit->iLines = countlines(walk.iBytes, *hit);
+            *kept++ = *hit;
+        }
+    }
+    aHits->erase(kept, aHits->end());
+}
+
+bool checkimage(std::span<const std::uint8_t> aBytes, bool aTyped, TCarveHit* aHit) {
+    if (aBytes.size() > (aTyped ? KMAX_CARVE_IMAGE : KNO_TERM)) {
+        return false;
+    }
+    const auto size = static_cast<std::uint32_t>(aBytes.size());
+    TSourceLayout layout{};
+    if (checksource(aBytes.data(), size, &layout) != KSOURCE_OK) {
+        return false;
+    }
+    const std::uint32_t term = size - layout.iLineSize - 1;
+    if (aTyped && !tablenames(aBytes, term, layout.iWidth)) {
+        return false;
+    }
+    TDecode decode;
+    decode.iBytes = aBytes;
+    std::uint32_t lines = 0;
+    {
+        const TTurn turn;
+        usetable(&decode, term, layout.iWidth);
+        for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
+            if (!recordlists(&decode, at, aTyped)) {
+                return false;
+            }
+            ++lines;
+        }
+    }
+    if (aTyped && lines < KMIN_CARVE_RECORDS) {
+        return false;
+    }
+    *aHit = TCarveHit{0, size, lines, layout.iCount};
+    return true;
+}

@@ -1,0 +1,179 @@
+// The carver: planted images found with their exact bounds wherever they
+// stand, and the rules that keep bytes which are no source out.
+#include "carve.h"
+#include "imagebuilder.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zeb::Bytes;
+
+Bytes example(const std::string& aName) {
+    const std::string text = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples" / aName);
+    return {text.begin(), text.end()};
+}
+
+Bytes noise(std::size_t aSize, std::mt19937* aRandom) {
+    Bytes bytes(aSize);
+    for (std::uint8_t& b : bytes) {
+        b = static_cast<std::uint8_t>((*aRandom)());
+    }
+    return bytes;
+}
+
+std::vector<TCarveHit> carved(const Bytes& aBytes) {
+    std::vector<TCarveHit> hits;
+    carve(aBytes, &hits);
+    return hits;
+}
+
+// The header positions of an image's records, from its last byte down.
+std::vector<std::uint32_t> headers(const Bytes& aImage) {
+    std::vector<std::uint32_t> out;
+    for (auto at = static_cast<std::uint32_t>(aImage.size() - 1); (aImage[at] & 0x7FU) != 0;
+         at -= aImage[at] & 0x7FU) {
+        out.push_back(at);
+    }
+    return out;
+}
+
+void expecthit(const TCarveHit& aHit, std::uint32_t aOffset, std::uint32_t aLength,
+               std::uint32_t aLines, std::uint32_t aSymbols) {
+    EXPECT_EQ(aHit.iOffset, aOffset);
+    EXPECT_EQ(aHit.iLength, aLength);
+    EXPECT_EQ(aHit.iLines, aLines);
+    EXPECT_EQ(aHit.iSymbols, aSymbols);
+}
+
+class Carve : public testing::Test {
+  protected:
+    Bytes iSum = example("sum.zeb");           // 17 lines, 5 symbols
+    Bytes iSprite = example("sprite.zeb");     // 31 lines, 10 symbols
+    Bytes iMessages = example("messages.zeb"); // 21 lines, 8 symbols
+    std::mt19937 iRandom{1985};
+};
+
+TEST_F(Carve, PlantedAtEveryAlignment) {
+    for (std::uint32_t offset = 0; offset < 80; ++offset) {
+        SCOPED_TRACE(offset);
+        const Bytes bytes = zeb::cat({noise(offset, &iRandom), iSprite, noise(300, &iRandom)});
+        const std::vector<TCarveHit> hits = carved(bytes);
+        ASSERT_EQ(hits.size(), 1U);
+        expecthit(hits[0], offset, static_cast<std::uint32_t>(iSprite.size()), 31, 10);
+    }
+}
+
+TEST_F(Carve, ImagesSideBySide) {
+    const auto sum = static_cast<std::uint32_t>(iSum.size());
+    const auto messages = static_cast<std::uint32_t>(iMessages.size());
+    const Bytes bytes = zeb::cat({noise(50, &iRandom), iSum, iMessages, iSum, noise(20, &iRandom)});
+    const std::vector<TCarveHit> hits = carved(bytes);
+    ASSERT_EQ(hits.size(), 3U);
+    expecthit(hits[0], 50, sum, 17, 5);
+    expecthit(hits[1], 50 + sum, messages, 21, 8);
+    expecthit(hits[2], 50 + sum + messages, sum, 17, 5);
+}
+
+TEST_F(Carve, CutByTheEndTheWholeRecordsBelowTheCutRemain) {
+    const std::vector<std::uint32_t> tops = headers(iSprite);
+    for (const std::uint32_t cut : {1U, 2U, 40U, 130U, 250U}) {
+        SCOPED_TRACE(cut);
+        const auto kept = static_cast<std::uint32_t>(iSprite.size() - cut);
+        const Bytes bytes =
+            zeb::cat({noise(33, &iRandom), Bytes(iSprite.begin(), iSprite.begin() + kept)});
+        // The highest record that ends inside the bytes left.
+        std::uint32_t lines = static_cast<std::uint32_t>(tops.size());
+        std::uint32_t top = 0;
+        for (const std::uint32_t header : tops) {
+            if (header < kept) {
+                top = header;
+                break;
+            }
+            --lines;
+        }
+        const std::vector<TCarveHit> hits = carved(bytes);
+        ASSERT_EQ(hits.size(), 1U);
+        expecthit(hits[0], 33, top + 1, lines, 10);
+    }
+}
+
+TEST_F(Carve, OnlyTheLargestOfHitsOneInsideAnother) {
+    // Every image without its first records is an image too.
+    const std::vector<std::uint32_t> tops = headers(iSum);
+    const Bytes inner(iSum.begin(), iSum.begin() + tops[3] + 1);
+    TCarveHit hit{};
+    ASSERT_TRUE(checkimage(inner, true, &hit));
+    EXPECT_EQ(hit.iLines, 14U);
+    const std::vector<TCarveHit> hits = carved(zeb::cat({noise(7, &iRandom), iSum}));
+    ASSERT_EQ(hits.size(), 1U);
+    expecthit(hits[0], 7, static_cast<std::uint32_t>(iSum.size()), 17, 5);
+}
+
+TEST_F(Carve, RandomBytesHoldNone) {
+    EXPECT_TRUE(carved(noise(std::size_t{4} << 20U, &iRandom)).empty());
+    EXPECT_TRUE(carved(Bytes(100000, 0)).empty());
+    EXPECT_TRUE(carved(Bytes{}).empty());
+}
+
+TEST(CarveRules, WhatAPersonCouldHaveWritten) {
+    using namespace zeb;
+    const Bytes ret = record(kinstr(0, 0xC9));
+    const Bytes nop = record(kinstr(0, 0x00), KNO_LABEL, "wait");
+    const Bytes four = cat({record(kinstr(0, 0x00), 1), nop, ret, record(kend())});
+    struct TRule {
+        const char* iWhat;
+        Bytes iImage;
+        bool iLists; // passes the container check and every record lists
+        bool iTyped; // and is a hit
+    };
+    const std::vector<TRule> rows = {
+        {"four typed records", buildimage(1, {"LOOP"}, {four}), true, true},
+        {"two-byte ids",
+         buildimage(2, {"LOOP"},
+                    {cat({record(kinstr(0, 0x00), 1, {}, 2), nop, ret, record(kend())})}),
+         true, true},
+        {"three records are too few", buildimage(1, {"LOOP"}, {cat({nop, ret, record(kend())})}),
+         true, false},
+        {"no symbol at all", buildimage(1, {}, {cat({nop, nop, ret, record(kend())})}), true,
+         false},
+        {"a table of spaces alone",
+         buildimage(1, {"      "}, {cat({nop, nop, ret, record(kend())})}), true, false},
+        {"a space inside a name", buildimage(1, {"AB CD", "LOOP"}, {four}), true, false},
+        {"a name that starts with a digit", buildimage(1, {"1LOOP"}, {four}), true, false},
+        {"a byte dump of an unknown kind",
+         buildimage(1, {"LOOP"}, {cat({record({0x02, 0x01}), nop, ret, record(kend())})}), true,
+         false},
+        {"a control byte in a comment",
+         buildimage(1, {"LOOP"},
+                    {cat({record(kinstr(0, 0), KNO_LABEL, "a\x01"), nop, ret, record(kend())})}),
+         true, false},
+        {"a refused prefix",
+         buildimage(1, {"LOOP"}, {cat({record({0x30, 0x00}), nop, ret, record(kend())})}), false,
+         false},
+        {"an id past the table",
+         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), 2), nop, ret, record(kend())})}), false,
+         false},
+    };
+    for (const TRule& row : rows) {
+        SCOPED_TRACE(row.iWhat);
+        TCarveHit hit{};
+        EXPECT_EQ(checkimage(row.iImage, false, &hit), row.iLists);
+        EXPECT_EQ(checkimage(row.iImage, true, &hit), row.iTyped);
+        if (row.iTyped) {
+            EXPECT_EQ(hit.iLength, row.iImage.size());
+        }
+        std::vector<TCarveHit> hits;
+        carve(row.iImage, &hits);
+        EXPECT_EQ(hits.size(), row.iTyped ? 1U : 0U);
+    }
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+// korvel-find as a shell sees it, over a collection that zip, gzip, 7z, tar,
+// tapeconv and snapconv made: every planted image found with its exact bytes, --cat of
+// every locator form, --extract, the exit status, and output that does not
+// depend on the number of threads.
+#include "imagebuilder.h"
+#include "runprogram.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zeb::Bytes;
+
+std::string example(const std::string& aName) {
+    return zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples" / aName);
+}
+
+zeb::TRun find(std::vector<std::string> aArgs) {
+    aArgs.insert(aArgs.begin(), KORVEL_FIND_PROGRAM);
+    return zeb::runprogram(aArgs);
+}
+
+zeb::TRun shell(const std::string& aCommand) {
+    return zeb::runprogram({"/bin/bash", "-c", aCommand});
+}
+
+std::vector<std::string> lines(const std::string& aText) {
+    std::vector<std::string> out;
+    std::istringstream in(aText);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+class FindCli : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"zip", "gzip", "7z", "tar", "tapeconv", "snapconv"}) {
+            if (zeb::findprogram(tool).empty()) {
+                iMissing = tool;
+                return;
+            }
+        }
+        iScratch = new zeb::TScratchDir("findcli");
+        const fs::path dir = iScratch->iPath;
+        const fs::path work = dir / "work";
+        fs::create_directories(work);
+        fs::create_directories(dir / "c" / "sub");
+        for (const char* name : {"sum.zeb", "sprite.zeb", "messages.zeb"}) {
+            zeb::writefile(work / name, example(name));
+        }
+        std::mt19937 random(7);
+        std::string noise(3000, '\0');
+        for (char& c : noise) {
+            c = static_cast<char>(random());
+        }
+        // Raw bytes with the sprite planted at 0x400 and the sum at its end.
+        zeb::writefile(work / "raw.bin", noise.substr(0, 0x400) + example("sprite.zeb") +
+                                             noise.substr(0, 999) + example("sum.zeb"));
+        zeb::writefile(dir / "c" / "noise.dat", noise);
+        // A 48K snapshot with the sprite at 0x6a00 and a stack that snapconv
+        // takes, which makes a compressed .z80 of it.
+        std::string sna(27 + 49152, '\0');
+        sna[24] = '\xff';
+        sna.replace(27 + 0x6a00 - 0x4000, example("sprite.zeb").size(), example("sprite.zeb"));
+        sna[27 + 0xff01 - 0x4000] = '\x80';
+        zeb::writefile(dir / "c" / "f.sna", sna);
+        zeb::writefile(dir / "c" / "empty", "");
+        const std::string w = "cd '" + work.string() + "' && ";
+        const std::string c = "'" + (dir / "c").string() + "'";
+        const std::string setup =
+            w + "'" KORVEL_TAPE_PROGRAM "' wrap sum.zeb --name sum --start 0x8000 -o sum.tap && " +
+            "'" KORVEL_TAPE_PROGRAM "' wrap messages.zeb --name msg --start 40000 -o msg.tap && " +
+            "cat sum.tap msg.tap >two.tap && tapeconv two.tap two.tzx >/dev/null && " + "zip -q " +
+            c + "/a.zip two.tap messages.zeb && " + "gzip -c two.tzx >" + c + "/b.tzx.gz && " +
+            "zip -q inner.zip sum.zeb && 7z a -bso0 -bsp0 " + c +
+            "/sub/c.7z sprite.zeb inner.zip && " + "tar cf " + c + "/d.tar raw.bin && cp two.tzx " +
+            c + "/e%tape#1.tzx && " + "head -c 150 " + c + "/a.zip >" + c + "/sub/cut.zip && " +
+            "snapconv " + c + "/f.sna " + c + "/g.z80 2>/dev/null";
+        const zeb::TRun made = shell(setup);
+        ASSERT_EQ(made.iStatus, 0) << made.iErr;
+    }
+    static void TearDownTestSuite() {
+        delete iScratch;
+        iScratch = nullptr;
+    }
+    void SetUp() override {
+        if (iMissing != nullptr) {
+            GTEST_SKIP() << iMissing << " not found";
+        }
+    }
+    static std::string dir() { return (iScratch->iPath / "c").string(); }
+
+    static inline const char* iMissing = nullptr;
+    static inline zeb::TScratchDir* iScratch = nullptr;
+};
+
+// What the collection holds, by locator (after the directory), with the
+// image each names.
+struct TPlanted {
+    const char* iLocator;
+    const char* iLine; // the rest of the output line
+    const char* iImage;
+};
+const std::vector<TPlanted> KPLANTED = {
+    {"/a.zip!two.tap#1", "211\t17\t5\ttape", "sum.zeb"},
+    {"/a.zip!two.tap#2", "344\t21\t8\ttape", "messages.zeb"},
+    {"/a.zip!messages.zeb", "344\t21\t8\tfile", "messages.zeb"},
+    {"/b.tzx.gz!b.tzx#1", "211\t17\t5\ttape", "sum.zeb"},
+    {"/b.tzx.gz!b.tzx#2", "344\t21\t8\ttape", "messages.zeb"},
+    {"/d.tar!raw.bin@0x400+396", "396\t31\t10\tcarved", "sprite.zeb"},
+    {"/d.tar!raw.bin@0x973+211", "211\t17\t5\tcarved", "sum.zeb"},
+    {"/e%25tape%231.tzx#1", "211\t17\t5\ttape", "sum.zeb"},
+    {"/e%25tape%231.tzx#2", "344\t21\t8\ttape", "messages.zeb"},
+    {"/f.sna@0x6a00+396", "396\t31\t10\tcarved", "sprite.zeb"},
+    {"/g.z80@0x6a00+396", "396\t31\t10\tcarved", "sprite.zeb"},
+    {"/sub/c.7z!inner.zip!sum.zeb", "211\t17\t5\tfile", "sum.zeb"},
+    {"/sub/c.7z!sprite.zeb", "396\t31\t10\tfile", "sprite.zeb"},
+};
+
+TEST_F(FindCli, FindsEveryPlantedImageWithItsBounds) {
+    const zeb::TRun run = find({"-q", dir()});
+    std::string expected;
+    for (const TPlanted& planted : KPLANTED) {
+        expected += dir() + planted.iLocator + '\t' + planted.iLine + '\n';
+    }
+    EXPECT_EQ(run.iOut, expected);
+    EXPECT_EQ(run.iStatus, 0);
+    // The archive cut short is a warning with its path and offset.
+    EXPECT_NE(run.iErr.find(dir() + "/sub/cut.zip: warning: at byte "), std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find("10 files searched, 13 images found, 1 could not be read"),
+              std::string::npos)
+        << run.iErr;
+}
+
+TEST_F(FindCli, CatGivesEveryImageBack) {
+    for (const TPlanted& planted : KPLANTED) {
+        SCOPED_TRACE(planted.iLocator);
+        const zeb::TRun run = find({"--cat", dir() + planted.iLocator});
+        EXPECT_EQ(run.iStatus, 0) << run.iErr;
+        EXPECT_EQ(run.iOut, example(planted.iImage));
+    }
+    // A locator that korvel lists at once.
+    const zeb::TRun listed =
+        shell("'" KORVEL_PROGRAM "' <('" KORVEL_FIND_PROGRAM "' --cat '" + dir() +
+              "/a.zip!two.tap#2') | diff - '" KORVEL_SOURCE_DIR "/examples/messages.lst'");
+    EXPECT_EQ(listed.iStatus, 0) << listed.iOut << listed.iErr;
+}
+
+TEST_F(FindCli, CatRefusals) {
+    struct TRow {
+        std::string iLocator;
+        int iStatus;
+        std::string iMessage;
+    };
+    const std::vector<TRow> rows = {
+        {dir() + "/a.zip!nothing", 1, "no entry nothing"},
+        {dir() + "/a.zip!two.tap#9", 1, "no such file"},
+        {dir() + "/a.zip!two.tap#1@0x10+500", 1, "past the end"},
+        {dir() + "/noise.dat!x", 1, "not an archive"},
+        {dir() + "/missing.tap#1", 1, "cannot be opened"},
+        {dir() + "/a.zip!two.tap#0", 2,
+         ":" + std::to_string(dir().size() + 16) + ": error: a file number"},
+        {"x@0x1+", 2, "x@0x1+:7: error: '@' must be followed by 0xOFFSET+LENGTH"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.iLocator);
+        const zeb::TRun run = find({"--cat=" + row.iLocator});
+        EXPECT_EQ(run.iStatus, row.iStatus);
+        EXPECT_TRUE(run.iOut.empty());
+        EXPECT_NE(run.iErr.find(row.iMessage), std::string::npos) << run.iErr;
+    }
+}
+
+TEST_F(FindCli, JsonCarriesTheContainersDetails) {
+    const zeb::TRun run = find({"--json", "-q", dir() + "/a.zip"});
+    const std::vector<std::string> got = lines(run.iOut);
+    ASSERT_EQ(got.size(), 3U);
+    EXPECT_EQ(got[1], "{\"locator\":\"" + dir() +
+                          "/a.zip!two.tap#2\",\"bytes\":344,\"lines\":21,\"symbols\":8,"
+                          "\"how\":\"tape\",\"name\":\"msg\",\"type\":\"code\",\"start\":40000,"
+                          "\"check\":\"ok\"}");
+    EXPECT_EQ(got[2], "{\"locator\":\"" + dir() +
+                          "/a.zip!messages.zeb\",\"bytes\":344,\"lines\":21,\"symbols\":8,"
+                          "\"how\":\"file\"}");
+}
+
+TEST_F(FindCli, OutputDoesNotDependOnTheThreads) {
+    const zeb::TRun one = find({"-q", "-j1", dir()});
+    for (const char* jobs : {"-j8", "--jobs=3"}) {
+        const zeb::TRun many = find({"-q", jobs, dir()});
+        EXPECT_EQ(many.iOut, one.iOut) << jobs;
+        EXPECT_EQ(many.iErr, one.iErr) << jobs;
+    }
+}
+
+TEST_F(FindCli, ExtractMirrorsTheLocators) {
+    const fs::path out = iScratch->iPath / "out";
+    const zeb::TRun run =
+        find({"-q", "--extract=" + out.string(), dir() + "/a.zip", dir() + "/d.tar"});
+    ASSERT_EQ(run.iStatus, 0) << run.iErr;
+    const std::string base = fs::relative(dir(), "/").string();
+    const std::map<std::string, std::string> files = {
+        {base + "/a.zip/two.tap/1.zeb", "sum.zeb"},
+        {base + "/a.zip/two.tap/2.zeb", "messages.zeb"},
+        {base + "/a.zip/messages.zeb.zeb", "messages.zeb"},
+        {base + "/d.tar/raw.bin/at-0x400+396.zeb", "sprite.zeb"},
+        {base + "/d.tar/raw.bin/at-0x973+211.zeb", "sum.zeb"},
+    };
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        count += entry.is_regular_file() ? 1U : 0U;
+    }
+    EXPECT_EQ(count, files.size() + 1);
+    for (const auto& [path, image] : files) {
+        EXPECT_EQ(zeb::readfile(out / path), example(image)) << path;
+    }
+    const std::vector<std::string> manifest = lines(zeb::readfile(out / "manifest.tsv"));
+    ASSERT_EQ(manifest.size(), files.size());
+    EXPECT_EQ(manifest[0],
+              base + "/a.zip/two.tap/1.zeb\t" + dir() + "/a.zip!two.tap#1\t211\t17\t5\ttape");
+
+    // A second run keeps what is there, unless told.
+    zeb::writefile(out / (base + "/a.zip/two.tap/1.zeb"), "kept");
+    const zeb::TRun again = find({"-q", "--extract=" + out.string(), dir() + "/a.zip"});
+    EXPECT_EQ(again.iStatus, 2);
+    EXPECT_NE(again.iErr.find("manifest.tsv exists; --force replaces it"), std::string::npos);
+    EXPECT_EQ(zeb::readfile(out / (base + "/a.zip/two.tap/1.zeb")), "kept");
+    fs::remove(out / "manifest.tsv");
+    const zeb::TRun kept = find({"-q", "--extract=" + out.string(), dir() + "/a.zip"});
+    EXPECT_EQ(kept.iStatus, 0);
+    EXPECT_NE(kept.iErr.find("1.zeb exists; not replaced"), std::string::npos) << kept.iErr;
+    EXPECT_EQ(zeb::readfile(out / (base + "/a.zip/two.tap/1.zeb")), "kept");
+    const zeb::TRun forced = find({"-q", "--force", "--extract=" + out.string(), dir() + "/a.zip"});
+    EXPECT_EQ(forced.iStatus, 0) << forced.iErr;
+    EXPECT_EQ(zeb::readfile(out / (base + "/a.zip/two.tap/1.zeb")), example("sum.zeb"));
+    EXPECT_EQ(lines(zeb::readfile(out / "manifest.tsv")).size(), 3U);
+}
+
+TEST_F(FindCli, ExitStatusAsGrep) {
+    struct TRow {
+        std::vector<std::string> iArgs;
+        int iStatus;
+        std::string iErr;
+    };
+    const std::vector<TRow> rows = {
+        {{dir() + "/a.zip"}, 0, "1 files searched, 3 images found, 0 could not be read"},
+        {{dir() + "/noise.dat", dir() + "/empty"}, 1, "2 files searched, 0 images found"},
+        {{"-q", dir() + "/noise.dat"}, 1, ""},
+        {{"-q", dir() + "/missing"}, 1, "missing: warning: at byte 0: cannot be opened"},
+        {{}, 2, "error: no path to search"},
+        {{"--frobnicate", dir()}, 2, "error: unknown option '--frobnicate'"},
+        {{"-j0", dir()}, 2, "error: -j takes a number of threads"},
+        {{"-j", "x", dir()}, 2, "error: -j takes a number of threads"},
+        {{"--json=1", dir()}, 2, "error: option '--json' takes no value"},
+        {{"--cat"}, 2, "error: option '--cat' needs a value"},
+        {{"--cat=x#1", dir()}, 2, "error: --cat takes one locator and no paths"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.iArgs.empty() ? "(none)" : row.iArgs[0]);
+        const zeb::TRun run = find(row.iArgs);
+        EXPECT_EQ(run.iStatus, row.iStatus);
+        EXPECT_NE(run.iErr.find(row.iErr), std::string::npos) << run.iErr;
+        if (row.iErr.empty()) {
+            EXPECT_EQ(run.iErr, "");
+        }
+        if (row.iStatus == 2) {
+            EXPECT_EQ(run.iOut, "");
+        }
+    }
+    for (const char* option : {"--help", "-h"}) {
+        const zeb::TRun help = find({option});
+        EXPECT_EQ(help.iStatus, 0);
+        EXPECT_EQ(help.iOut.rfind("Usage: korvel-find", 0), 0U);
+    }
+    for (const char* option : {"--version", "-V"}) {
+        EXPECT_EQ(find({option}).iOut, "korvel-find (korvel) " KORVEL_VERSION "\n");
+    }
+}
+
+} // namespace
