@@ -29,7 +29,8 @@ if [ ! -f "$collection/.done" ] || [ "$(cat "$collection/.done")" != "$titles" ]
     rm -rf "$collection" "$collection.work"
     mkdir -p "$collection"
     "$build/bench/korvel_mkcollection" "$collection.work" "$titles" "$root"/examples/*.zeb
-    (cd "$collection.work" && ls | xargs -P "$(nproc)" -I{} sh -c 'cd {} && zip -q -9 "../../collection/{}.zip" *')
+    (cd "$collection.work" && find . -mindepth 1 -maxdepth 1 -printf '%f\0' |
+        xargs -0 -P "$(nproc)" -I{} sh -c 'cd {} && zip -q -9 "../../collection/{}.zip" *')
     rm -rf "$collection.work"
     echo "$titles" >"$collection/.done"
 fi
