@@ -16,11 +16,17 @@
 //   list lines and the names stay inside their rooms;
 // - finding a file by its number gives the file the walk gave;
 // - the data of the first file, wrapped in a .tap, reads back as one code
-//   file of those bytes with both checksums right.
+//   file of those bytes with both checksums right;
+// - the first file with data, replaced by other bytes, reads back as those
+//   bytes with both checksums right, the tape as many files as before, and
+//   every byte before its first block as it was;
+// - the file's kind is told without a read outside it, and only a .tap
+//   chain that is no .tzx opens as a .tap.
 //
 // What it does not defend: that the tape formats are read as other programs
 // read them (the tapeconv and tzxlist tests judge that), the program's files
 // and messages, and tapes larger than libFuzzer's input size.
+#include "filekind.h"
 #include "image.h"
 #include "tape.h"
 
@@ -108,6 +114,11 @@ void checkfile(const std::vector<std::uint8_t>& aTape, int aFormat, const TTapeF
         TSourceLayout layout{};
         check(aFile.iSource == (checksource(flag + 1, aFile.iLength, &layout) == KSOURCE_OK),
               "container verdict", aFile.iIndex);
+        const unsigned misfits = !aFile.iHasHeader
+                                     ? 0U
+                                     : (aFile.iHeader.iLength != aFile.iLength ? KFIT_LENGTH : 0U) |
+                                           (aFile.iFlag != KFLAG_DATA ? KFIT_FLAG : 0U);
+        check(aFile.iMisfits == misfits, "misfit verdict", aFile.iIndex);
     } else {
         check(aFile.iHasHeader, "a file of neither header nor data", aFile.iIndex);
         check((aFile.iBadSums & KSUM_BAD_DATA) == 0 && !aFile.iSource, "verdicts without data",
@@ -147,6 +158,47 @@ void checkwrap(std::span<const std::uint8_t> aData) {
     check(tapenext(&walk, &file) == KTAPE_END, "wrapped tape holds more than one file");
 }
 
+// Replaces the first file with data by aNew and walks the result.
+void checkreplace(const std::vector<std::uint8_t>& aTape, const std::vector<TTapeFile>& aFiles,
+                  std::span<const std::uint8_t> aNew) {
+    const TTapeFile* first = nullptr;
+    for (const TTapeFile& file : aFiles) {
+        if (file.iHasData && first == nullptr) {
+            first = &file;
+        }
+    }
+    if (first == nullptr) {
+        return;
+    }
+    const TTapeChange change{aNew, false, {}, false, 0};
+    TTape walk{};
+    TTapeFile found{};
+    std::vector<std::uint8_t> out;
+    const int replaced = tapereplace(aTape, first->iIndex, &change, &walk, &found, &out);
+    if (replaced != KREPLACE_OK) {
+        check(replaced == KREPLACE_PAST_MEMORY, "replace refused",
+              static_cast<std::uint32_t>(replaced));
+        return;
+    }
+    check(std::memcmp(out.data(), aTape.data(), first->iOffset) == 0,
+          "bytes before the file changed");
+    TTape again{};
+    TTapeFile file{};
+    std::uint32_t count = 0;
+    int result = tapeopen(&again, out.data(), static_cast<std::uint32_t>(out.size()));
+    while (result == KTAPE_FILE && (result = tapenext(&again, &file)) == KTAPE_FILE) {
+        ++count;
+        if (file.iIndex == first->iIndex) {
+            const std::span<const std::uint8_t> back = tapedata(&again, &file);
+            check(back.size() == aNew.size() &&
+                      (aNew.empty() || std::memcmp(back.data(), aNew.data(), aNew.size()) == 0) &&
+                      file.iBadSums == 0 && (file.iMisfits & KFIT_LENGTH) == 0,
+                  "replaced data does not read back", file.iIndex);
+        }
+    }
+    check(count >= aFiles.size(), "files lost by a replace", count);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSize) {
@@ -155,8 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     }
     const std::vector<std::uint8_t> copy(aData, aData + aSize);
     const auto size = static_cast<std::uint32_t>(aSize);
+    const TFileKind kind = filekind(copy);
+    check(kind < KFILE_KIND_COUNT && filekindname(kind) != nullptr, "file kind",
+          static_cast<std::uint32_t>(kind));
     TTape tape{};
     int result = tapeopen(&tape, copy.data(), size);
+    check(result != KTAPE_FILE || tape.iFormat == KTAPE_TZX || kind == KFILE_TAP,
+          "a walk of no .tap chain");
     TTapeFile file{};
     std::vector<TTapeFile> files;
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
@@ -203,5 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     } else {
         checkwrap({copy.data(), copy.size()});
     }
+    // Five bytes: too many for a header, few enough for any block.
+    constexpr std::uint8_t KNEW[] = {0x00, 0x00, 0xFE, 0x02, 0x01};
+    checkreplace(copy, files, KNEW);
     return 0;
 }

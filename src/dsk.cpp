@@ -113,7 +113,10 @@ struct TLayout {
 };
 
 constexpr TLayout KPLUS3_LAYOUT = {9, 512, 1, 1024, 2};
+// The specifications of the +3 (and PCW single-sided) format and of the
+// PCW's double-sided one share their layout; the CPC's formats have none.
 constexpr std::uint8_t KSPEC_PLUS3 = 0;
+constexpr std::uint8_t KSPEC_PCW_DOUBLE = 3;
 constexpr std::uint8_t KSPEC_NONE = 0xE5;
 constexpr std::size_t KSPEC_SIZE = 10;
 constexpr std::size_t KSPEC_SECTORS = 3;
@@ -134,8 +137,8 @@ bool layoutof(std::span<const std::uint8_t> aFirst, TLayout* aLayout) {
         return true;
     }
     const std::uint8_t shift = aFirst[KSPEC_BLOCK_SHIFT];
-    if (aFirst[0] != KSPEC_PLUS3 || shift < KMIN_BLOCK_SHIFT || shift > KMAX_BLOCK_SHIFT ||
-        aFirst[KSPEC_SIZE_CODE] > KMAX_SIZE_CODE) {
+    if ((aFirst[0] != KSPEC_PLUS3 && aFirst[0] != KSPEC_PCW_DOUBLE) || shift < KMIN_BLOCK_SHIFT ||
+        shift > KMAX_BLOCK_SHIFT || aFirst[KSPEC_SIZE_CODE] > KMAX_SIZE_CODE) {
         return false;
     }
     *aLayout = {aFirst[KSPEC_SECTORS], KCPM_RECORD << aFirst[KSPEC_SIZE_CODE],

@@ -10,8 +10,9 @@
 // carver covers used, free and erased sectors alike.
 //
 // The filesystem is read where track 0's first sector holds a +3 disk
-// specification (first byte 0) or none (a formatted sector of 0xE5, which
-// +3DOS takes for its own 180K layout), and every sector is of one size: a
+// specification (first byte 0), the PCW's double-sided one (3, of the same
+// layout), or none (a formatted sector of 0xE5, which +3DOS takes for its
+// own 180K layout), and every sector is of one size: a
 // CP/M directory of 32-byte entries in the first blocks after the reserved
 // tracks, each entry naming up to 16 (8-bit) or 8 (16-bit) allocation blocks
 // of a file's extent. A file's bytes are its blocks in extent order, as many

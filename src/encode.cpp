@@ -543,6 +543,10 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
                 return KPASS_DONE;
             }
         }
+        if (aPass->iOptions->iExplain) {
+            diagnose(aPass, KDIAG_NOTE, aNumber, 1,
+                     "encoded anew: no record of the image lists as this line's normal form");
+        }
     }
     aPass->iRecords.iUsed += size;
     ++aPass->iRecordCount;
@@ -594,11 +598,13 @@ void sourcechecks(TPass* aPass, const TLineRecord& aLine, std::string_view aText
                      "label " + quoted(label) + " is defined twice: first on line " +
                          std::to_string(found->second));
         }
-        const TExprText& value = aLine.iExprs[0];
-        const bool number = (value.iHead & 0x9FU) == 0 && value.iLeft.iType >= 2;
+        // An equ of one number: only then has the line an expression to read.
         if (aLine.iShape == TShape::expressions && (aLine.iKindByte & 0x0FU) == 13 &&
-            aLine.iCount == 1 && number) {
-            aPass->iValues.iValues[label] = value.iLeft.iValue;
+            aLine.iCount == 1) {
+            const TExprText& value = aLine.iExprs[0];
+            if ((value.iHead & 0x9FU) == 0 && value.iLeft.iType >= 2) {
+                aPass->iValues.iValues[label] = value.iLeft.iValue;
+            }
         }
     }
     const auto use = [&](const TNameText& aName) {

@@ -236,7 +236,8 @@ bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep>
                 *aError = "the carved stretch lies past the end of its bytes";
                 return false;
             }
-            bytes = space.subspan(offset, step.iLength);
+            // Checked above to fit in the span, so in its size type too.
+            bytes = space.subspan(static_cast<std::size_t>(offset), step.iLength);
             continue;
         }
         if (step.iKind == KSTEP_ENTRY) {

@@ -1370,6 +1370,23 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
     return true;
 }
 
+// The value of an operand that must be known as the line is read: a number
+// in the listing's form, or a name that an equ before it gave one.
+bool knownvalue(std::string_view t, const TSourceValues* aValues, std::uint32_t* aValue) {
+    if (bodynumber(t, aValue)) {
+        return true;
+    }
+    if (aValues == nullptr || !isoperandname(t)) {
+        return false;
+    }
+    const auto found = aValues->iValues.find(std::string(t));
+    if (found == aValues->iValues.end()) {
+        return false;
+    }
+    *aValue = found->second;
+    return true;
+}
+
 // Fails a source line at a body's characters from aFrom on, quoting the
 // source's own text of them, or of aSize of them.
 bool bodyfail(TReader* r, const TSourceBody& aBody, int aCode, std::size_t aFrom,
@@ -1407,12 +1424,7 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
         constexpr std::uint32_t KRESTART_STEP = 8;
         constexpr std::uint32_t KMAX_RESTART = 0x38;
         std::uint32_t value = 0;
-        bool known = bodynumber(operands, &value);
-        if (!known && aValues != nullptr && isoperandname(operands)) {
-            const auto found = aValues->iValues.find(std::string(operands));
-            known = found != aValues->iValues.end();
-            value = known ? found->second : 0;
-        }
+        const bool known = knownvalue(operands, aValues, &value);
         if (!known || value % KRESTART_STEP != 0 || value > KMAX_RESTART) {
             return bodyfail(r, *aBody, KERR_RESTART, tab + 1);
         }
@@ -1434,12 +1446,7 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
         const std::size_t comma = operands.find(',');
         const std::string_view number = operands.substr(0, comma);
         std::uint32_t value = 0;
-        bool known = bodynumber(number, &value);
-        if (!known && aValues != nullptr && isoperandname(number)) {
-            const auto found = aValues->iValues.find(std::string(number));
-            known = found != aValues->iValues.end();
-            value = known ? found->second : 0;
-        }
+        const bool known = knownvalue(number, aValues, &value);
         if (known && value <= KMAX_BIT &&
             number != std::string_view("0123456789").substr(value, 1)) {
             const std::uint32_t from = aBody->iMap[tab + 1];
@@ -1752,8 +1759,10 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
     TParseError bodyerror{};
     TReader bodyreader{normalbody.data(), true, &bodyerror};
     const bool read = readbody(&bodyreader, normalbody, false, !comment.empty(), aOut);
-    const bool list = aOut->iShape == TShape::expressions || aOut->iShape == TShape::names;
-    if ((read && list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
+    // A body that did not read has no shape.
+    const bool list =
+        read && (aOut->iShape == TShape::expressions || aOut->iShape == TShape::names);
+    if ((list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
         (!read && bodyerror.iCode == KERR_ITEMS)) {
         return sourcesplit(&r, label, comment, body, aOut, aNormal, aNotes);
     }

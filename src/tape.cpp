@@ -390,7 +390,7 @@ void nottapetext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) 
     case KGROUP_TAPE:
         (void)std::snprintf(aStr, aStrMaxSize,
                             "not a tape that korvel-tape reads (%s): convert it to a .tzx with "
-                            "tapeconv first",
+                            "tapeconv first, or search it with korvel-find",
                             name);
         return;
     case KGROUP_AUDIO:
@@ -476,7 +476,11 @@ bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak) {
 }
 
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
+    const TTapeNoteFn note = aTape->iNote;
+    void* const context = aTape->iNoteContext;
     *aTape = TTape{};
+    aTape->iNote = note;
+    aTape->iNoteContext = context;
     aTape->iBuffer = aBuffer;
     aTape->iSize = aSize;
     aTape->iFormat = KTAPE_TAP;
@@ -487,11 +491,15 @@ int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
         if (kind == KFILE_TAP) {
             return KTAPE_FILE;
         }
+        // An unknown file: where its blocks break, if they do; the size of
+        // one whose blocks hold no file tells an empty one apart.
         TTapeFault chain{};
-        if (kind == KFILE_UNKNOWN && !tapchain(bytes, &chain)) {
-            aTape->iFault = chain;
-            aTape->iFault.iBreak = chain.iKind;
-        } else {
+        if (kind == KFILE_UNKNOWN) {
+            (void)tapchain(bytes, &chain);
+        }
+        aTape->iFault = chain;
+        aTape->iFault.iBreak = chain.iKind;
+        if (chain.iKind == KFAULT_NONE) {
             aTape->iFault.iLeft = aSize;
         }
         aTape->iFault.iFileKind = kind;

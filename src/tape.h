@@ -134,8 +134,9 @@ struct TTapeFault {
 // of another kind, or one that no block of breaks.
 bool tapefaulthasoffset(const TTapeFault* aFault);
 
-// Told of each note (KNOTE_*) as the walk passes it, when set after
-// tapeopen; aContext is the walk's iNoteContext.
+// Told of each note (KNOTE_*) as the walk passes it, when set; tapeopen
+// keeps it (and so do tapereplace and tapelike, which open the walk they are
+// given). aContext is the walk's iNoteContext.
 using TTapeNoteFn = void (*)(void* aContext, const TTapeFault* aNote);
 
 // The walk over one tape. The fields are the walk's own; a caller reads iFormat
@@ -166,7 +167,8 @@ inline constexpr int KTAPE_NONE = 3;  // tapefind: the tape ends with no such fi
 // Starts a walk over aSize bytes; a tape that begins "ZXTape!" is a .tzx, a
 // chain of blocks to the end a .tap. KTAPE_FILE when the walk can begin, or
 // KTAPE_FAULT for a damaged .tzx header or a file that is no tape
-// (KFAULT_NOT_TAPE). The buffer must outlive the walk.
+// (KFAULT_NOT_TAPE). The buffer must outlive the walk. Every field of aTape
+// is set anew but iNote and iNoteContext: a walk begun as TTape{} has none.
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize);
 
 // Describes the next file into aFile: KTAPE_FILE, or KTAPE_END or KTAPE_FAULT,

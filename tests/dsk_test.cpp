@@ -109,6 +109,27 @@ TEST(Dsk, Plus3FilesComeOutWithTheirBytes) {
     }
 }
 
+// The PCW's 720K format, two sides of 80 tracks with 2K blocks: more than
+// 256 blocks, so each directory entry names eight of them in 16-bit words.
+TEST(Dsk, DoubleSidedDiskOfWideBlockNumbers) {
+    const zeb::TScratchDir dir("dsk720");
+    const std::string image = (dir.iPath / "disk.dsk").string();
+    run({tool("dskform"), "-type", "edsk", "-format", "pcw720", image});
+    const Bytes big = zeb::plus3file(3, 0x6000, pattern(40000, 5));
+    const Bytes source = zeb::plus3file(3, 0x8000, KIMAGE);
+    run({tool("cpmcp"), "-f", "cf2dd", "-T", "edsk", image, dir.file("big", big), "0:BIG.BIN"});
+    run({tool("cpmcp"), "-f", "cf2dd", "-T", "edsk", image, dir.file("source", source),
+         "0:SOURCE.ZEB"});
+    const std::string text = zeb::readfile(image);
+    const Bytes disk(text.begin(), text.end());
+    TContainer out;
+    ASSERT_EQ(dskread(disk, &out), KCONTAINER_OK) << out.iDamage.iWhat;
+    ASSERT_EQ(out.iEntries.size(), 2U);
+    EXPECT_EQ(zeb::entrybytes(out, disk, 1), pattern(40000, 5));
+    EXPECT_EQ(zeb::entrybytes(out, disk, 2), KIMAGE);
+    EXPECT_EQ(out.iRegions[0].iSectors, 160U * 9U);
+}
+
 TEST(Dsk, Plus3HeaderChecksumIsAVerdict) {
     TDisk disk = makedisk("dsk");
     // SOURCE.ZEB's first block is block 2, the first after the directory:
@@ -174,24 +195,19 @@ TEST(Dsk, DamageStopsAtItsOffset) {
         std::uint32_t iOffset;
         std::size_t iEntries;
     };
-    auto changed = [&image](std::size_t aAt, std::uint8_t aValue) {
-        Bytes b = image;
-        b[aAt] = aValue;
-        return b;
-    };
     const TCase cases[] = {
         // Track 3 holds BIG.BIN's blocks; SOURCE.ZEB's lie before it.
         {"cut inside track 3", zeb::head(image, 256 + 3 * KTRACK + 700), KCONTAINER_DAMAGED,
          256 + 3 * KTRACK, 1},
-        {"track 2 without its Track-Info", changed(256 + 2 * KTRACK, 'X'), KCONTAINER_DAMAGED,
-         256 + 2 * KTRACK, 1},
+        {"track 2 without its Track-Info", zeb::changed(image, 256 + 2 * KTRACK, 'X'),
+         KCONTAINER_DAMAGED, 256 + 2 * KTRACK, 1},
         // BIG.BIN's first entry names block 200, past the 175 of the disk.
-        {"a block past the disk", changed(256 + KTRACK + 256 + 32 + 16, 200), KCONTAINER_DAMAGED,
-         5408, 1},
+        {"a block past the disk", zeb::changed(image, 256 + KTRACK + 256 + 32 + 16, 200),
+         KCONTAINER_DAMAGED, 5408, 1},
         // ... and block 2, which SOURCE.ZEB's entry names.
-        {"a block named twice", changed(256 + KTRACK + 256 + 32 + 16, 2), KCONTAINER_DAMAGED, 5408,
-         1},
-        {"another signature", changed(0, 'm'), KCONTAINER_NOT, 0, 0},
+        {"a block named twice", zeb::changed(image, 256 + KTRACK + 256 + 32 + 16, 2),
+         KCONTAINER_DAMAGED, 5408, 1},
+        {"another signature", zeb::changed(image, 0, 'm'), KCONTAINER_NOT, 0, 0},
     };
     for (const TCase& c : cases) {
         TContainer out;

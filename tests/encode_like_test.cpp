@@ -206,6 +206,16 @@ TEST(EncodeLike, ExplainSaysWhatWasReusedAndWhy) {
               "as a person's source\n"
               "3:1: note: encoded anew: no record of the image lists as this line\n");
     EXPECT_EQ(encoded.iWarnings, 0U);
+
+    // A person's source beside the image: the same notes, of the normal forms.
+    options.iEdit = true;
+    ASSERT_EQ(encodelisting(std::string("; sum: adds up the bytes of TABLE\n\tLD B,7\n"), options,
+                            &encoded),
+              KENCODE_OK)
+        << zebtest::messages(encoded);
+    EXPECT_EQ(zebtest::messages(encoded),
+              "1:1: note: reused: record 1 of the image lists as this line\n"
+              "2:1: note: encoded anew: no record of the image lists as this line's normal form\n");
 }
 
 TEST(EncodeLike, AnEmptyImageIsNoImage) {

@@ -1,6 +1,7 @@
 // A real assembler as judge of the way back: sources written as a person
 // writes them, assembled by pasmo directly, and again after korvel-encode
 // --edit, korvel and the README's re-assembly edits, give the same bytes.
+#include "encode_support.h"
 #include "runprogram.h"
 #include "scratch.h"
 
@@ -117,6 +118,12 @@ TEST(EncodePasmo, APersonsSourceAssemblesAlikeAfterTheRoundTrip) {
             << reassembled.iOut << reassembled.iErr << zeb::readfile(again);
         const std::string bytes = zeb::readfile(dir / (name + ".bin"));
         EXPECT_FALSE(bytes.empty());
+        // The image's records themselves hold the program.
+        const std::string raw = zeb::readfile(image);
+        zeb::Bytes code;
+        std::string why;
+        EXPECT_TRUE(zebtest::assembleimage(zeb::Bytes(raw.begin(), raw.end()), &code, &why)) << why;
+        EXPECT_EQ(std::string(code.begin(), code.end()), bytes) << name;
         EXPECT_EQ(zeb::readfile(dir / (name + "-again.bin")), bytes) << zeb::readfile(again);
     }
 }

@@ -7,14 +7,15 @@
 #   back the image, which lists as examples/sum.lst;
 # - tape: the same tape turned into a .tzx by tapeconv, listed and extracted
 #   by korvel-tape, likewise;
-# - korvel-tape(1)'s list, extract, all and wrap on that .tzx: the image
-#   comes back, and the wrapped tapes are code files to tzxlist;
+# - korvel-tape(1)'s list, extract, all, alldir, replace and wrap on that .tzx:
+#   the image comes back, and the wrapped
+#   and replaced tapes are code files to tzxlist; sample on examples/sum.tap;
 # - korvel-encode(1)'s edit: the image made from the edited listing of
 #   examples/sum.zeb lists as that listing and differs from sum.zeb in the
 #   one byte that the edit changed.
 # The README must show the commands of korvel(1)'s recipes, of
-# korvel-tape(1)'s list and wrap and of korvel-encode(1)'s edit as the pages
-# do.
+# korvel-tape(1)'s list, alldir, replace, sample and wrap and of
+# korvel-encode(1)'s edit as the pages do.
 #
 # Usage: tests/recipes_test.sh KORVEL SOURCE_DIR KORVEL_TAPE KORVEL_ENCODE
 set -euo pipefail
@@ -136,6 +137,25 @@ if run korvel-tape.1 all; then
     cmp -s image1.zeb sum.zeb || fail "recipe all does not give back sum.zeb as image1.zeb"
     [ "$(echo image*.zeb)" = image1.zeb ] || fail "recipe all writes $(echo image*.zeb)"
 fi
+if run korvel-tape.1 alldir readme; then
+    cmp -s images/1-sum.zeb sum.zeb || fail "recipe alldir does not give back sum.zeb"
+    [ "$(cd images && echo *)" = "1-sum.zeb" ] ||
+        fail "recipe alldir writes $(cd images && echo *)"
+fi
+cp sum.zeb edited.zeb
+printf '\0' >>edited.zeb
+if run korvel-tape.1 replace readme; then
+    korvel-tape extract new.tzx 1 | cmp -s - edited.zeb || fail "recipe replace does not put edited.zeb on new.tzx"
+    tzxlist new.tzx | grep -qF '  Bytes: "sum       " CODE  32768, 212' ||
+        fail "tzxlist does not list file 1 of new.tzx as 212 bytes"
+fi
+mkdir examples
+cp "$source_dir/examples/sum.tap" examples/
+if run korvel-tape.1 sample readme; then
+    head -n 2 sample.out | grep -q '^ *1 .* sum .* zeb$' || fail "recipe sample lists no source image sum"
+    tail -n +3 sample.out | cmp -s - "$source_dir/examples/sum.lst" ||
+        fail "the listing of recipe sample is not examples/sum.lst"
+fi
 if run korvel-tape.1 wrap readme; then
     for wrapped in 'edited.tap "sum       " CODE  32768, 211' \
         'game.tap "game      " CODE  32768, 211'; do
@@ -157,5 +177,6 @@ fi
 
 [ "$failed" -eq 0 ] &&
     echo "recipes_test: the pasmo, tap and tape recipes of korvel(1), the list, extract," \
-        "all and wrap recipes of korvel-tape(1) and the edit recipe of korvel-encode(1) hold"
+        "all, alldir, replace, sample and wrap recipes of korvel-tape(1) and the edit recipe" \
+        "of korvel-encode(1) hold"
 exit "$failed"

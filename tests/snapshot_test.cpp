@@ -222,13 +222,8 @@ TEST(Snapshot, DamageStopsAtItsPage) {
         {".z80 cut in its second page", z80read, zeb::head(z80, second + 10), KCONTAINER_DAMAGED,
          second, 1},
         {".z80 page too short for 16K", z80read, badPage, KCONTAINER_DAMAGED, second, 1},
-        {".z80 of an unknown machine", z80read,
-         [&] {
-             Bytes b = z80;
-             b[34] = 77;
-             return b;
-         }(),
-         KCONTAINER_DAMAGED, 34, 0},
+        {".z80 of an unknown machine", z80read, zeb::changed(z80, 34, 77), KCONTAINER_DAMAGED, 34,
+         0},
         {".szx RAMP that does not inflate", szxread, badRamp, KCONTAINER_DAMAGED, ramp, 0},
         {".szx cut in a block", szxread, zeb::head(szx, ramp + 20), KCONTAINER_DAMAGED, ramp, 0},
         {".szx of another signature", szxread, Bytes(z80.begin(), z80.end()), KCONTAINER_NOT, 0, 0},

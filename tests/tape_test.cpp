@@ -24,18 +24,30 @@ using zeb::cat;
 const Bytes KFIRST{0x00, 0x00, 0xFE, 0x02};
 const Bytes KSECOND = zeb::buildimage(1, {"LOOP"}, {zeb::record(zeb::kinstr(0, 0xC9), 1)});
 
+Bytes ascii(std::string_view aText) {
+    return {aText.begin(), aText.end()};
+}
+
 std::uint32_t size32(const Bytes& aBytes) {
     return static_cast<std::uint32_t>(aBytes.size());
 }
 
-// The list of a tape as the module describes it, then how the walk ended:
-// "end", or the fault's offset and text.
+// The list of a tape as the module describes it, with the walk's notes, then
+// how the walk ended: "end", or the fault's offset and text.
 std::string walk(const Bytes& aTape) {
     TTape tape{};
     char line[KMAX_LIST_LINE];
     tapelisttitle(line, sizeof line);
     std::string out = line;
     int result = tapeopen(&tape, aTape.data(), size32(aTape));
+    // The notes of the walk, in their place among the files.
+    tape.iNote = [](void* aContext, const TTapeFault* aNote) {
+        char text[KMAX_FAULT_TEXT];
+        tapefaulttext(aNote, text, sizeof text);
+        *static_cast<std::string*>(aContext) +=
+            "note at " + std::to_string(aNote->iOffset) + ": " + text + "\n";
+    };
+    tape.iNoteContext = &out;
     TTapeFile file{};
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
         tapelistline(&file, line, sizeof line);
@@ -155,6 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
             "   1        10        34  code        sum              4  32768  ok          zeb\n"
             "fault at 45: unknown block id 0x29: the rest of the tape cannot be read\n"},
         FixtureRow{"revision.tzx", "fault at 8: .tzx revision 2.00, not 1.x\n"},
+        FixtureRow{
+            "select.tzx",
+            "note at 34: block 0x28 (select block): its length word says 21 bytes, its "
+            "entries take 18; read as its entries, which end where a block begins\n"
+            "   1        10        55  code        sum              4  32768  ok          zeb\n"
+            "   2        77        77  headerless  -               14      -  ok          zeb\n"
+            "end\n"},
         FixtureRow{
             "kinds.tzx",
             "   1        10        10  headerless  -                1      -  ok          -\n"
@@ -540,6 +559,274 @@ TEST(Tape, WrapLimits) {
         EXPECT_EQ(found[0].iHeader.iLength, row.size) << row.name;
         EXPECT_TRUE(tapenamematches(&found[0].iHeader, row.name10)) << row.name;
         EXPECT_EQ(found[0].iBadSums, 0U) << row.name;
+    }
+}
+
+// Select blocks whose length word is 3 too large, as libspectrum writes them
+// (8 for one entry of a one-byte text, 38 for two whose entries take 35), are
+// read by their entries where those end at a known block or at the end of the
+// tape; a header before the select block keeps its data.
+TEST(Tape, SelectBlocksReadByTheirEntries) {
+    const Bytes header =
+        zeb::tzxstandard(zeb::framed(0x00, zeb::codeheader("sum", KFIRST, 0x8000)));
+    const Bytes image = zeb::tzxstandard(zeb::framed(0xFF, KFIRST));
+    const Bytes one = zeb::tzxselect({{1, "A"}}, 3);
+    const Bytes two = zeb::tzxselect({{1, "Load the game"}, {2, "Load the editor"}}, 3);
+    ASSERT_EQ(one[1], 8);
+    ASSERT_EQ(two[1], 38);
+    const struct {
+        const char* name;
+        Bytes tape;
+        std::string walk;
+    } rows[] = {
+        {"a select block that holds its length",
+         cat({zeb::tzxheader(), zeb::tzxselect({{1, "A"}}), image}),
+         "   1        18        18  headerless  -                4      -  ok          zeb\nend\n"},
+        {"one entry, 3 too many", cat({zeb::tzxheader(), header, one, image}),
+         "note at 34: block 0x28 (select block): its length word says 8 bytes, its entries take "
+         "5; read as its entries, which end where a block begins\n"
+         "   1        10        42  code        sum              4  32768  ok          zeb\nend\n"},
+        {"two entries, 3 too many", cat({zeb::tzxheader(), two, header, image}),
+         "note at 10: block 0x28 (select block): its length word says 38 bytes, its entries "
+         "take 35; read as its entries, which end where a block begins\n"
+         "   1        48        72  code        sum              4  32768  ok          zeb\nend\n"},
+        {"3 too many at the end of the tape", cat({zeb::tzxheader(), header, image, one}),
+         "   1        10        34  code        sum              4  32768  ok          zeb\n"
+         "note at 45: block 0x28 (select block): its length word says 8 bytes, its entries take "
+         "5; read as its entries, which end where a block begins\nend\n"},
+        // Entries that end where no known block begins: the word is followed.
+        {"entries before an unknown id",
+         cat({zeb::tzxheader(), one, {0x00, 0x00, 0x00, 0x20, 0x00, 0x00}, image}),
+         "   1        24        24  headerless  -                4      -  ok          zeb\nend\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(walk(row.tape), KTITLE + row.walk) << row.name;
+    }
+}
+
+// A header whose length is not its data's, or data of a flag other than 0xFF,
+// is a misfit beside any checksum verdict; a block of 20 bytes with flag 0x00
+// is data, not a header.
+TEST(Tape, HeadersThatDoNotFitTheirData) {
+    const Bytes data18(18, 0x11);
+    const auto pair = [](const Bytes& aHeader, const Bytes& aData) {
+        return cat({zeb::tapblock(zeb::framed(0x00, aHeader)), zeb::tapblock(aData)});
+    };
+    const struct {
+        const char* name;
+        Bytes tape;
+        std::string line;
+    } rows[] = {
+        {"21 bytes said, 304 held",
+         pair(zeb::header(3, "big", 21, 0x8000), zeb::framed(0xFF, Bytes(304, 0))),
+         "   1         0        21  code        big            304  32768  bad-length  -\n"},
+        {"a 20-byte flag-0 block",
+         pair(zeb::header(3, "flag", 18, 0x8000), zeb::framed(0x00, data18)),
+         "   1         0        21  code        flag            18  32768  bad-flag    -\n"},
+        {"both", pair(zeb::header(3, "both", 4, 0x8000), zeb::framed(0x00, data18)),
+         "   1         0        21  code        both            18  32768  bad-length,bad-flag  "
+         "-\n"},
+        {"beside a bad checksum",
+         pair(zeb::header(3, "sum", 5, 0x8000), zeb::framed(0xFF, KFIRST, 1)),
+         "   1         0        21  code        sum              4  32768  bad-data,bad-length  "
+         "zeb\n"},
+        {"a 20-byte flag-0 block alone", zeb::tapblock(zeb::framed(0x00, data18)),
+         "   1         0         0  headerless  -               18      -  ok          -\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(walk(row.tape), KTITLE + row.line + "end\n") << row.name;
+    }
+}
+
+// Files of other kinds are refused at once, by their kind and the way on.
+TEST(Tape, OtherKindsAreNoTapes) {
+    Bytes sna(49179, 0x3C);
+    sna[25] = 1;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string fault;
+    } rows[] = {
+        {"WAVE", cat({ascii("RIFF"), {0x24, 0, 0, 0}, ascii("WAVEfmt ")}),
+         "not a tape (WAVE audio file): turn the recording into a .tzx with audio2tape first"},
+        {"ZIP", cat({ascii("PK"), {3, 4}, Bytes(26, 0)}),
+         "not a tape (ZIP archive): unpack it first, or search it with korvel-find"},
+        {"snapshot", sna,
+         "not a tape (.sna snapshot): search it for source images with korvel-find"},
+        {"PZX", cat({ascii("PZXT"), {2, 0, 0, 0, 1, 0}}),
+         "not a tape that korvel-tape reads (PZX tape): convert it to a .tzx with tapeconv first, "
+         "or search it with korvel-find"},
+        {"zero words", Bytes(8, 0), "not a tape: no \"ZXTape!\", and no .tap block holds a file"},
+    };
+    for (const auto& row : rows) {
+        TTape tape{};
+        EXPECT_EQ(tapeopen(&tape, row.bytes.data(), size32(row.bytes)), KTAPE_FAULT) << row.name;
+        EXPECT_EQ(tape.iFault.iKind, KFAULT_NOT_TAPE) << row.name;
+        EXPECT_FALSE(tapefaulthasoffset(&tape.iFault)) << row.name;
+        char text[KMAX_FAULT_TEXT];
+        tapefaulttext(&tape.iFault, text, sizeof text);
+        EXPECT_EQ(text, row.fault) << row.name;
+    }
+}
+
+struct ReplaceRow {
+    const char* name;
+    Bytes tape;
+    std::uint32_t index;
+    int result;
+    TTapeChange change;
+    Bytes expected; // when KREPLACE_OK
+};
+
+// A tape of each data-carrying kind between other blocks: a header in a 0x10
+// block, a pause, its data in a turbo block; a text; a headerless pure data
+// block.
+Bytes mixed(const Bytes& aFirst, const Bytes& aSecond, std::string_view aName = "sum",
+            std::uint16_t aStart = 0x8000) {
+    return cat({zeb::tzxheader(), zeb::tzxtext("before"),
+                zeb::tzxstandard(zeb::framed(0x00, zeb::codeheader(aName, aFirst, aStart))),
+                zeb::tzxpause(500), zeb::tzxturbo(zeb::framed(0xFF, aFirst)), zeb::tzxtext("after"),
+                zeb::tzxpure(zeb::framed(0xFF, aSecond))});
+}
+
+Bytes tap(const Bytes& aFirst, std::string_view aName = "sum", std::uint16_t aStart = 0x8000) {
+    return cat({zeb::tapblock(zeb::framed(0xFF, {1, 2})),
+                zeb::tapblock(zeb::framed(0x00, zeb::codeheader(aName, aFirst, aStart))),
+                zeb::tapblock(zeb::framed(0xFF, aFirst)),
+                zeb::tapblock(zeb::framed(0x00, zeb::header(0, "lone", 1, 0)))});
+}
+
+// The rows' data live beside them: a change holds a span.
+TEST(Tape, ReplaceOneFile) {
+    const Bytes largest(65533, 0x3C);
+    const Bytes big(65534, 0x3C);
+    const Bytes word(65536, 0);
+    const Bytes first = tap(KFIRST);
+    const ReplaceRow rows[] = {
+        {"a .tap's code file",
+         tap(KFIRST),
+         2,
+         KREPLACE_OK,
+         {KSECOND, false, {}, false, 0},
+         tap(KSECOND)},
+        {"its name and start",
+         tap(KFIRST),
+         2,
+         KREPLACE_OK,
+         {KSECOND, true, "messages", true, 40000},
+         tap(KSECOND, "messages", 40000)},
+        {"a name of spaces",
+         tap(KFIRST),
+         2,
+         KREPLACE_OK,
+         {KFIRST, true, "", false, 0},
+         tap(KFIRST, "")},
+        {"a headerless block",
+         tap(KFIRST),
+         1,
+         KREPLACE_OK,
+         {KFIRST, false, {}, false, 0},
+         cat({zeb::tapblock(zeb::framed(0xFF, KFIRST)), Bytes(first.begin() + 6, first.end())})},
+        {"the largest block",
+         tap(KFIRST),
+         2,
+         KREPLACE_OK,
+         {largest, false, {}, true, 0},
+         tap(largest, "sum", 0)},
+        {"a turbo block after a header",
+         mixed(KFIRST, KSECOND),
+         1,
+         KREPLACE_OK,
+         {KSECOND, false, {}, false, 0},
+         mixed(KSECOND, KSECOND)},
+        {"a pure data block",
+         mixed(KFIRST, KSECOND),
+         2,
+         KREPLACE_OK,
+         {KFIRST, false, {}, false, 0},
+         mixed(KFIRST, KFIRST)},
+        {"no such file", tap(KFIRST), 4, KREPLACE_NO_FILE, {KFIRST, false, {}, false, 0}, {}},
+        {"a header without data",
+         tap(KFIRST),
+         3,
+         KREPLACE_NO_DATA,
+         {KFIRST, false, {}, false, 0},
+         {}},
+        {"a name for a headerless file",
+         tap(KFIRST),
+         1,
+         KREPLACE_NO_HEADER,
+         {KFIRST, true, "x", false, 0},
+         {}},
+        {"a start for a headerless file",
+         tap(KFIRST),
+         1,
+         KREPLACE_NO_HEADER,
+         {KFIRST, false, {}, true, 1},
+         {}},
+        {"one byte past the block",
+         tap(KFIRST),
+         2,
+         KREPLACE_TOO_LARGE,
+         {big, false, {}, true, 0},
+         {}},
+        {"past a header's word",
+         mixed(KFIRST, KSECOND),
+         1,
+         KREPLACE_TOO_LARGE,
+         {word, false, {}, true, 0},
+         {}},
+        {"eleven bytes of name",
+         tap(KFIRST),
+         2,
+         KREPLACE_NAME_TOO_LONG,
+         {KFIRST, true, "ABCDEFGHIJK", false, 0},
+         {}},
+        {"past the end of memory",
+         tap(KFIRST),
+         2,
+         KREPLACE_PAST_MEMORY,
+         {KFIRST, false, {}, true, 65533},
+         {}},
+        {"no tape", Bytes(8, 0), 1, KREPLACE_FAULT, {KFIRST, false, {}, false, 0}, {}},
+    };
+    for (const ReplaceRow& row : rows) {
+        TTape walk{};
+        TTapeFile file{};
+        std::vector<std::uint8_t> out{0xEE};
+        EXPECT_EQ(tapereplace(row.tape, row.index, &row.change, &walk, &file, &out), row.result)
+            << row.name;
+        EXPECT_EQ(out, row.result == KREPLACE_OK ? row.expected : Bytes{0xEE}) << row.name;
+    }
+    // A larger block pushes a pure data block's 3-byte count past a word.
+    const Bytes large(70000, 0x11);
+    const TTapeChange change{large, false, {}, false, 0};
+    const Bytes tape = mixed(KFIRST, KSECOND);
+    TTape walk{};
+    TTapeFile file{};
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(tapereplace(tape, 2, &change, &walk, &file, &out), KREPLACE_OK);
+    EXPECT_EQ(out, mixed(KFIRST, large));
+}
+
+// Every file with data of the fixtures, replaced by its own data, gives the
+// tape back byte for byte where its checksums held and its header fitted.
+TEST(Tape, ReplaceByItselfIsTheSameTape) {
+    for (const zeb::TTapeFixture& fixture : zeb::tapefixtures(KFIRST, KSECOND)) {
+        for (const TTapeFile& each : files(fixture.iTape)) {
+            if (!each.iHasData || each.iBadSums != 0 || each.iMisfits != 0) {
+                continue;
+            }
+            const Bytes own = data(fixture.iTape, each);
+            const TTapeChange change{own, false, {}, false, 0};
+            TTape walk{};
+            TTapeFile file{};
+            std::vector<std::uint8_t> out;
+            ASSERT_EQ(tapereplace(fixture.iTape, each.iIndex, &change, &walk, &file, &out),
+                      KREPLACE_OK)
+                << fixture.iName << " file " << each.iIndex;
+            EXPECT_EQ(out, fixture.iTape) << fixture.iName << " file " << each.iIndex;
+        }
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(TapeCli, HelpAndVersion) {
     const zeb::TRun help = tape({"--help"});
     EXPECT_EQ(help.iStatus, 0);
     EXPECT_EQ(help.iErr, "");
-    EXPECT_TRUE(help.iOut.starts_with("Usage: korvel-tape list TAPE\n")) << help.iOut;
+    EXPECT_TRUE(help.iOut.starts_with("Usage: korvel-tape list TAPE...\n")) << help.iOut;
     EXPECT_NE(help.iOut.find("Exit status:"), std::string::npos);
     // --help wins wherever it stands, even after an error of the command line.
     EXPECT_EQ(tape({"extract", "--output", "x", "--help", "--bogus"}).iOut, help.iOut);
@@ -93,16 +93,37 @@ TEST_F(TapeCli, UsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } const rows[] = {
-        {{}, "no command: list, extract or wrap"},
-        {{"show", t}, "unknown command 'show': list, extract or wrap"},
+        {{}, "no command: list, extract, wrap or replace"},
+        {{"show", t}, "unknown command 'show': list, extract, wrap or replace"},
         {{"list", "-x", t}, "unknown option '-x'"},
         {{"list", "--output"}, "option '--output' needs a value"},
-        {{"list"}, "list takes one TAPE"},
-        {{"list", t, t}, "list takes one TAPE"},
+        {{"list"}, "list takes one or more TAPEs"},
         {{"list", t, "-o", "out"}, "list writes to standard output; it takes no -o"},
         {{"extract", t, "1", "2"}, "extract takes a TAPE and at most one N or NAME"},
         {{"extract", t, "0"}, "file numbers count from 1, as list shows them"},
-        {{"extract", t, "--name", "sum"}, "--name, --start and --like are options of wrap"},
+        {{"extract", t, "--start", "1"},
+         "--name is an option of extract, wrap and replace, --start of wrap and replace, --like "
+         "of wrap"},
+        {{"list", t, "--name", "sum"},
+         "--name is an option of extract, wrap and replace, --start of wrap and replace, --like "
+         "of wrap"},
+        {{"extract", t, "sum", "--name", "sum"}, "extract takes a TAPE and N, NAME or --name"},
+        {{"extract", t, "--all"}, "extract --all needs -d DIR, and -d is for --all"},
+        {{"extract", t, "-d", "x"}, "extract --all needs -d DIR, and -d is for --all"},
+        {{"extract", "--all", "-d", "x", t, "-o", "y"},
+         "extract --all writes each file to DIR; it takes no -o or --name"},
+        {{"extract", "--all", "-d", "x"}, "extract --all takes one or more TAPEs"},
+        {{"list", "--all", t}, "--all and -d are options of extract"},
+        {{"replace", t, "3"}, "replace takes a TAPE, a file number N and an IMAGE"},
+        {{"replace", t, "sum", image},
+         "replace takes a file number from 1, as list shows them, "
+         "not 'sum'"},
+        {{"replace", t, "0", image},
+         "replace takes a file number from 1, as list shows them, "
+         "not '0'"},
+        {{"replace", t, "3", image, "--like", t},
+         "--name is an option of extract, wrap and replace, --start of wrap and replace, --like "
+         "of wrap"},
         {{"wrap", image}, "wrap needs --name and --start, or --like"},
         {{"wrap", image, "--name", "sum"}, "wrap needs --name and --start, or --like"},
         {{"wrap", image, image, "--like", t}, "wrap takes one IMAGE"},
@@ -393,7 +414,7 @@ TEST_F(TapeCli, WriteErrorLeavesNothingBehind) {
     const std::string out = zeb::writefile(iDir / "out.tap", std::string("old"));
     const std::set<std::string> before = names();
     const zeb::TRun run = shell("ulimit -f 2; '" KORVEL_TAPE_PROGRAM "' wrap '" + image +
-                                "' --name x --start 0 -o '" + out + "'");
+                                "' --name x --start 32768 -o '" + out + "'");
     EXPECT_EQ(run.iStatus, 2);
     EXPECT_EQ(run.iErr, "korvel-tape: warning: " + image +
                             ": does not pass the source image check; wrapped as it is\n"
@@ -490,7 +511,13 @@ TEST_F(TapeCli, WrapTakesNameAndStart) {
         args.insert(args.end(), row.options.begin(), row.options.end());
         const zeb::TRun run = tape(args);
         EXPECT_EQ(run.iStatus, 0) << row.name;
-        EXPECT_EQ(run.iErr, "") << row.name;
+        // Below 16384 is ROM: wrapped all the same, with a warning.
+        EXPECT_EQ(run.iErr, row.start >= 16384 ? ""
+                                               : "korvel-tape: warning: " + path("sum.zeb") +
+                                                     ": start " + std::to_string(row.start) +
+                                                     " is in ROM (below 16384): the image "
+                                                     "cannot load there\n")
+            << row.name;
         EXPECT_EQ(run.iOut,
                   textof(zeb::cat(
                       {zeb::tapblock(zeb::framed(0x00, zeb::codeheader(row.name, iSum, row.start))),
@@ -526,6 +553,189 @@ TEST_F(TapeCli, WrapRefusals) {
     EXPECT_EQ(run.iErr, "korvel-tape: warning: " + code +
                             ": does not pass the source image check; wrapped as it is\n");
     EXPECT_EQ(run.iOut.size(), zeb::sumcode().size() + 25);
+}
+
+TEST_F(TapeCli, ListsSeveralTapesEachUnderItsName) {
+    const std::string junk = iScratch.file("junk.bin", bytesof("NOT A TAPE AT ALL"));
+    const std::string one = tape({"list", path("headerless.tap")}).iOut;
+    const std::string two = tape({"list", path("turbo.tzx")}).iOut;
+    zeb::TRun run = tape({"list", path("headerless.tap"), path("turbo.tzx")});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut,
+              path("headerless.tap") + ":\n" + one + "\n" + path("turbo.tzx") + ":\n" + two);
+    // A file that is no tape is told, and the others are listed all the same.
+    run = tape({"list", junk, path("turbo.tzx")});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iOut, junk + ":\n\n" + path("turbo.tzx") + ":\n" + two);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + junk +
+                            ": offset 0: not a tape: no \"ZXTape!\", and its .tap blocks break "
+                            "here: block of 20304 bytes runs past the end of the tape (17 left)\n");
+}
+
+// Files of other kinds are refused by what they are, with the way on, and
+// nothing is listed or written.
+TEST_F(TapeCli, OtherKindsAreRefusedByName) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    } rows[] = {
+        {"game.wav", zeb::cat({bytesof("RIFF"), {0x24, 0, 0, 0}, bytesof("WAVEfmt ")}),
+         "not a tape (WAVE audio file): turn the recording into a .tzx with audio2tape first"},
+        {"game.tap.gz",
+         {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3},
+         "not a tape (gzip-compressed file): unpack it first, or search it with korvel-find"},
+        {"empty.tap", {}, "not a tape: the file is empty"},
+    };
+    for (const auto& row : rows) {
+        const std::string file = iScratch.file(row.name, row.bytes);
+        for (const char* command : {"list", "extract"}) {
+            const zeb::TRun run = tape({command, file});
+            EXPECT_EQ(run.iStatus, 1) << row.name << " " << command;
+            EXPECT_EQ(run.iOut, "") << row.name << " " << command;
+            EXPECT_EQ(run.iErr, "korvel-tape: error: " + file + ": " + row.message + "\n")
+                << row.name << " " << command;
+        }
+    }
+}
+
+TEST_F(TapeCli, ExtractAllWritesEachImageOnce) {
+    const fs::path dir = iDir / "out";
+    fs::create_directory(dir);
+    zeb::TRun run = tape({"extract", "--all", "-d", dir.string(), path("loader.tzx")});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_EQ(run.iErr, "");
+    EXPECT_EQ(zeb::readfile(dir / "3-sum.zeb"), textof(iSum));
+    EXPECT_EQ(zeb::readfile(dir / "4-messages.zeb"), textof(iMessages));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+    // Never over a file that is there: each is named, the rest written.
+    fs::remove(dir / "4-messages.zeb");
+    zeb::writefile(dir / "3-sum.zeb", std::string("old"));
+    run = tape({"extract", "--all", "--directory=" + dir.string(), path("loader.tzx")});
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + dir.string() +
+                            "/3-sum.zeb: is there already; not overwritten\n");
+    EXPECT_EQ(zeb::readfile(dir / "3-sum.zeb"), "old");
+    EXPECT_EQ(zeb::readfile(dir / "4-messages.zeb"), textof(iMessages));
+
+    // Several tapes: each file's name begins with its tape's. Names from a
+    // tape reach no other directory.
+    const std::string odd = iScratch.file(
+        "odd.tap",
+        zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::codeheader("../a b\\", iSum, 0x8000))),
+                  zeb::tapblock(zeb::framed(0xFF, iSum))}));
+    const fs::path several = iDir / "several";
+    fs::create_directory(several);
+    run = tape({"extract", "--all", "-d", several.string(), odd, path("headerless.tap")});
+    EXPECT_EQ(run.iStatus, 0) << run.iErr;
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(several)) {
+        written.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"odd-1-___a_b_.zeb", "headerless-1.zeb",
+                                              "headerless-2-sum.zeb"}));
+    // A tape without an image is an error of its own.
+    run = tape({"extract", "--all", "-d", several.string(), path("sum.zeb")});
+    EXPECT_EQ(run.iStatus, 1);
+}
+
+// A NAME of digits is a number; a file of that name is pointed to --name.
+TEST_F(TapeCli, DigitsAreANumberAndNameIsAName) {
+    const std::string t = iScratch.file(
+        "digits.tap",
+        zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::codeheader("2", iSum, 0x8000))),
+                  zeb::tapblock(zeb::framed(0xFF, iSum)),
+                  zeb::tapblock(zeb::framed(0x00, zeb::codeheader("1984", iMessages, 0x9000))),
+                  zeb::tapblock(zeb::framed(0xFF, iMessages))}));
+    zeb::TRun run = tape({"extract", t, "2"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, textof(iMessages));
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + t + ": file 1 is named 2: use --name 2\n");
+    run = tape({"extract", t, "--name", "2"});
+    EXPECT_EQ(run.iOut, textof(iSum));
+    EXPECT_EQ(run.iErr, "");
+    run = tape({"extract", t, "1984"});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iErr, "korvel-tape: error: " + t +
+                            ": no file 1984 (it holds 2 files); file 2 is named 1984: use --name "
+                            "1984\n");
+    EXPECT_EQ(tape({"extract", t, "--name=1984"}).iOut, textof(iMessages));
+}
+
+TEST_F(TapeCli, ExtractWarnsOfAHeaderThatDoesNotFit) {
+    const std::string t = iScratch.file(
+        "misfit.tap", zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::header(3, "sum", 21, 0x8000))),
+                                zeb::tapblock(zeb::framed(0x42, iSum))}));
+    const zeb::TRun run = tape({"extract", t});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, textof(iSum));
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + t +
+                            ": offset 21: file 1: the header gives 21 bytes, the data block holds "
+                            "211\nkorvel-tape: warning: " +
+                            t + ": offset 21: file 1: the data block's flag is 0x42, not 0xFF\n");
+    EXPECT_NE(tape({"list", t}).iOut.find("  bad-length,bad-flag  zeb\n"), std::string::npos);
+}
+
+TEST_F(TapeCli, ReplacePutsAnImageInAFilesPlace) {
+    const std::string out = path("new.tzx");
+    zeb::TRun run = tape({"replace", path("loader.tzx"), "4", path("sum.zeb"), "--name", "again",
+                          "--start=0x9000", "-o", out});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "");
+    run = tape({"list", out});
+    EXPECT_NE(run.iOut.find("   4       370       394  code        again          211  36864  ok"),
+              std::string::npos)
+        << run.iOut;
+    EXPECT_EQ(tape({"extract", out, "4"}).iOut, textof(iSum));
+    // The files before it as they were.
+    const std::string before = zeb::readfile(path("loader.tzx"));
+    EXPECT_EQ(zeb::readfile(out).substr(0, 370), before.substr(0, 370));
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } rows[] = {
+        {{"replace", path("loader.tzx"), "9", path("sum.zeb")},
+         1,
+         path("loader.tzx") + ": no file 9 (it holds 4 files)"},
+        {{"replace", path("headerless.tap"), "1", path("sum.zeb"), "--name", "x"},
+         1,
+         path("headerless.tap") + ": offset 0: file 1: a headerless file has no name or start "
+                                  "to give"},
+        {{"replace", path("loader.tzx"), "4", path("sum.zeb"), "--start", "65500"},
+         1,
+         path("sum.zeb") + ": 211 bytes from 65500 run past the end of memory at 65536"},
+        {{"replace", path("cut.tap"), "1", path("sum.zeb")},
+         1,
+         path("cut.tap") + ": offset 21: not a tape: no \"ZXTape!\", and its .tap blocks break "
+                           "here: block of 215 bytes runs past the end of the tape (107 left)"},
+        {{"replace", path("loader.tzx"), "4", path("none.zeb")},
+         2,
+         path("none.zeb") + ": cannot open it: No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        run = tape(row.args);
+        EXPECT_EQ(run.iStatus, row.status) << row.message;
+        EXPECT_EQ(run.iOut, "") << row.message;
+        EXPECT_EQ(run.iErr, "korvel-tape: error: " + row.message + "\n");
+    }
+    // A start in ROM is put there all the same, with a warning.
+    run = tape({"replace", path("loader.tzx"), "4", path("sum.zeb"), "--start", "0", "-o", out});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iErr, "korvel-tape: warning: " + path("sum.zeb") +
+                            ": start 0 is in ROM (below 16384): the image cannot load there\n");
+}
+
+// The sample tape beside the examples is what wrap makes of sum.zeb today.
+TEST_F(TapeCli, SampleTapeIsWhatWrapWrites) {
+    const std::string committed = zeb::readfile(fs::path(KORVEL_SOURCE_DIR) / "examples/sum.tap");
+    ASSERT_FALSE(committed.empty());
+    const zeb::TRun run = tape({"wrap", path("sum.zeb"), "--name", "sum", "--start", "32768"});
+    EXPECT_EQ(run.iStatus, 0);
+    EXPECT_EQ(run.iOut, committed);
 }
 
 } // namespace

@@ -281,4 +281,55 @@ TEST_F(TapeTools, WrappedImageIsACodeFileToBoth) {
     EXPECT_EQ(tzxlistblocks(tool("tzxlist", {like}).iOut), "19 code msgs 211 40000 ok\n213 ok\n");
 }
 
+// tapeconv writes a select block's length word 3 too large; korvel-tape reads
+// the block by its entries, warns, and keeps the header with its data as
+// tzxlist does.
+TEST_F(TapeTools, SelectBlocksAsTapeconvWritesThem) {
+    const Bytes header = zeb::tzxstandard(zeb::framed(0x00, zeb::codeheader("sum", iSum, 32768)));
+    const Bytes select = zeb::tzxselect({{1, "Game"}});
+    const std::string ours = iScratch.file(
+        "select.tzx",
+        zeb::cat({zeb::tzxheader(), header, select, zeb::tzxstandard(zeb::framed(0xFF, iSum))}));
+    const std::string theirs = path("select-tapeconv.tzx");
+    const zeb::TRun converted = tool("tapeconv", {ours, theirs});
+    ASSERT_EQ(converted.iStatus, 0) << converted.iErr;
+    const std::string written = zeb::readfile(theirs);
+    const std::size_t at = 10 + header.size();
+    ASSERT_GT(written.size(), at + 3);
+    ASSERT_EQ(static_cast<std::uint8_t>(written[at]), 0x28);
+    // The entries take 8 bytes: the count, then a word, a length and "Game".
+    EXPECT_EQ(static_cast<std::uint8_t>(written[at + 1]) +
+                  256 * static_cast<std::uint8_t>(written[at + 2]),
+              8 + 3);
+
+    const zeb::TRun listed = tape({"list", theirs});
+    EXPECT_EQ(listed.iStatus, 0);
+    EXPECT_EQ(listed.iErr, "korvel-tape: warning: " + theirs + ": offset " + std::to_string(at) +
+                               ": block 0x28 (select block): its length word says 11 bytes, its "
+                               "entries take 8; read as its entries, which end where a block "
+                               "begins\n");
+    EXPECT_EQ(listblocks(listed.iOut, true), tzxlistblocks(tool("tzxlist", {theirs}).iOut));
+    const zeb::TRun image = tape({"extract", theirs, "sum"});
+    EXPECT_EQ(image.iStatus, 0);
+    EXPECT_EQ(image.iOut, std::string(iSum.begin(), iSum.end()));
+}
+
+// A file replaced on a .tzx and on the .tap of the same files: tzxlist sees
+// the new header and data, and tapeconv turns the one into the other.
+TEST_F(TapeTools, ReplacedFilesAgreeWithTheTools) {
+    const std::string tzx = path("replaced.tzx");
+    const std::string tap = path("replaced.tap");
+    for (const auto& [from, to] : {std::pair{path("loader.tzx"), tzx}, {path("loader.tap"), tap}}) {
+        const zeb::TRun run =
+            tape({"replace", from, "4", path("sum.zeb"), "--name", "again", "-o", to});
+        ASSERT_EQ(run.iStatus, 0) << run.iErr;
+    }
+    const std::string blocks = tzxlistblocks(tool("tzxlist", {tzx}).iOut);
+    EXPECT_TRUE(blocks.ends_with("19 code again 211 40000 ok\n213 ok\n")) << blocks;
+    EXPECT_EQ(listblocks(tape({"list", tzx}).iOut, true), blocks);
+    const std::string converted = path("replaced-converted.tap");
+    ASSERT_EQ(tool("tapeconv", {tzx, converted}).iStatus, 0);
+    EXPECT_EQ(zeb::readfile(converted), zeb::readfile(tap));
+}
+
 } // namespace

@@ -131,33 +131,13 @@ TEST(Trdos, DamageStopsAtItsOffset) {
              return zeb::head(trd, first + 300);
          },
          KCONTAINER_DAMAGED, 32, 2},
-        {"trd entry's first sector 16", trdread,
-         [&] {
-             Bytes b = trd;
-             b[16 + 14] = 16;
-             return b;
-         },
+        {"trd entry's first sector 16", trdread, [&] { return zeb::changed(trd, 16 + 14, 16); },
          KCONTAINER_DAMAGED, 16, 1},
-        {"trd without the TR-DOS id", trdread,
-         [&] {
-             Bytes b = trd;
-             b[8 * 256 + 0xE7] = 0;
-             return b;
-         },
+        {"trd without the TR-DOS id", trdread, [&] { return zeb::changed(trd, 8 * 256 + 0xE7, 0); },
          KCONTAINER_NOT, 0, 0},
-        {"trd of disk type 0x20", trdread,
-         [&] {
-             Bytes b = trd;
-             b[8 * 256 + 0xE3] = 0x20;
-             return b;
-         },
+        {"trd of disk type 0x20", trdread, [&] { return zeb::changed(trd, 8 * 256 + 0xE3, 0x20); },
          KCONTAINER_DAMAGED, 8 * 256 + 0xE3, 3},
-        {"trd counting 129 files", trdread,
-         [&] {
-             Bytes b = trd;
-             b[8 * 256 + 0xE4] = 129;
-             return b;
-         },
+        {"trd counting 129 files", trdread, [&] { return zeb::changed(trd, 8 * 256 + 0xE4, 129); },
          KCONTAINER_DAMAGED, 8 * 256 + 0xE4, 3},
         {"trd shorter than nine sectors", trdread, [&] { return zeb::head(trd, 2303); },
          KCONTAINER_NOT, 0, 0},
@@ -166,12 +146,7 @@ TEST(Trdos, DamageStopsAtItsOffset) {
         {"scl cut in the second file", sclread,
          [&] { return zeb::head(scl, 9 + 3 * 14 + 256 + 100); }, KCONTAINER_DAMAGED,
          9 + 3 * 14 + 256, 1},
-        {"scl of another signature", sclread,
-         [&] {
-             Bytes b = scl;
-             b[0] = 's';
-             return b;
-         },
+        {"scl of another signature", sclread, [&] { return zeb::changed(scl, 0, 's'); },
          KCONTAINER_NOT, 0, 0},
     };
     for (const TCase& c : cases) {

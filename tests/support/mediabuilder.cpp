@@ -389,6 +389,12 @@ Bytes head(const Bytes& aBytes, std::size_t aSize) {
             aBytes.begin() + static_cast<std::ptrdiff_t>(std::min(aSize, aBytes.size()))};
 }
 
+Bytes changed(const Bytes& aBytes, std::size_t aAt, std::uint8_t aValue) {
+    Bytes out = aBytes;
+    out.at(aAt) = aValue;
+    return out;
+}
+
 Bytes entrybytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, std::uint32_t aIndex) {
     if (aIndex == 0 || aIndex > aOut.iEntries.size()) {
         return {};

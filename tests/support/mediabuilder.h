@@ -81,8 +81,10 @@ Bytes pzxpulses();
 // and one for each region, "region kind bank address size", then the result.
 std::string containerlist(const TContainer& aOut, std::span<const std::uint8_t> aIn);
 
-// The first aSize bytes of aBytes, as a cut file holds them.
+// The first aSize bytes of aBytes, as a cut file holds them; aBytes with the
+// byte at aAt made aValue, as a damaged one.
 Bytes head(const Bytes& aBytes, std::size_t aSize);
+Bytes changed(const Bytes& aBytes, std::size_t aAt, std::uint8_t aValue);
 
 // The bytes of entry aIndex (1-based), or of the region of aKind and aBank.
 Bytes entrybytes(const TContainer& aOut, std::span<const std::uint8_t> aIn, std::uint32_t aIndex);

@@ -106,6 +106,15 @@ Bytes tzxarchive(const std::vector<std::pair<std::uint8_t, std::string>>& aEntri
     return cat({{0x32}, word(body.size()), body});
 }
 
+Bytes tzxselect(const std::vector<std::pair<std::uint16_t, std::string>>& aEntries,
+                std::size_t aExtra) {
+    Bytes body{byte(aEntries.size())};
+    for (const auto& [offset, description] : aEntries) {
+        body = cat({body, word(offset), counted(description)});
+    }
+    return cat({{0x28}, word(body.size() + aExtra), body});
+}
+
 std::vector<std::pair<std::uint8_t, Bytes>> tzxkinds() {
     const auto repeat = [](std::size_t aCount) { return Bytes(aCount, 0x55); };
     return {
@@ -229,6 +238,9 @@ std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond
                              tzxstandard(seconddata)})},
         {"revision.tzx", cat({tzxheader(2, 0), tzxstandard(firstdata)})},
         {"kinds.tzx", kinds},
+        {"select.tzx", cat({tzxheader(), tzxstandard(firstheader),
+                            tzxselect({{1, "sum"}, {2, "the rest"}}, 3), tzxstandard(firstdata),
+                            tzxselect({{-1 & 0xFFFF, "back"}}), tzxstandard(seconddata)})},
     };
 }
 

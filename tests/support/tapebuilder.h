@@ -38,6 +38,10 @@ Bytes tzxgroupend();                                                  // 0x22
 Bytes tzxtext(std::string_view aText);                                // 0x30
 // 0x32: entries of a type byte (0x00 title, 0x02 author, ...) and a text.
 Bytes tzxarchive(const std::vector<std::pair<std::uint8_t, std::string>>& aEntries);
+// 0x28: entries of a relative block offset and a description; aExtra is
+// added to the length word, as libspectrum adds 3.
+Bytes tzxselect(const std::vector<std::pair<std::uint16_t, std::string>>& aEntries,
+                std::size_t aExtra = 0);
 
 // One body of each .tzx block kind, built by the format's length rule with
 // counts that the unit must multiply, several of them wider than a byte; the
@@ -70,6 +74,9 @@ struct TTapeFixture {
 // - unknown.tzx: a block id that no length rule covers;
 // - revision.tzx: a .tzx of major revision 2;
 // - kinds.tzx: a block of each kind, then the first image.
+// - select.tzx: the first image's header, a select block whose length word is
+//   3 too large, as libspectrum writes it, the first image's data, a select
+//   block as it should be, and the second image without a header.
 // The first four are whole tapes that tapeconv converts.
 std::vector<TTapeFixture> tapefixtures(const Bytes& aFirst, const Bytes& aSecond);
 
