@@ -765,9 +765,9 @@ int search(const TOptions& aOptions) {
         std::error_code failure;
         fs::create_directories(extractDir, failure);
         const fs::path target = extractDir / KMANIFEST;
-        const int written = writewhole(
-            target,
-            std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()});
+        const int written =
+            writewhole(target, std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()),
+                                         manifest.size()});
         if (written != KOUT_OK) {
             message(pathtext(target) + ": error: " + outfailuretext(written));
         }
