@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Interrupts each script of the test run while its work is under way and
-# checks that it stops cleanly: exit status 130, "interrupted" in its output,
+# checks that it stops cleanly: within seconds, with exit status 130,
+# "interrupted" in its output,
 # no verdict of a failure it did not find (a difference, a failing input, a
 # FAILED phase), and no process of its left running. Every process a script
 # starts inherits a marker in its environment, which is how one left behind
@@ -30,6 +31,8 @@ TERM  group  ^(node|chrom)               300  tools/web.sh 5
 INT   pid    ^korvel_fuzz                300  tools/fuzz.sh 60
 '
 
+# The longest a script may take to stop after the signal.
+stop_seconds=15
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -92,6 +95,8 @@ while read -r signal how pattern seconds command; do
     wait "$pid" || status=$?
     took=$((SECONDS - sent))
     [ "$status" -eq 130 ] || fail "$command: exit status $status after SIG$signal, not 130"
+    # At once: a few seconds for the processes to go and the summary.
+    [ "$took" -le "$stop_seconds" ] || fail "$command: took ${took}s to stop after SIG$signal"
     grep -q 'interrupted' "$out" || fail "$command: no 'interrupted' in its output"
     if grep -qE 'FAILED|differs|found a failing input' "$out"; then
         fail "$command: reports a failure after SIG$signal:"
