@@ -1,12 +1,15 @@
 #include "encode.h"
 
+#include "hexdigits.h"
 #include "image.h"
 #include "instrmatch.h"
 #include "lineparser.h"
 #include "listingline.h"
 #include "listout.h"
+#include "memget.h"
 #include "recordwrite.h"
 #include "symbol.h"
+#include "tabstop.h"
 
 #include <algorithm>
 #include <cassert>
@@ -178,7 +181,7 @@ inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
 std::uint32_t columnof(std::string_view aLine, std::size_t aAt) {
     std::uint32_t column = 0;
     for (std::size_t i = 0; i < aAt && i < aLine.size(); ++i) {
-        column = aLine[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+        column = aLine[i] == '\t' ? tabstop(column) : column + 1;
     }
     return column + 1;
 }
@@ -199,10 +202,7 @@ std::string quoted(std::string_view aText) {
         } else if (c == '\r') {
             out += "\\r";
         } else if (c < 0x20 || c > 0x7E || c == '\\') {
-            constexpr std::string_view hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4U];
-            out += hex[c & 0xFU];
+            appendhex(&out, "\\x", c, 2);
         } else {
             out += static_cast<char>(c);
         }
@@ -291,10 +291,7 @@ std::string parsemessage(const TParseError& aError) {
     case KERR_STRING_OPEN:
         return "no closing quote for the string " + quoted(aError.iText.substr(1));
     case KERR_STRING_BYTE: {
-        constexpr std::string_view hex = "0123456789abcdef";
-        std::string byte = "#";
-        byte += hex[(aError.iNumber >> 4U) & 0xFU];
-        byte += hex[aError.iNumber & 0xFU];
+        const std::string byte = hexbyte("#", static_cast<unsigned>(aError.iNumber));
         return "byte " + byte + " in a string: write it as " + byte + " outside the quotes";
     }
     case KERR_LABEL:
@@ -527,9 +524,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     // takes that record's bytes.
     if (aPass->iReuse && aPass->iOptions->iEdit) {
         std::uint8_t reversed[KMAX_RECORD_SIZE];
-        for (std::uint32_t i = 0; i < size; ++i) {
-            reversed[size - 1 - i] = bytes[i];
-        }
+        copyreversed(reversed, bytes + size - 1, size);
         TMem mRecord;
         minit(&mRecord, reversed + size - 1, size, -1);
         TMem mSymbol = symbolreader(&aPass->iSymbols);
@@ -885,8 +880,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    std::reverse(aPass->iRecords.iData.get() + KMAX_HEAD,
-                 aPass->iRecords.iData.get() + aPass->iRecords.iUsed);
+    reverseinplace(aPass->iRecords.iData.get() + KMAX_HEAD, records);
     *aSize = head + records;
     return image;
 }

@@ -1,5 +1,6 @@
 #include "listingline.h"
 
+#include "hexdigits.h"
 #include "instrmatch.h"
 #include "symbol.h"
 
@@ -80,14 +81,9 @@ bool is(char c, std::uint8_t aClass) {
     return (KCLASSES[static_cast<unsigned char>(c)] & aClass) != 0;
 }
 
-unsigned hexvalue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return static_cast<unsigned>(c - 'A' + 10);
+// The value of a digit that has been checked to be hexadecimal.
+unsigned digitvalue(char c) {
+    return static_cast<unsigned>(hexvalue(c));
 }
 
 bool isdigit(char c) {
@@ -179,7 +175,7 @@ std::size_t readoperand(TReader* r, std::string_view t, std::size_t i, TOperandT
         std::size_t j = i + 1;
         unsigned value = 0;
         while (j < t.size() && j - i <= 5 && is(t[j], KC_HEX)) {
-            value = value * 16 + hexvalue(t[j]);
+            value = value * 16 + digitvalue(t[j]);
             ++j;
         }
         // A word below 256 is written with two digits, any other with four.
@@ -361,7 +357,7 @@ void classify(TReader* r, TPiece* aPiece) {
         return;
     }
     if (t.size() == 3 && t[0] == '#' && is(t[1], KC_HEX) && is(t[2], KC_HEX)) {
-        const auto byte = static_cast<std::uint8_t>(hexvalue(t[1]) * 16 + hexvalue(t[2]));
+        const auto byte = static_cast<std::uint8_t>(digitvalue(t[1]) * 16 + digitvalue(t[2]));
         if (isspecialchar(byte) != 0) {
             aPiece->iKind = KPIECE_HEX;
             aPiece->iByte = byte;
@@ -490,7 +486,7 @@ bool hexpiece(std::string_view t) {
     if (t.size() != 3 || t[0] != '#' || !is(t[1], KC_HEX) || !is(t[2], KC_HEX)) {
         return false;
     }
-    return isspecialchar(static_cast<std::uint8_t>(hexvalue(t[1]) * 16 + hexvalue(t[2]))) != 0;
+    return isspecialchar(static_cast<std::uint8_t>(digitvalue(t[1]) * 16 + digitvalue(t[2]))) != 0;
 }
 
 // A list without quotes whose items are all simple expressions: only two
@@ -1006,7 +1002,7 @@ bool readdump(std::string_view aLine, TLineRecord* aLine2) {
                 continue;
             }
             const auto kindbyte =
-                static_cast<std::uint8_t>(hexvalue(bytes[0]) * 16 + hexvalue(bytes[1]));
+                static_cast<std::uint8_t>(digitvalue(bytes[0]) * 16 + digitvalue(bytes[1]));
             if (!dumps(marker, kindbyte)) {
                 continue;
             }
@@ -1016,8 +1012,8 @@ bool readdump(std::string_view aLine, TLineRecord* aLine2) {
             aLine2->iKindByte = kindbyte;
             aLine2->iDumpSize = static_cast<std::uint8_t>(bytes.size() / 3 - 1);
             for (std::size_t i = 0; i < aLine2->iDumpSize; ++i) {
-                aLine2->iDump[i] = static_cast<std::uint8_t>(hexvalue(bytes[3 * i + 3]) * 16 +
-                                                             hexvalue(bytes[3 * i + 4]));
+                aLine2->iDump[i] = static_cast<std::uint8_t>(digitvalue(bytes[3 * i + 3]) * 16 +
+                                                             digitvalue(bytes[3 * i + 4]));
             }
             return true;
         }
@@ -1089,7 +1085,7 @@ std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::str
     std::uint32_t value = 0;
     for (std::size_t k = from; k < to; ++k) {
         const char c = lower(t[k]);
-        const unsigned digit = isdigit(c) ? static_cast<unsigned>(c - '0') : hexvalue(c);
+        const unsigned digit = isdigit(c) ? static_cast<unsigned>(c - '0') : digitvalue(c);
         if ((base == 10 && !isdigit(c)) || (base == 16 && !is(c, KC_HEX)) ||
             (base == 2 && digit > 1)) {
             fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
@@ -1116,12 +1112,7 @@ std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::str
     }
     char digits[8];
     if (base == 16) {
-        constexpr std::string_view hex = "0123456789abcdef";
-        const int width = value < 0x100 ? 2 : 4;
-        aOut->push_back('#');
-        for (int k = width - 1; k >= 0; --k) {
-            aOut->push_back(hex[(value >> (4U * static_cast<unsigned>(k))) & 0xFU]);
-        }
+        appendhex(aOut, "#", value, value < 0x100 ? 2 : 4);
         return j;
     }
     std::size_t n = 0;
@@ -1364,7 +1355,7 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
             return false;
         }
         value =
-            value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
+            value * (hex ? 16 : 10) + (hex ? digitvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
     }
     *aValue = value;
     return true;
