@@ -68,10 +68,12 @@ constexpr std::pair<int, const char*> KSOURCE_TEXTS[] = {
 
 // aResult's text in aTable; "" for a result that has none.
 const char* resulttext(std::span<const std::pair<int, const char*>> aTable, int aResult) {
-    const auto* found = std::find_if(aTable.begin(), aTable.end(), [aResult](const auto& aEach) {
-        return aEach.first == aResult;
-    });
-    return found == aTable.end() ? "" : found->second;
+    for (const auto& [result, text] : aTable) {
+        if (result == aResult) {
+            return text;
+        }
+    }
+    return "";
 }
 
 // Appends aFields to a table of fields, each ended by a zero byte.
