@@ -3,9 +3,9 @@
 #include "image.h"
 #include "instrmatch.h"
 #include "lineparser.h"
-#include "listingline.h"
 #include "listout.h"
 #include "recordwrite.h"
+#include "sourceline.h"
 #include "symbol.h"
 
 #include <algorithm>
