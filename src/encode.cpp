@@ -339,10 +339,7 @@ bool keepastext(TPass* aPass, std::string_view aText) {
             found = true;
         }
         for (std::size_t size = KMAX_SYMBOL_NAME; !found && size != 0; --size) {
-            TLineRecord probe;
-            if (aText.size() - size <= room && readlistingline(aText.substr(0, size), &probe) &&
-                probe.iShape == TShape::blank && probe.iLabelled) {
-                line.iLabel = probe.iLabel;
+            if (aText.size() - size <= room && readlabel(aText.substr(0, size), &line.iLabel)) {
                 line.iTail = aText.substr(size);
                 found = true;
             }
@@ -374,9 +371,8 @@ std::string_view instructionlike(std::string_view aText) {
         return {};
     }
     const std::string_view label = aText.substr(0, tab);
-    TLineRecord probe;
-    if (!label.empty() &&
-        !(readlistingline(label, &probe) && probe.iShape == TShape::blank && probe.iLabelled)) {
+    TNameText name{};
+    if (!label.empty() && !readlabel(label, &name)) {
         return {};
     }
     std::string_view word = aText.substr(tab + 1);
@@ -384,11 +380,7 @@ std::string_view instructionlike(std::string_view aText) {
     if (word.empty()) {
         return {};
     }
-    bool directive = false;
-    for (const std::string_view text : KDirective) {
-        directive = directive || (!text.empty() && text.substr(0, text.find('\t')) == word);
-    }
-    return directive || instrmnemonic(word) ? word : std::string_view{};
+    return directivekind(word) != 0 || instrmnemonic(word) ? word : std::string_view{};
 }
 
 // A normal form as a message quotes it: its first line without the

@@ -343,15 +343,13 @@ bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRec
         // A directive without its list, or an end with one.
         const std::size_t end = t.find('\t');
         const std::string_view word = t.substr(0, end);
-        for (unsigned kind = 1; kind < 16; kind += 2) {
-            const std::string_view directive = KDirective[kind];
-            if (word == directive.substr(0, directive.find('\t'))) {
-                if (kind == 15) {
-                    r->iError->iAux = word;
-                    return fail(r, KERR_FORM, t.data() + end + 1, t.size() - end - 1);
-                }
-                return fail(r, KERR_EMPTY, word.data(), word.size());
-            }
+        const unsigned kind = directivekind(word);
+        if (kind == 15) {
+            r->iError->iAux = word;
+            return fail(r, KERR_FORM, t.data() + end + 1, t.size() - end - 1);
+        }
+        if (kind != 0) {
+            return fail(r, KERR_EMPTY, word.data(), word.size());
         }
     }
     return readinstruction(r, t, aTab, aComment, aLine);
@@ -467,6 +465,16 @@ std::size_t findlead(std::string_view t) {
 // --- Labels and dumps ---------------------------------------------------------
 
 // A label as the listing writes it: "$", the missing symbol, or a cleaned name.
+unsigned directivekind(std::string_view aWord) {
+    for (unsigned kind = 1; kind < KDirective.size(); kind += 2) {
+        const std::string_view directive = KDirective[kind];
+        if (aWord == directive.substr(0, directive.find('\t'))) {
+            return kind;
+        }
+    }
+    return 0;
+}
+
 bool readlabel(std::string_view t, TNameText* out) {
     using namespace lineread;
     if (t == "$") {
