@@ -624,6 +624,20 @@ bool tapefaulthasoffset(const TTapeFault* aFault) {
     return aFault->iKind != KFAULT_NOT_TAPE || aFault->iBreak != KFAULT_NONE;
 }
 
+void tapesumtext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize) {
+    const unsigned index = aFile->iIndex;
+    if (aWhich == KSUM_BAD_HEADER) {
+        (void)std::snprintf(aStr, aStrMaxSize, "offset %u: file %u: the header's checksum is wrong",
+                            unsigned{aFile->iOffset}, index);
+    } else {
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "offset %u: file %u: the data block's checksum is 0x%02X, "
+                            "its bytes give 0x%02X",
+                            unsigned{aFile->iBlock}, index, unsigned{aFile->iSumStored},
+                            unsigned{aFile->iSumComputed});
+    }
+}
+
 void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) {
     // The block as a message names it: a .tzx block by its id and kind.
     char block[KMAX_FAULT_TEXT] = "block";

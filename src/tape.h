@@ -208,6 +208,11 @@ inline constexpr std::size_t KMAX_FAULT_TEXT = 256;
 // What the fault is, without its offset, for a message.
 void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize);
 
+// A warning of a file's wrong checksum, aWhich one of KSUM_BAD_HEADER and
+// KSUM_BAD_DATA, as it follows the tape's name: "offset N: file K: what".
+inline constexpr std::size_t KMAX_SUM_TEXT = 128;
+void tapesumtext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize);
+
 // A name as text: the padding spaces at its end dropped, a backslash, a space
 // inside it and every byte outside 0x21 to 0x7E as \xHH (a backslash as \\);
 // "" for a name of spaces alone. At most four characters a byte.

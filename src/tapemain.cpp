@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <new>
 #include <span>
 #include <string>
@@ -149,15 +150,12 @@ int opentape(const TArg& aPath, TInput* aInput, TTape* aTape) {
 // and a header that does not fit its data.
 void filewarnings(const TArg& aPath, const TTapeFile& aFile) {
     const std::string what = "file " + std::to_string(aFile.iIndex) + ": ";
-    if ((aFile.iBadSums & KSUM_BAD_HEADER) != 0) {
-        message("warning: " + at(aPath, aFile.iOffset) + what + "the header's checksum is wrong");
-    }
-    if ((aFile.iBadSums & KSUM_BAD_DATA) != 0) {
-        char sums[64];
-        (void)std::snprintf(sums, sizeof sums,
-                            "the data block's checksum is 0x%02X, its bytes give 0x%02X",
-                            unsigned{aFile.iSumStored}, unsigned{aFile.iSumComputed});
-        message("warning: " + at(aPath, aFile.iBlock) + what + sums);
+    for (const unsigned sum : {KSUM_BAD_HEADER, KSUM_BAD_DATA}) {
+        if ((aFile.iBadSums & sum) != 0) {
+            char text[KMAX_SUM_TEXT];
+            tapesumtext(&aFile, sum, text, sizeof text);
+            message("warning: " + aPath.iText + ": " + text);
+        }
     }
     if ((aFile.iMisfits & KFIT_LENGTH) != 0) {
         message("warning: " + at(aPath, aFile.iBlock) + what + "the header gives " +

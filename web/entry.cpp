@@ -8,9 +8,11 @@
 // The page calls these functions one after the other on one thread; what they
 // return stays valid until the next kvimage.
 #include "encode.h"
+#include "find.h"
 #include "image.h"
 #include "lineparser.h"
 #include "listout.h"
+#include "locator.h"
 #include "symbol.h"
 #include "tape.h"
 
@@ -19,7 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
@@ -80,6 +82,18 @@ struct TWebEdit {
 };
 
 TWebEdit iEdit;
+
+// The images found in a disk, a snapshot or other bytes, as korvel-find
+// finds them.
+struct TWebFind {
+    std::string iName; // the file's name, the locators' start
+    std::vector<TFound> iFound;
+    std::string iTable;               // kvfoundtable's fields
+    std::string iWarnings;            // "LOCATOR: warning: at byte N: what", one a line
+    std::vector<std::uint8_t> iImage; // the image kvresolve took out
+};
+
+TWebFind iFind;
 
 // Sets bit 7 of every byte of each cleaned name: the listing is then the same
 // length, each name's bytes at the same places, and differs from the plain one
@@ -143,17 +157,13 @@ std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
 // tape's name: "offset N: file K: what", one a line.
 std::string sumwarnings(const TTapeFile& aFile) {
     std::string text;
-    const std::string what = "file " + std::to_string(aFile.iIndex) + ": ";
-    if ((aFile.iBadSums & KSUM_BAD_HEADER) != 0) {
-        text += "offset " + std::to_string(aFile.iOffset) + ": " + what +
-                "the header's checksum is wrong\n";
-    }
-    if ((aFile.iBadSums & KSUM_BAD_DATA) != 0) {
-        char sums[64];
-        (void)std::snprintf(sums, sizeof sums,
-                            "the data block's checksum is 0x%02X, its bytes give 0x%02X",
-                            unsigned{aFile.iSumStored}, unsigned{aFile.iSumComputed});
-        text += "offset " + std::to_string(aFile.iBlock) + ": " + what + sums + "\n";
+    for (const unsigned which : {KSUM_BAD_HEADER, KSUM_BAD_DATA}) {
+        if ((aFile.iBadSums & which) != 0) {
+            char line[KMAX_SUM_TEXT];
+            tapesumtext(&aFile, which, line, sizeof line);
+            text += line;
+            text += '\n';
+        }
     }
     return text;
 }
@@ -261,6 +271,78 @@ EMSCRIPTEN_KEEPALIVE void kvrelease() {
     iWeb.iImage = {};
     iWeb.iText = {};
     iWeb.iRuns = {};
+}
+
+// Room for the name of the file that kvfind searches.
+EMSCRIPTEN_KEEPALIVE char* kvfindname(std::uint32_t aSize) {
+    iFind.iName.resize(aSize);
+    return iFind.iName.data();
+}
+
+// Searches the bytes put where an image goes through their containers, as
+// korvel-find does; returns the number of images found.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvfind() {
+    iFind.iFound.clear();
+    iFind.iTable.clear();
+    iFind.iWarnings.clear();
+    std::vector<TFindWarning> warnings;
+    std::string locator;
+    locescape(iFind.iName, &locator);
+    findin(iWeb.iImage, locator, &iFind.iFound, &warnings);
+    // Nine fields a file, each ended by a zero byte: the locator, how it was
+    // found, its name, type, start (empty: none) and checksums as the
+    // container gives them, its bytes, lines and symbols.
+    for (const TFound& found : iFind.iFound) {
+        for (const std::string& field :
+             {found.iLocator, std::string(findhowtext(found.iHow)), found.iName, found.iType,
+              found.iStart < 0 ? std::string() : std::to_string(found.iStart), found.iCheck,
+              std::to_string(found.iBytes), std::to_string(found.iLines),
+              std::to_string(found.iSymbols)}) {
+            iFind.iTable += field;
+            iFind.iTable += '\0';
+        }
+    }
+    for (const TFindWarning& warning : warnings) {
+        iFind.iWarnings += warning.iLocator + ": warning: at byte " +
+                           std::to_string(warning.iOffset) + ": " + warning.iText + "\n";
+    }
+    return static_cast<std::uint32_t>(iFind.iFound.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvfoundtable() {
+    return iFind.iTable.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvfoundtablesize() {
+    return static_cast<std::uint32_t>(iFind.iTable.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvfindwarnings() {
+    return iFind.iWarnings.c_str();
+}
+
+// Takes image aIndex (0-based) of kvfind's out of the bytes searched, which
+// must still be where an image goes: true with its bytes in kvresolved.
+EMSCRIPTEN_KEEPALIVE bool kvresolve(std::uint32_t aIndex) {
+    iFind.iImage.clear();
+    if (aIndex >= iFind.iFound.size()) {
+        return false;
+    }
+    TLocator locator;
+    std::size_t column = 0;
+    if (locparse(iFind.iFound[aIndex].iLocator, &locator, &column) != KLOC_OK) {
+        return false;
+    }
+    std::string error;
+    return findresolve(iWeb.iImage, locator.iSteps, &iFind.iImage, &error);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kvresolved() {
+    return iFind.iImage.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvresolvedsize() {
+    return static_cast<std::uint32_t>(iFind.iImage.size());
 }
 
 // Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT

@@ -75,7 +75,7 @@
         "save-listing", "edit", "save-image", "save-tape", "find", "search", "find-previous", "find-next",
         "find-count", "goto", "goto-line", "goto-go", "symbol-filter", "symbol-count", "symbols",
         "symbols-panel", "editing", "editor", "caret", "tape-name", "tape-start", "problems", "skip",
-        "open-example", "example"]) {
+        "open-example", "example", "tape-title"]) {
         ui[id] = document.getElementById(id);
     }
 
@@ -212,9 +212,44 @@
             }
             return;
         }
+        if (KFIND_NAME.test(name) && showfound(module, name, bytes)) {
+            await showfile(number, module, 0);
+            return;
+        }
         tape = null;
         ui.tape.hidden = true;
         await showbytes(number, module, { title: name, save: basename(name), bytes });
+    }
+
+    // Disks, file sets, snapshots and .pzx tapes: their images are found as
+    // korvel-find finds them.
+    const KFIND_NAME = /\.(trd|scl|dsk|sna|z80|szx|pzx|[$!][a-z])$/i;
+    const KFOUND_FIELDS = 9;
+
+    // Searches a file with the module and lists the images found in #files,
+    // as a tape's files are listed; false when there are none.
+    function showfound(module, name, bytes) {
+        module.HEAPU8.set(bytes, module._kvimage(bytes.length));
+        const encodedname = new TextEncoder().encode(name);
+        module.HEAPU8.set(encodedname, module._kvfindname(encodedname.length));
+        const found = module._kvfind();
+        if (found === 0) {
+            return false;
+        }
+        const fields = latin1(copyout(module, module._kvfoundtable(), module._kvfoundtablesize())).split("\0");
+        const files = [];
+        for (let k = 0; k < found; ++k) {
+            const [locator, how, title, type, start, check, length] = fields.slice(KFOUND_FIELDS * k, KFOUND_FIELDS * (k + 1));
+            files.push({
+                n: String(k + 1), name: title === "" ? locator.slice(locator.lastIndexOf(name) + name.length) : title,
+                type: type === "" ? how : type, length, start: start === "" ? "-" : start, check: check === "" ? "-" : check,
+                image: "zeb", hasdata: true, source: true, header: false, warnings: [], locator,
+            });
+        }
+        const warnings = cstring(module, module._kvfindwarnings()).split("\n").slice(0, -1);
+        tape = { kind: "found", name, bytes, files, fault: "", warnings, current: -1 };
+        showrows(`Images found in ${name}`);
+        return true;
     }
 
     // Lists a file's bytes and shows the listing. A large file is taken in
@@ -300,15 +335,23 @@
                 warnings: cstring(module, module._kvtapewarnings(index)).split("\n").slice(0, -1),
             };
         });
-        tape = { name, bytes, files, fault, current: -1 };
+        tape = { kind: "tape", name, bytes, files, fault, warnings: [], current: -1 };
+        showrows("Files on the tape");
+    }
+
+    // The rows of tape.files, one a file.
+    function showrows(title) {
+        ui["tape-title"].textContent = title;
         const items = document.createDocumentFragment();
-        files.forEach((file, index) => {
+        tape.files.forEach((file, index) => {
             const item = document.createElement("li");
             const button = document.createElement("button");
             button.type = "button";
             button.className = "file";
             button.dataset.file = String(index);
             button.disabled = !file.hasdata;
+            // The rows are one stop of Tab, the arrows move among them.
+            button.tabIndex = -1;
             // The row's name is its text, the cells apart by blanks; on a
             // narrow screen each cell shows its column's title.
             for (const [field, text] of [["n", file.n], ["name", file.name], ["type", file.type],
@@ -323,6 +366,10 @@
             items.append(item);
         });
         ui.files.replaceChildren(items);
+        const first = ui.files.querySelector("button:enabled");
+        if (first !== null) {
+            first.tabIndex = 0;
+        }
         ui.tape.hidden = false;
     }
 
@@ -330,15 +377,40 @@
         const file = tape.files[index];
         tape.current = index;
         for (const button of ui.files.querySelectorAll("button")) {
-            button.setAttribute("aria-current", String(Number(button.dataset.file) === index));
+            const current = Number(button.dataset.file) === index;
+            button.setAttribute("aria-current", String(current));
+            button.tabIndex = current ? 0 : -1;
         }
         const label = file.name === "" || file.name === "-" ? "" : ` (${file.name})`;
+        let bytes;
+        if (tape.kind === "found") {
+            // Taken out of the file anew: the module keeps one file at a time.
+            module.HEAPU8.set(tape.bytes, module._kvimage(tape.bytes.length));
+            bytes = module._kvresolve(index) ? copyout(module, module._kvresolved(), module._kvresolvedsize()) : new Uint8Array(0);
+        } else {
+            bytes = tape.bytes.subarray(file.data, file.data + file.size);
+        }
         await showbytes(number, module, {
-            title: `${tape.name}, file ${file.n}${label}`,
+            title: tape.kind === "found" ? file.locator : `${tape.name}, file ${file.n}${label}`,
             save: `${basename(tape.name)}-${file.n}`,
-            bytes: tape.bytes.subarray(file.data, file.data + file.size),
+            bytes,
         });
     }
+
+    ui.files.addEventListener("keydown", (event) => {
+        const moves = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity };
+        const button = event.target.closest("button");
+        if (moves[event.key] === undefined || button === null) {
+            return;
+        }
+        event.preventDefault();
+        const rows = [...ui.files.querySelectorAll("button:enabled")];
+        const at = rows.indexOf(button);
+        const next = rows[Math.min(Math.max(at + moves[event.key], 0), rows.length - 1)];
+        button.tabIndex = -1;
+        next.tabIndex = 0;
+        next.focus();
+    });
 
     ui.files.addEventListener("click", async (event) => {
         const button = event.target.closest("button");
@@ -515,6 +587,12 @@
                 p.textContent = `korvel-tape: warning: ${tape.name}: ${warning}`;
                 ui.status.append(p);
             }
+        }
+        for (const warning of tape?.warnings ?? []) {
+            const p = document.createElement("p");
+            p.className = "warning";
+            p.textContent = `korvel-find: ${warning}`;
+            ui.status.append(p);
         }
         if (tape !== null && tape.fault !== "") {
             const p = document.createElement("p");
@@ -1420,7 +1498,7 @@
         if (view === null) {
             return;
         }
-        const fromtape = tape !== null && tape.current >= 0;
+        const fromtape = tape !== null && tape.kind === "tape" && tape.current >= 0;
         const file = fromtape ? tape.files[tape.current] : null;
         const starttext = ui["tape-start"].value.trim();
         const changed = {
@@ -1468,7 +1546,7 @@
     // The name and load address for Save tape: those of the tape file shown,
     // else the file's name and none.
     function filltapefields() {
-        const file = tape !== null && tape.current >= 0 ? tape.files[tape.current] : null;
+        const file = tape !== null && tape.kind === "tape" && tape.current >= 0 ? tape.files[tape.current] : null;
         if (file !== null && file.header) {
             // The name as korvel-tape writes it: \xHH for a byte outside 0x21
             // to 0x7E, \\ for a backslash.

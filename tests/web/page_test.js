@@ -30,6 +30,9 @@ const kind = process.argv[2];
 const [pagePath, korvel, examples, images, out] = process.argv.slice(3).map((arg) => path.resolve(arg));
 const pageUrl = pathToFileURL(pagePath).href;
 
+// Where the browser saves what the page downloads.
+let downloadsdir = null;
+
 let failures = 0;
 let checks = 0;
 function check(ok, what) {
@@ -262,6 +265,57 @@ async function examplestest(page) {
         check((await statustext(page))[0].startsWith(`${name}: `), `example ${name}: status names the file`);
         const links = await checklinks(page, `example ${name}`);
         check(links > 0, `example ${name}: the listing links its symbols`);
+    }
+}
+
+// The empty page's example, opened with one click: examples/sum.zeb.
+async function exampletest(browser, seen) {
+    const page = await openpage(browser, seen);
+    await page.setViewport({ width: 1280, height: 900 });
+    await listedafter(page, () => page.click("#open-example"));
+    const sum = path.join(examples, "sum.zeb");
+    samebytes(bytesof(await listingtext(page)), native(sum).stdout, "the example the empty page offers");
+    check((await statustext(page))[0] === "sum.zeb: 17 lines listed, 5 symbols." &&
+        await page.$eval("#example", (p) => p.hidden), "the example is sum.zeb, and its offer goes once a file is open");
+    await page.click("#save-image");
+    check((await waitfordownload(downloadsdir, "sum.zeb"))?.equals(fs.readFileSync(sum)), "the example saves as sum.zeb's bytes");
+    fs.rmSync(path.join(downloadsdir, "sum.zeb"), { force: true });
+    await page.close();
+}
+
+// The contrast of the text's colours on the marked line's background, which
+// must be at least 4.5:1.
+async function contrasttest(page) {
+    await openfile(page, path.join(examples, "sum.zeb"));
+    await page.click("#text a.sym[href='#L9']");
+    for (const scheme of kind === "chromium" ? ["light", "dark"] : ["light"]) {
+        if (kind === "chromium") {
+            await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+        }
+        const ratios = await page.evaluate(() => {
+            const rgb = (colour) => colour.match(/[\d.]+/g).slice(0, 3).map(Number);
+            const luminance = (colour) => {
+                const [r, g, b] = rgb(colour).map((c) => c / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+                return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            };
+            const ratio = (a, b) => {
+                const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+                return (high + 0.05) / (low + 0.05);
+            };
+            const line = document.querySelector("#text .l.landed");
+            const background = getComputedStyle(line).backgroundColor;
+            const found = {};
+            for (const element of [line, ...line.querySelectorAll("span, a")]) {
+                found[element.className || "l"] = ratio(getComputedStyle(element).color, background);
+            }
+            const comment = document.querySelector("#text .comment");
+            found.comment = ratio(getComputedStyle(comment).color, background);
+            return found;
+        });
+        check(Object.values(ratios).every((value) => value >= 4.5), `${scheme}: contrast on the marked line ${JSON.stringify(ratios)}`);
+    }
+    if (kind === "chromium") {
+        await page.emulateMediaFeatures([]);
     }
 }
 
@@ -716,6 +770,12 @@ async function tapetest(page, downloads) {
     const saved = await waitfordownload(downloads, "several-3.asm");
     check(saved !== null && saved.equals(native(path.join(examples, "sprite.zeb")).stdout),
         "several.tzx: file 3's saved listing is the program's");
+    // The rows are one stop of Tab; the arrows move among them, Enter lists.
+    await page.focus("#files button[aria-current='true']");
+    await page.keyboard.press("ArrowUp");
+    const keyed = await page.evaluate(() => [document.activeElement.dataset.file,
+        [...document.querySelectorAll("#files button")].filter((b) => b.tabIndex === 0).length]);
+    check(keyed[0] === "1" && keyed[1] === 1, `ArrowUp moves from file 3 to file 2, one row in the Tab order: ${JSON.stringify(keyed)}`);
     // The file that is no image lists as korvel lists its data.
     korveltape(["extract", "several.tap", "1", "-o", "junk.zeb"], dir);
     await listedafter(page, () => rows[0].click());
@@ -1056,6 +1116,51 @@ async function reopentest(page, downloads, seen) {
     fs.rmSync(dir, { recursive: true, force: true });
 }
 
+// A file set (.scl) of two images: the images found as korvel-find finds
+// them, the first listed, the other a click away, each the bytes that
+// korvel-find --cat takes out.
+async function findtest(page) {
+    const dir = fs.mkdtempSync(path.join(out, "find-"));
+    const images = [["sum", path.join(examples, "sum.zeb"), 32768], ["sprite", path.join(examples, "sprite.zeb"), 49152]];
+    const entries = [];
+    const data = [];
+    for (const [name, file, start] of images) {
+        const bytes = fs.readFileSync(file);
+        const sectors = Math.ceil(bytes.length / 256);
+        const entry = Buffer.alloc(14);
+        entry.write(name.padEnd(8, " "), 0, "latin1");
+        entry.write("C", 8, "latin1");
+        entry.writeUInt16LE(start, 9);
+        entry.writeUInt16LE(bytes.length, 11);
+        entry[13] = sectors;
+        entries.push(entry);
+        data.push(Buffer.concat([bytes, Buffer.alloc(sectors * 256 - bytes.length)]));
+    }
+    const body = Buffer.concat([Buffer.from("SINCLAIR", "latin1"), Buffer.from([images.length]), ...entries, ...data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32LE(body.reduce((total, byte) => (total + byte) >>> 0, 0));
+    const scl = path.join(dir, "set.scl");
+    fs.writeFileSync(scl, Buffer.concat([body, sum]));
+    const find = (args) => spawnSync(path.join(path.dirname(korvel), "korvel-find"), args, { cwd: dir, maxBuffer: 1 << 26 });
+    const found = find(["--json", "-q", "set.scl"]).stdout.toString("latin1").split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
+    check(found.length === 2, `korvel-find finds the two images of set.scl: ${JSON.stringify(found)}`);
+    await openfile(page, scl);
+    const rows = await tapefiles(page);
+    const want = found.map((each, k) => [String(k + 1), each.name, each.type, String(each.bytes), String(each.start), each.check, "zeb"]);
+    check(JSON.stringify(rows.map((row) => row.cells)) === JSON.stringify(want) && rows[0].current,
+        `set.scl: the rows ${JSON.stringify(rows.map((row) => row.cells))}, korvel-find's ${JSON.stringify(want)}`);
+    const listed = (k) => {
+        fs.writeFileSync(path.join(dir, "found.zeb"), find(["--cat", found[k].locator]).stdout);
+        return native(path.join(dir, "found.zeb")).stdout;
+    };
+    samebytes(bytesof(await listingtext(page)), listed(0), "set.scl: the first image found");
+    check((await statustext(page))[0].startsWith(`${found[0].locator}: 17 lines listed`), "the status names the image's locator");
+    const buttons = await page.$$("#files button");
+    await listedafter(page, () => buttons[1].click());
+    samebytes(bytesof(await listingtext(page)), listed(1), "set.scl: the second image found, by a click");
+    fs.rmSync(dir, { recursive: true, force: true });
+}
+
 // A file above 64 MiB is refused before it is read, and leaves nothing open
 // that an action could take for it.
 async function toolargetest(page) {
@@ -1131,6 +1236,7 @@ async function hosttest(browser) {
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const downloads = fs.mkdtempSync(path.join(out, "downloads-"));
+    downloadsdir = downloads;
     const { browser, close, version } = await launch(kind, downloads);
     const seen = { requests: [], console: [] };
     let random = { images: 0, damaged: 0 };
@@ -1144,6 +1250,8 @@ async function main() {
             return run();
         };
         await stage("examples", () => examplestest(page));
+        await stage("the page's example", () => exampletest(browser, seen));
+        await stage("contrast", () => contrasttest(page));
         await stage("sum.zeb's symbols", () => sumtest(page));
         await stage("a name that starts with a minus", () => minustest(page));
         await stage("screenshots", () => screenshots(page));
@@ -1153,6 +1261,7 @@ async function main() {
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
         await stage("tapes", () => tapetest(page, downloads));
+        await stage("disks and file sets", () => findtest(page));
         await stage("editing", () => edittest(page, downloads));
         await stage("keyboard", () => keyboardtest(browser, seen));
         await stage("too large", () => toolargetest(page));
