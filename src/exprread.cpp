@@ -22,6 +22,98 @@ constexpr std::array<std::uint8_t, 256> KUNARY_CODE = makecodes(unarystr);
 constexpr std::array<std::uint8_t, 256> KBINARY_CODE = makecodes(binarystr);
 static_assert(KBINARY_CODE['@'] == 7 && KUNARY_CODE['<'] == 3 && KUNARY_CODE[' '] == 0);
 
+// The operand readers below read at t[i], whose first character chose them;
+// each returns where the operand ends, or npos.
+
+// 'c': a character.
+std::size_t readcharacter(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
+    if (i + 2 < t.size() && t[i + 2] == '\'' && is(t[i + 1], KC_RUN)) {
+        *out = {0, static_cast<std::uint8_t>(t[i + 1]), {}};
+        return i + 3;
+    }
+    fail(r, KERR_OPERAND, t.data() + i, t.size() - i);
+    return npos;
+}
+
+// #xx or #xxxx: a word below 256 is written with two digits, any other with
+// four.
+std::size_t readhexadecimal(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
+    std::size_t j = i + 1;
+    unsigned value = 0;
+    while (j < t.size() && j - i <= 5 && is(t[j], KC_HEX)) {
+        value = value * 16 + hexvalue(t[j]);
+        ++j;
+    }
+    const std::size_t digits = j - i - 1;
+    if (digits == 2 || (digits == 4 && value >= 0x100)) {
+        *out = {3, static_cast<std::uint16_t>(value), {}};
+        return j;
+    }
+    fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
+    return npos;
+}
+
+// Decimal digits without a leading zero, up to 65535.
+std::size_t readdecimal(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
+    std::size_t j = i;
+    std::uint32_t value = 0;
+    while (j < t.size() && isdigit(t[j])) {
+        if (value <= 0xFFFF) {
+            value = value * 10 + static_cast<std::uint32_t>(t[j] - '0');
+        }
+        ++j;
+    }
+    if (t[i] == '0' && j - i > 1) {
+        fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
+        return npos;
+    }
+    if (value > 0xFFFF) {
+        fail(r, KERR_NUMBER, t.data() + i, j - i);
+        return npos;
+    }
+    *out = {2, static_cast<std::uint16_t>(value), {}};
+    return j;
+}
+
+// "%" and eight binary digits: a symbol id from 0xFF00 up.
+std::size_t readbinary(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
+    std::size_t j = i + 1;
+    unsigned bits = 0;
+    while (j < t.size() && (t[j] == '0' || t[j] == '1') && j - i <= 8) {
+        bits = bits * 2 + static_cast<unsigned>(t[j] - '0');
+        ++j;
+    }
+    if (j - i - 1 == 8) {
+        *out = {1, 0, specialname(KNAME_BINARY, static_cast<std::uint16_t>(KBINARY_ID | bits))};
+        return j;
+    }
+    fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
+    return npos;
+}
+
+// A symbol's name; a person's source starts it as a source's names start and
+// never names a register so.
+std::size_t readoperandname(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
+    std::size_t j = i + 1;
+    while (j < t.size() && is(t[j], KC_NAME)) {
+        ++j;
+    }
+    if (r->iEdit && !sourcenamestart(t[i])) {
+        fail(r, KERR_OPERAND, t.data() + i, j - i);
+        return npos;
+    }
+    if (r->iEdit && registerword(t.substr(i, j - i))) {
+        fail(r, KERR_REGISTER, t.data() + i, j - i);
+        return npos;
+    }
+    if (j - i > KMAX_SYMBOL_NAME) {
+        fail(r, KERR_NAME_LONG, t.data() + i, j - i);
+        return npos;
+    }
+    *out = {1, 0, plainname(t.data() + i, j - i)};
+    return j;
+}
+
 // Reads an operand of the types 0 to 3 at t[i]; returns where it ends, or npos.
 std::size_t readoperand(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
     if (i >= t.size()) {
@@ -30,62 +122,16 @@ std::size_t readoperand(TReader* r, std::string_view t, std::size_t i, TOperandT
     }
     const char c = t[i];
     if (c == '\'') {
-        if (i + 2 < t.size() && t[i + 2] == '\'' && is(t[i + 1], KC_RUN)) {
-            *out = {0, static_cast<std::uint8_t>(t[i + 1]), {}};
-            return i + 3;
-        }
-        fail(r, KERR_OPERAND, t.data() + i, t.size() - i);
-        return npos;
+        return readcharacter(r, t, i, out);
     }
     if (c == '#') {
-        std::size_t j = i + 1;
-        unsigned value = 0;
-        while (j < t.size() && j - i <= 5 && is(t[j], KC_HEX)) {
-            value = value * 16 + hexvalue(t[j]);
-            ++j;
-        }
-        // A word below 256 is written with two digits, any other with four.
-        const std::size_t digits = j - i - 1;
-        if (digits == 2 || (digits == 4 && value >= 0x100)) {
-            *out = {3, static_cast<std::uint16_t>(value), {}};
-            return j;
-        }
-        fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
-        return npos;
+        return readhexadecimal(r, t, i, out);
     }
     if (isdigit(c)) {
-        std::size_t j = i;
-        std::uint32_t value = 0;
-        while (j < t.size() && isdigit(t[j])) {
-            if (value <= 0xFFFF) {
-                value = value * 10 + static_cast<std::uint32_t>(t[j] - '0');
-            }
-            ++j;
-        }
-        if (c == '0' && j - i > 1) {
-            fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
-            return npos;
-        }
-        if (value > 0xFFFF) {
-            fail(r, KERR_NUMBER, t.data() + i, j - i);
-            return npos;
-        }
-        *out = {2, static_cast<std::uint16_t>(value), {}};
-        return j;
+        return readdecimal(r, t, i, out);
     }
     if (c == '%') {
-        std::size_t j = i + 1;
-        unsigned bits = 0;
-        while (j < t.size() && (t[j] == '0' || t[j] == '1') && j - i <= 8) {
-            bits = bits * 2 + static_cast<unsigned>(t[j] - '0');
-            ++j;
-        }
-        if (j - i - 1 == 8) {
-            *out = {1, 0, specialname(KNAME_BINARY, static_cast<std::uint16_t>(KBINARY_ID | bits))};
-            return j;
-        }
-        fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
-        return npos;
+        return readbinary(r, t, i, out);
     }
     if (c == '$') {
         if (i + 1 < t.size() && is(t[i + 1], KC_NAME)) {
@@ -104,24 +150,7 @@ std::size_t readoperand(TReader* r, std::string_view t, std::size_t i, TOperandT
         return npos;
     }
     if (is(c, KC_NAMESTART)) {
-        std::size_t j = i + 1;
-        while (j < t.size() && is(t[j], KC_NAME)) {
-            ++j;
-        }
-        if (r->iEdit && !sourcenamestart(c)) {
-            fail(r, KERR_OPERAND, t.data() + i, j - i);
-            return npos;
-        }
-        if (r->iEdit && registerword(t.substr(i, j - i))) {
-            fail(r, KERR_REGISTER, t.data() + i, j - i);
-            return npos;
-        }
-        if (j - i > KMAX_SYMBOL_NAME) {
-            fail(r, KERR_NAME_LONG, t.data() + i, j - i);
-            return npos;
-        }
-        *out = {1, 0, plainname(t.data() + i, j - i)};
-        return j;
+        return readoperandname(r, t, i, out);
     }
     fail(r, KERR_OPERAND, t.data() + i, t.size() - i);
     return npos;
