@@ -12,6 +12,36 @@ namespace {
 
 // --- A person's source ---------------------------------------------------------
 
+// Writes a number in the listing's form of its base: %bbbbbbbb, #xx or
+// #xxxx, or decimal digits.
+void writenumber(std::uint32_t aValue, unsigned aBase, std::string* aOut) {
+    if (aBase == 2) {
+        aOut->push_back('%');
+        for (int bit = 7; bit >= 0; --bit) {
+            aOut->push_back(((aValue >> static_cast<unsigned>(bit)) & 1U) != 0 ? '1' : '0');
+        }
+        return;
+    }
+    if (aBase == 16) {
+        constexpr std::string_view hex = "0123456789abcdef";
+        const int width = aValue < 0x100 ? 2 : 4;
+        aOut->push_back('#');
+        for (int k = width - 1; k >= 0; --k) {
+            aOut->push_back(hex[(aValue >> (4U * static_cast<unsigned>(k))) & 0xFU]);
+        }
+        return;
+    }
+    char digits[8];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + aValue % 10);
+        aValue /= 10;
+    } while (aValue != 0);
+    while (n != 0) {
+        aOut->push_back(digits[--n]);
+    }
+}
+
 // The number forms of a source: #1F, $1F, 0x1F, 1Fh, %101 and decimal with
 // leading zeros. Writes the listing's form of the number at t[i] to aOut;
 // returns where it ends, or npos.
@@ -64,39 +94,11 @@ std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::str
             value = value * base + digit;
         }
     }
-    if (base == 2) {
-        if (value > 0xFF) {
-            fail(r, KERR_BINARY, t.data() + i, j - i);
-            return npos;
-        }
-        aOut->push_back('%');
-        for (int bit = 7; bit >= 0; --bit) {
-            aOut->push_back(((value >> static_cast<unsigned>(bit)) & 1U) != 0 ? '1' : '0');
-        }
-        return j;
-    }
-    if (value > 0xFFFF) {
-        fail(r, KERR_NUMBER, t.data() + i, j - i);
+    if ((base == 2 && value > 0xFF) || value > 0xFFFF) {
+        fail(r, base == 2 ? KERR_BINARY : KERR_NUMBER, t.data() + i, j - i);
         return npos;
     }
-    char digits[8];
-    if (base == 16) {
-        constexpr std::string_view hex = "0123456789abcdef";
-        const int width = value < 0x100 ? 2 : 4;
-        aOut->push_back('#');
-        for (int k = width - 1; k >= 0; --k) {
-            aOut->push_back(hex[(value >> (4U * static_cast<unsigned>(k))) & 0xFU]);
-        }
-        return j;
-    }
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n != 0) {
-        aOut->push_back(digits[--n]);
-    }
+    writenumber(value, base, aOut);
     return j;
 }
 
@@ -108,6 +110,44 @@ std::string_view halfalias(std::string_view aWord) {
         }
     }
     return {};
+}
+
+// A word of a source's operand field at t[i] in the listing's form, into
+// aText: a register or a condition in lower case, an index register's half
+// as the listing names it, a name as it stands. Returns where it ends.
+std::size_t normalword(std::string_view t, std::size_t i, std::string* aText) {
+    // A word of a source stops at a number sign, so that "ix%s" and "ix#05"
+    // name the register.
+    std::size_t j = i + 1;
+    while (j < t.size() && is(t[j], KC_NAME) && t[j] != '#' && t[j] != '%' && t[j] != '$') {
+        ++j;
+    }
+    std::string word(t.substr(i, j - i));
+    for (char& each : word) {
+        each = lower(each);
+    }
+    if (word == "af" && j < t.size() && t[j] == '\'') {
+        *aText = "af'";
+        return j + 1;
+    }
+    // "t" is a register only in "in t,(c)"; anywhere else a name.
+    std::string rest;
+    for (std::size_t k = j; word == "t" && k < t.size(); ++k) {
+        if (!isblank(t[k])) {
+            rest.push_back(lower(t[k]));
+        }
+    }
+    if (!halfalias(word).empty()) {
+        *aText = halfalias(word);
+    } else if (registerword(word) || (word == "t" && rest == ",(c)")) {
+        *aText = word;
+    } else {
+        // A name, or the index register with the rest of a displacement
+        // that has no sign ("(ix5)"); the reading of the body tells them
+        // apart.
+        *aText = t.substr(i, j - i);
+    }
+    return j;
 }
 
 // Writes a source's operand field t in the listing's form to aOut: blanks
@@ -162,39 +202,10 @@ bool normaloperands(TReader* r, std::string_view t, std::string* aOut,
             continue;
         }
         if (is(c, KC_NAMESTART)) {
-            // A word of a source stops at a number sign, so that "ix%s" and
-            // "ix#05" name the register.
-            std::size_t j = i + 1;
-            while (j < t.size() && is(t[j], KC_NAME) && t[j] != '#' && t[j] != '%' && t[j] != '$') {
-                ++j;
-            }
-            std::string word(t.substr(i, j - i));
-            for (char& each : word) {
-                each = lower(each);
-            }
-            if (word == "af" && j < t.size() && t[j] == '\'') {
-                emit("af'", i);
-                i = j + 1;
-                continue;
-            }
-            // "t" is a register only in "in t,(c)"; anywhere else a name.
-            std::string rest;
-            for (std::size_t k = j; word == "t" && k < t.size(); ++k) {
-                if (!isblank(t[k])) {
-                    rest.push_back(lower(t[k]));
-                }
-            }
-            if (!halfalias(word).empty()) {
-                emit(halfalias(word), i);
-            } else if (registerword(word) || (word == "t" && rest == ",(c)")) {
-                emit(word, i);
-            } else {
-                // A name, or the index register with the rest of a
-                // displacement that has no sign ("(ix5)"); the reading of the
-                // body tells them apart.
-                emit(t.substr(i, j - i), i);
-            }
-            i = j;
+            std::string word;
+            const std::size_t end = normalword(t, i, &word);
+            emit(word, i);
+            i = end;
             continue;
         }
         const bool number = isdigit(c) || (c == '#' && i + 1 < t.size()) ||
@@ -512,6 +523,132 @@ bool sourcesplit(TReader* r, std::string_view aLabel, std::string_view aComment,
     return readparts(r, aBody, *aNormal, listat, aOut);
 }
 
+// A label in the label's column of a source line, which ends at a blank, a
+// ":" or a ";": read into aOut, with where the line goes on after it. False
+// with the error when it is no name a label can be.
+bool sourcelabel(TReader* r, std::string_view aLine, TLineRecord* aOut, std::string_view* aLabel,
+                 std::size_t* aNext, std::uint8_t* aNotes) {
+    std::size_t end = 0;
+    while (end < aLine.size() && !isblank(aLine[end]) && aLine[end] != ':' && aLine[end] != ';') {
+        ++end;
+    }
+    const std::string_view label = aLine.substr(0, end);
+    *aLabel = label;
+    const bool read = readlabel(label, &aOut->iLabel);
+    if (!read || (aOut->iLabel.iKind == KNAME_PLAIN &&
+                  (!isoperandname(label) || !sourcenamestart(label[0])))) {
+        const bool name = !label.empty() && sourcenamestart(label[0]) &&
+                          isoperandname(label.substr(0, KMAX_SYMBOL_NAME));
+        return fail(r, name && label.size() > KMAX_SYMBOL_NAME ? KERR_NAME_LONG : KERR_LABEL,
+                    label.data(), label.size());
+    }
+    if (registerword(label)) {
+        r->iError->iAux = "label";
+        return fail(r, KERR_REGISTER, label.data(), label.size());
+    }
+    aOut->iLabelled = true;
+    // "loop:" is a plain spelling of the label; without the colon a
+    // mnemonic in the label's column is most likely an instruction that
+    // lost its indent.
+    if (end < aLine.size() && aLine[end] == ':') {
+        ++end;
+    } else if (sourcemnemonic(label) || !sourcedirective(label).empty()) {
+        *aNotes |= KNOTE_MNEMONIC;
+    }
+    while (end < aLine.size() && isblank(aLine[end])) {
+        ++end;
+    }
+    *aNext = end;
+    return true;
+}
+
+// The mnemonic or directive at aLine[i] and its operand field as a body in
+// the listing's form, and the comment after them.
+bool sourcebody(TReader* r, std::string_view aLine, std::size_t i, const TSourceValues* aValues,
+                TSourceBody* aBody, std::string_view* aComment) {
+    std::size_t end = i;
+    while (end < aLine.size() && !isblank(aLine[end]) && aLine[end] != ';') {
+        ++end;
+    }
+    const std::string_view mnemonic = aLine.substr(i, end - i);
+    while (end < aLine.size() && isblank(aLine[end])) {
+        ++end;
+    }
+    const std::size_t stop = operandsend(aLine, end);
+    std::size_t fieldend = stop;
+    while (fieldend > end && isblank(aLine[fieldend - 1])) {
+        --fieldend;
+    }
+    const std::string_view operands = aLine.substr(end, fieldend - end);
+    *aComment = stop < aLine.size() ? aLine.substr(stop + 1) : std::string_view{};
+
+    aBody->iMnemonic = mnemonic;
+    aBody->iMap.append(mnemonic.size(), static_cast<std::uint32_t>(i));
+    const std::string_view directive = sourcedirective(mnemonic);
+    if (!directive.empty()) {
+        aBody->iText = directive;
+    } else {
+        for (const char c : mnemonic) {
+            aBody->iText.push_back(lower(c));
+        }
+    }
+    if (!operands.empty()) {
+        aBody->iText.push_back('\t');
+        aBody->iMap.push_back(static_cast<std::uint32_t>(end));
+        if (!normaloperands(r, operands, &aBody->iText, &aBody->iMap)) {
+            return false;
+        }
+    }
+    aBody->iMap.push_back(static_cast<std::uint32_t>(fieldend));
+    return sourceforms(r, aValues, aBody);
+}
+
+// Reads a body in the listing's form as the line's normal form after its
+// label: one line, or several where its list is too long for one record.
+bool readnormalbody(TReader* r, std::string_view aLabel, std::string_view aComment,
+                    const TSourceBody& aBody, TLineRecord* aOut, std::string* aNormal,
+                    std::uint8_t* aNotes) {
+    const std::size_t tab = aBody.iText.find('\t');
+    const std::string_view word = std::string_view{aBody.iText}.substr(0, tab);
+    if (word == KDirective[15] && tab != npos) {
+        return sourceend(r, aLabel, aComment, aBody, aOut, aNormal, aNotes);
+    }
+    // The names read from the body point into aNormal, which must not move
+    // once the body is in it.
+    aNormal->reserve(aLabel.size() + 1 + aBody.iText.size() + 1 + KCOMMENT_LEAD.size() +
+                     aComment.size());
+    aNormal->push_back('\t');
+    const std::size_t bodyat = aNormal->size();
+    aNormal->append(aBody.iText);
+    const std::string_view normalbody{aNormal->data() + bodyat, aBody.iText.size()};
+    TParseError bodyerror{};
+    TReader bodyreader{normalbody.data(), true, &bodyerror};
+    const bool read = readbody(&bodyreader, normalbody, false, !aComment.empty(), aOut);
+    // A body that did not read has no shape.
+    const bool list =
+        read && (aOut->iShape == TShape::expressions || aOut->iShape == TShape::names);
+    if ((list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
+        (!read && bodyerror.iCode == KERR_ITEMS)) {
+        return sourcesplit(r, aLabel, aComment, aBody, aOut, aNormal, aNotes);
+    }
+    if (!read) {
+        // Offsets in the body back to columns of the line.
+        *r->iError = bodyerror;
+        r->iError->iAt = aBody.at(bodyerror.iAt);
+        return false;
+    }
+    if (aOut->iShape == TShape::instruction || aOut->iShape == TShape::end) {
+        if (!aComment.empty() && (aOut->iShape == TShape::end || (aOut->iKindByte & 0x0FU) == 0)) {
+            aNormal->push_back('\t');
+        }
+    }
+    if (!aComment.empty()) {
+        aNormal->append(KCOMMENT_LEAD).append(aComment);
+        aOut->iTail = aComment;
+    }
+    return true;
+}
+
 } // namespace
 } // namespace lineread
 
@@ -546,38 +683,8 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
         return true;
     }
     std::string_view label;
-    if (i == 0) {
-        std::size_t end = 0;
-        while (end < aLine.size() && !isblank(aLine[end]) && aLine[end] != ':' &&
-               aLine[end] != ';') {
-            ++end;
-        }
-        label = aLine.substr(0, end);
-        const bool read = readlabel(label, &aOut->iLabel);
-        if (!read || (aOut->iLabel.iKind == KNAME_PLAIN &&
-                      (!isoperandname(label) || !sourcenamestart(label[0])))) {
-            const bool name = !label.empty() && sourcenamestart(label[0]) &&
-                              isoperandname(label.substr(0, KMAX_SYMBOL_NAME));
-            return fail(&r, name && label.size() > KMAX_SYMBOL_NAME ? KERR_NAME_LONG : KERR_LABEL,
-                        label.data(), label.size());
-        }
-        if (registerword(label)) {
-            aError->iAux = "label";
-            return fail(&r, KERR_REGISTER, label.data(), label.size());
-        }
-        aOut->iLabelled = true;
-        // "loop:" is a plain spelling of the label; without the colon a
-        // mnemonic in the label's column is most likely an instruction that
-        // lost its indent.
-        if (end < aLine.size() && aLine[end] == ':') {
-            ++end;
-        } else if (sourcemnemonic(label) || !sourcedirective(label).empty()) {
-            *aNotes |= KNOTE_MNEMONIC;
-        }
-        i = end;
-        while (i < aLine.size() && isblank(aLine[i])) {
-            ++i;
-        }
+    if (i == 0 && !sourcelabel(&r, aLine, aOut, &label, &i, aNotes)) {
+        return false;
     }
     aNormal->assign(label);
     if (i == aLine.size() || aLine[i] == ';') {
@@ -589,82 +696,10 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
         }
         return true;
     }
-    std::size_t end = i;
-    while (end < aLine.size() && !isblank(aLine[end]) && aLine[end] != ';') {
-        ++end;
-    }
-    const std::string_view mnemonic = aLine.substr(i, end - i);
-    while (end < aLine.size() && isblank(aLine[end])) {
-        ++end;
-    }
-    const std::size_t stop = operandsend(aLine, end);
-    std::size_t fieldend = stop;
-    while (fieldend > end && isblank(aLine[fieldend - 1])) {
-        --fieldend;
-    }
-    const std::string_view operands = aLine.substr(end, fieldend - end);
-    const std::string_view comment =
-        stop < aLine.size() ? aLine.substr(stop + 1) : std::string_view{};
-
     TSourceBody body;
-    body.iMnemonic = mnemonic;
-    body.iMap.append(mnemonic.size(), static_cast<std::uint32_t>(i));
-    const std::string_view directive = sourcedirective(mnemonic);
-    if (!directive.empty()) {
-        body.iText = directive;
-    } else {
-        for (const char c : mnemonic) {
-            body.iText.push_back(lower(c));
-        }
-    }
-    if (!operands.empty()) {
-        body.iText.push_back('\t');
-        body.iMap.push_back(static_cast<std::uint32_t>(end));
-        if (!normaloperands(&r, operands, &body.iText, &body.iMap)) {
-            return false;
-        }
-    }
-    body.iMap.push_back(static_cast<std::uint32_t>(fieldend));
-    if (!sourceforms(&r, aValues, &body)) {
+    std::string_view comment;
+    if (!sourcebody(&r, aLine, i, aValues, &body, &comment)) {
         return false;
     }
-    const std::size_t tab = body.iText.find('\t');
-    const std::string_view word = std::string_view{body.iText}.substr(0, tab);
-    if (word == KDirective[15] && tab != npos) {
-        return sourceend(&r, label, comment, body, aOut, aNormal, aNotes);
-    }
-    // The names read from the body point into aNormal, which must not move
-    // once the body is in it.
-    aNormal->reserve(label.size() + 1 + body.iText.size() + 1 + KCOMMENT_LEAD.size() +
-                     comment.size());
-    aNormal->push_back('\t');
-    const std::size_t bodyat = aNormal->size();
-    aNormal->append(body.iText);
-    const std::string_view normalbody{aNormal->data() + bodyat, body.iText.size()};
-    TParseError bodyerror{};
-    TReader bodyreader{normalbody.data(), true, &bodyerror};
-    const bool read = readbody(&bodyreader, normalbody, false, !comment.empty(), aOut);
-    // A body that did not read has no shape.
-    const bool list =
-        read && (aOut->iShape == TShape::expressions || aOut->iShape == TShape::names);
-    if ((list && tab != npos && normalbody.size() - tab - 1 > KMAX_OPERAND_LIST) ||
-        (!read && bodyerror.iCode == KERR_ITEMS)) {
-        return sourcesplit(&r, label, comment, body, aOut, aNormal, aNotes);
-    }
-    if (!read) {
-        // Offsets in the body back to columns of the line.
-        *aError = bodyerror;
-        aError->iAt = body.at(bodyerror.iAt);
-        return false;
-    }
-    if (aOut->iShape == TShape::instruction || aOut->iShape == TShape::end) {
-        if (!comment.empty() && (aOut->iShape == TShape::end || (aOut->iKindByte & 0x0FU) == 0)) {
-            aNormal->push_back('\t');
-        }
-    }
-    if (!comment.empty()) {
-        aNormal->append(KCOMMENT_LEAD).append(comment);
-        aOut->iTail = comment;
-    }
-    return true;
+    return readnormalbody(&r, label, comment, body, aOut, aNormal, aNotes);
 }
