@@ -29,7 +29,10 @@ if [ ! -f "$collection/.done" ] || [ "$(cat "$collection/.done")" != "$titles" ]
     rm -rf "$collection" "$collection.work"
     mkdir -p "$collection"
     "$build/bench/korvel_mkcollection" "$collection.work" "$titles" "$root"/examples/*.zeb
-    (cd "$collection.work" && ls | xargs -P "$(nproc)" -I{} sh -c 'cd {} && zip -q -9 "../../collection/{}.zip" *')
+    # The title's directory reaches the inner shell as its $1.
+    # shellcheck disable=SC2016
+    (cd "$collection.work" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\0' |
+        xargs -0 -P "$(nproc)" -I{} sh -c 'cd "$1" && zip -q -9 "../../collection/$1.zip" ./*' sh {})
     rm -rf "$collection.work"
     echo "$titles" >"$collection/.done"
 fi

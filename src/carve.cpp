@@ -69,11 +69,15 @@ std::array<std::uint8_t, 256> nameclasses() {
     return classes;
 }
 
+const std::array<std::uint8_t, 256>& nameclass() {
+    static const std::array<std::uint8_t, 256> KCLASSES = nameclasses();
+    return KCLASSES;
+}
+
 // Whether an entry's name is one a person typed: 0 no, 1 spaces alone, 2 a name.
 int entrykind(const std::uint8_t* aEntry) {
-    static const std::array<std::uint8_t, 256> KCLASSES = nameclasses();
     // Most bytes that are no table fail here, at their first byte.
-    if ((KCLASSES[aEntry[0]] & 5U) == 0) {
+    if ((nameclass()[aEntry[0]] & 5U) == 0) {
         return 0;
     }
     char name[KMAX_SYMBOL_NAME];
@@ -123,11 +127,48 @@ unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
     return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
 }
 
+// The operands of a directive line, split at commas outside quotes: whether
+// their count is one a person writes, one for org and equ, and whether no
+// name of ent or ext is "$".
+bool typeddirective(std::string_view aLine) {
+    const std::size_t tab = aLine.find('\t');
+    if (tab == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view rest = aLine.substr(tab + 1);
+    const bool single = rest.starts_with("org\t") || rest.starts_with("equ\t");
+    const bool names = rest.starts_with("ent\t") || rest.starts_with("ext\t");
+    if (!single && !names) {
+        return true;
+    }
+    // The list ends at the comment's tabs or at the newline.
+    const std::string_view list = rest.substr(4, rest.find_first_of("\t\n", 4) - 4);
+    std::size_t items = 1;
+    char quote = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        const char c = i < list.size() ? list[i] : ',';
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',') {
+            if (names && list.substr(from, i - from) == "$") {
+                return false;
+            }
+            items += i < list.size() ? 1U : 0U;
+            from = i + 1;
+        }
+    }
+    return !single || items == 1;
+}
+
 // Whether a listed line is text a person typed: no label "$" (id 0, which
-// names no line), and no "%s" that a record of an operandless kind left in
-// its instruction's text.
+// names no line), no "%s" that a record of an operandless kind left in its
+// instruction's text, directives with the operands a person writes.
 bool typedline(std::string_view aLine) {
-    if (aLine.starts_with('$') || aLine.find("%s") != std::string_view::npos) {
+    if (aLine.starts_with('$') || aLine.find("%s") != std::string_view::npos ||
+        !typeddirective(aLine)) {
         return false;
     }
     for (const char c : aLine) {
@@ -332,9 +373,20 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
     // Only a terminator below a table of names can end an image: those are
     // few, and the chains above each are walked.
     const std::uint8_t* const bytes = aBytes.data();
+    // What tablenames tests first, in line: a count that fits and entry 1's
+    // first byte. Most terminators in bytes that are no image fail here.
+    const std::array<std::uint8_t, 256>& classes = nameclass();
+    const auto maybetable = [&](std::uint32_t aPos, std::uint32_t aWidth) {
+        if (aPos < aWidth + 8) {
+            return false;
+        }
+        const std::uint32_t count = countat(walk.iBytes, aPos, aWidth);
+        return count != 0 && count <= (aPos - aWidth) / 8 &&
+               8 * count + aWidth + 1 <= KMAX_CARVE_IMAGE &&
+               (classes[bytes[aPos - aWidth - 8]] & 5U) != 0;
+    };
     const auto terminator = [&](std::uint32_t aPos) {
-        // Both counts 0 (a run of zeros, mostly) ends nothing.
-        if ((aPos < 1 || bytes[aPos - 1] == 0) && (aPos < 2 || bytes[aPos - 2] == 0)) {
+        if (!maybetable(aPos, 1) && !maybetable(aPos, 2)) {
             return;
         }
         walk.iTables = tablesat(walk.iBytes, aPos);

@@ -1,6 +1,7 @@
 #include "find.h"
 
 #include "carve.h"
+#include "dsk.h"
 #include "filekind.h"
 #include "pzx.h"
 #include "snapshot.h"
@@ -26,6 +27,8 @@ TReader readerof(TFileKind aKind) {
         return sclread;
     case KFILE_HOBETA:
         return hobetaread;
+    case KFILE_DSK:
+        return dskread;
     case KFILE_SNA:
         return snaread;
     case KFILE_Z80:

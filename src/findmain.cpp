@@ -703,6 +703,28 @@ int search(const TOptions& aOptions) {
     std::uint64_t images = 0;
     std::uint64_t unreadable = problems.size();
     std::size_t printed = 0;
+    std::size_t searched = 0;
+    auto drawn = start - KPROGRESS_PERIOD;
+    // Writes what one file gave, in its turn.
+    const auto report = [&](TFileResult* aResult) {
+        for (const TFindWarning& warning : aResult->iWarnings) {
+            message(warning.iLocator + ": warning: at byte " + std::to_string(warning.iOffset) +
+                    ": " + warning.iText);
+        }
+        for (const TFound& found : aResult->iFound) {
+            writeout(resultline(found, aOptions.iJson));
+            if (aOptions.iHasExtract) {
+                TLocator locator;
+                std::size_t column = 0;
+                (void)locparse(found.iLocator, &locator, &column);
+                manifest += extractpath(locator) + '\t' + resultline(found, false);
+            }
+        }
+        images += aResult->iFound.size();
+        unreadable += aResult->iUnreadable ? 1 : 0;
+        ++searched;
+        *aResult = TFileResult{};
+    };
     while (printed < paths.size() && !iInterrupted.load()) {
         {
             std::unique_lock<std::mutex> lock(pool.iLock);
@@ -717,34 +739,20 @@ int search(const TOptions& aOptions) {
                     break;
                 }
             }
-            TFileResult& result = pool.iResults[printed];
-            if (progress && !wrote && (!result.iWarnings.empty())) {
+            if (progress && !wrote && !pool.iResults[printed].iWarnings.empty()) {
                 (void)std::fputs("\r\033[K", stderr);
             }
-            for (const TFindWarning& warning : result.iWarnings) {
-                message(warning.iLocator + ": warning: at byte " + std::to_string(warning.iOffset) +
-                        ": " + warning.iText);
-            }
-            for (const TFound& found : result.iFound) {
-                writeout(resultline(found, aOptions.iJson));
-                if (aOptions.iHasExtract) {
-                    TLocator locator;
-                    std::size_t column = 0;
-                    (void)locparse(found.iLocator, &locator, &column);
-                    manifest += extractpath(locator) + '\t' + resultline(found, false);
-                }
-            }
-            images += result.iFound.size();
-            unreadable += result.iUnreadable ? 1 : 0;
-            result = TFileResult{};
+            report(&pool.iResults[printed]);
             ++printed;
             wrote = true;
         }
         if (wrote) {
             (void)std::fflush(stdout);
         }
-        if (progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && now - drawn >= KPROGRESS_PERIOD) {
             progressline(pool, printed, start);
+            drawn = now;
         }
     }
     if (iInterrupted.load()) {
@@ -756,21 +764,28 @@ int search(const TOptions& aOptions) {
     if (progress) {
         (void)std::fputs("\r\033[K", stderr);
     }
-    if (iInterrupted.load()) {
-        message("interrupted after " + std::to_string(printed) + " of " +
-                std::to_string(paths.size()) + " files");
-        return KEXIT_INTERRUPTED;
+    // After an interruption, the files the threads finished still count: their
+    // images may have been extracted already.
+    for (std::size_t i = printed; i < paths.size(); ++i) {
+        if (pool.iDone[i] != 0) {
+            report(&pool.iResults[i]);
+        }
     }
     if (aOptions.iHasExtract) {
         std::error_code failure;
         fs::create_directories(extractDir, failure);
         const fs::path target = extractDir / KMANIFEST;
-        const int written = writewhole(
-            target,
-            std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()});
+        const int written =
+            writewhole(target, std::span{reinterpret_cast<const std::uint8_t*>(manifest.data()),
+                                         manifest.size()});
         if (written != KOUT_OK) {
             message(pathtext(target) + ": error: " + outfailuretext(written));
         }
+    }
+    if (iInterrupted.load()) {
+        message("interrupted after " + std::to_string(searched) + " of " +
+                std::to_string(paths.size()) + " files");
+        return KEXIT_INTERRUPTED;
     }
     if (!aOptions.iQuiet || unreadable != 0) {
         message(std::to_string(paths.size()) + " files searched, " + std::to_string(images) +

@@ -1,7 +1,7 @@
 // korvel-find as a shell sees it, over a collection that zip, gzip, 7z, tar,
-// tapeconv and snapconv made: every planted image found with its exact bytes, --cat of
-// every locator form, --extract, the exit status, and output that does not
-// depend on the number of threads.
+// tapeconv, snapconv, dskform and cpmcp made: every planted image found with its exact bytes, --cat
+// of every locator form, --extract, the exit status, and output that does not depend on the number
+// of threads.
 #include "imagebuilder.h"
 #include "runprogram.h"
 #include "scratch.h"
@@ -45,7 +45,8 @@ std::vector<std::string> lines(const std::string& aText) {
 class FindCli : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"zip", "gzip", "7z", "tar", "tapeconv", "snapconv"}) {
+        for (const char* tool :
+             {"zip", "gzip", "7z", "tar", "tapeconv", "snapconv", "dskform", "cpmcp"}) {
             if (zeb::findprogram(tool).empty()) {
                 iMissing = tool;
                 return;
@@ -86,7 +87,9 @@ class FindCli : public testing::Test {
             "zip -q inner.zip sum.zeb && 7z a -bso0 -bsp0 " + c +
             "/sub/c.7z sprite.zeb inner.zip && " + "tar cf " + c + "/d.tar raw.bin && cp two.tzx " +
             c + "/e%tape#1.tzx && " + "head -c 150 " + c + "/a.zip >" + c + "/sub/cut.zip && " +
-            "snapconv " + c + "/f.sna " + c + "/g.z80 2>/dev/null";
+            "snapconv " + c + "/f.sna " + c + "/g.z80 2>/dev/null && " +
+            "dskform -type dsk -format pcw180 " + c + "/h.dsk >/dev/null && " +
+            "cpmcp -T dsk -f pcw " + c + "/h.dsk sum.zeb 0:sum.zeb";
         const zeb::TRun made = shell(setup);
         ASSERT_EQ(made.iStatus, 0) << made.iErr;
     }
@@ -124,6 +127,9 @@ const std::vector<TPlanted> KPLANTED = {
     {"/e%25tape%231.tzx#2", "344\t21\t8\ttape", "messages.zeb"},
     {"/f.sna@0x6a00+396", "396\t31\t10\tcarved", "sprite.zeb"},
     {"/g.z80@0x6a00+396", "396\t31\t10\tcarved", "sprite.zeb"},
+    // A CP/M file without a +3DOS header is whole 128-byte records, which is
+    // no image: the image is carved from the disk's sectors.
+    {"/h.dsk@0x1a00+211", "211\t17\t5\tcarved", "sum.zeb"},
     {"/sub/c.7z!inner.zip!sum.zeb", "211\t17\t5\tfile", "sum.zeb"},
     {"/sub/c.7z!sprite.zeb", "396\t31\t10\tfile", "sprite.zeb"},
 };
@@ -139,7 +145,7 @@ TEST_F(FindCli, FindsEveryPlantedImageWithItsBounds) {
     // The archive cut short is a warning with its path and offset.
     EXPECT_NE(run.iErr.find(dir() + "/sub/cut.zip: warning: at byte "), std::string::npos)
         << run.iErr;
-    EXPECT_NE(run.iErr.find("10 files searched, 13 images found, 1 could not be read"),
+    EXPECT_NE(run.iErr.find("11 files searched, 14 images found, 1 could not be read"),
               std::string::npos)
         << run.iErr;
 }
@@ -246,6 +252,29 @@ TEST_F(FindCli, ExtractMirrorsTheLocators) {
     EXPECT_EQ(forced.iStatus, 0) << forced.iErr;
     EXPECT_EQ(zeb::readfile(out / (base + "/a.zip/two.tap/1.zeb")), example("sum.zeb"));
     EXPECT_EQ(lines(zeb::readfile(out / "manifest.tsv")).size(), 3U);
+}
+
+TEST_F(FindCli, EntriesPastTheBoundAreSkipped) {
+    // 256 MiB and one byte: zip keeps the size in the entry's header, a gzip
+    // stream gives none until it has been read. (Zeros alone would read as an
+    // empty tar.)
+    const fs::path huge = iScratch->iPath / "huge";
+    fs::create_directories(huge);
+    const std::string h = "'" + huge.string() + "'";
+    const zeb::TRun made =
+        shell("cd " + h + " && yes | head -c 268435457 >big.bin && " +
+              "zip -q -1 big.zip big.bin && gzip -1 -c big.bin >bomb.gz && " + "rm big.bin");
+    ASSERT_EQ(made.iStatus, 0) << made.iErr;
+    const zeb::TRun run = find({"-q", "-j2", huge.string()});
+    EXPECT_EQ(run.iStatus, 1);
+    EXPECT_EQ(run.iOut, "");
+    EXPECT_NE(run.iErr.find(huge.string() + "/big.zip!big.bin: warning: at byte "),
+              std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find(": larger than 256 MiB; skipped"), std::string::npos) << run.iErr;
+    EXPECT_NE(run.iErr.find(huge.string() + "/bomb.gz!bomb: warning: at byte "), std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find(": expands past 256 MiB; skipped"), std::string::npos) << run.iErr;
 }
 
 TEST_F(FindCli, ExitStatusAsGrep) {
