@@ -197,6 +197,95 @@ bool readchanges(std::string_view aListing, const TLike& aLike, TPass* aPass, st
     return changed;
 }
 
+// What is said before any line is encoded, at the head of every pass's
+// messages, and the texts the listing is read from in place of its own.
+struct TEarly {
+    TEncoded iOut;
+    std::string iCrlfless; // a DOS editor's listing without its CRs
+    std::string iChanges;  // --like without --edit: the person's changes read
+    std::vector<std::uint32_t> iSourceLines;
+};
+
+// A listing of CR LF lines is read without the CRs, and --like's changes in
+// a person's source in korvel's layout; aListing becomes the text to encode.
+// False when the changes hold errors.
+bool readearly(const TEncodeOptions& aOptions, const TLike* aLike, std::span<const char>* aListing,
+               TEarly* aEarly) {
+    TPass earlypass{};
+    earlypass.iOptions = &aOptions;
+    earlypass.iOut = &aEarly->iOut;
+    if (!aOptions.iEdit && dosline(*aListing)) {
+        aEarly->iCrlfless.reserve(aListing->size());
+        for (const char c : *aListing) {
+            if (c != '\r') {
+                aEarly->iCrlfless.push_back(c);
+            }
+        }
+        diagnose(&earlypass, KDIAG_WARNING, 1, 1,
+                 "every line ends in CR LF, which no line of korvel's does: read without the CRs");
+        ++aEarly->iOut.iSourceLike;
+        *aListing = {aEarly->iCrlfless.data(), aEarly->iCrlfless.size()};
+    }
+    if (aLike == nullptr || aOptions.iEdit) {
+        return true;
+    }
+    if (readchanges({aListing->data(), aListing->size()}, *aLike, &earlypass, &aEarly->iChanges,
+                    &aEarly->iSourceLines)) {
+        *aListing = {aEarly->iChanges.data(), aEarly->iChanges.size()};
+    } else {
+        aEarly->iChanges.clear();
+    }
+    if (aEarly->iOut.iErrors != 0) {
+        aEarly->iOut.iLines =
+            static_cast<std::uint32_t>(std::count(aListing->begin(), aListing->end(), '\n') +
+                                       (!aListing->empty() && aListing->back() != '\n' ? 1 : 0));
+        return false;
+    }
+    return true;
+}
+
+// A pass over aListing with ids of aWidth bytes, its messages after the
+// early ones.
+void startpass(std::span<const char> aListing, const TEncodeOptions& aOptions, const TLike* aLike,
+               int aWidth, bool aReusing, const TEarly& aEarly,
+               const std::vector<std::uint32_t>* aForced, TEncoded* aResult, TPass* aPass) {
+    aResult->iDiagnostics = aEarly.iOut.iDiagnostics;
+    aResult->iWarnings = aEarly.iOut.iWarnings;
+    aResult->iSourceLike = aEarly.iOut.iSourceLike;
+    aPass->iSourceLines = &aEarly.iSourceLines;
+    aPass->iListing = aListing;
+    aPass->iOptions = &aOptions;
+    aPass->iLike = aLike;
+    aPass->iReuse = aReusing;
+    aPass->iForced = aForced;
+    aPass->iOut = aResult;
+    if (aLike != nullptr) {
+        aPass->iSymbols = aLike->iSymbols;
+        aPass->iSymbols.iWidth = aWidth;
+    } else {
+        symbolsinit(&aPass->iSymbols, aWidth);
+    }
+    if (aListing.empty()) {
+        diagnose(aPass, KDIAG_ERROR, 1, 1,
+                 "the listing is empty: an image holds one line at least");
+    }
+    blockroom(&aPass->iRecords, KMAX_HEAD + aListing.size() / 2 + KRECORD_ROOM);
+    aPass->iRecords.iUsed = KMAX_HEAD;
+}
+
+// Keeps the lines that did not list as themselves as text from now on: true
+// when one of them is new, so that a pass more may mend it.
+bool keepbad(const std::vector<std::uint32_t>& aBad, std::vector<std::uint32_t>* aForced) {
+    bool repaired = false;
+    for (const std::uint32_t line : aBad) {
+        if (!std::binary_search(aForced->begin(), aForced->end(), line)) {
+            aForced->insert(std::upper_bound(aForced->begin(), aForced->end(), line), line);
+            repaired = true;
+        }
+    }
+    return repaired;
+}
+
 } // namespace encoding
 
 using namespace encoding;
@@ -219,70 +308,19 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
     if (haslike && !loadlike(aOptions.iLike, &like)) {
         return KENCODE_BAD_LIKE;
     }
-    // What is said before any line is encoded, at the head of every pass's
-    // messages.
-    TEncoded early{};
-    TPass earlypass{};
-    earlypass.iOptions = &aOptions;
-    earlypass.iOut = &early;
-    std::string crlfless;
-    if (!aOptions.iEdit && dosline(aListing)) {
-        crlfless.reserve(aListing.size());
-        for (const char c : aListing) {
-            if (c != '\r') {
-                crlfless.push_back(c);
-            }
-        }
-        diagnose(&earlypass, KDIAG_WARNING, 1, 1,
-                 "every line ends in CR LF, which no line of korvel's does: read without the CRs");
-        ++early.iSourceLike;
-        aListing = {crlfless.data(), crlfless.size()};
-    }
-    std::string changes;
-    std::vector<std::uint32_t> sourcelines;
-    if (haslike && !aOptions.iEdit) {
-        if (readchanges({aListing.data(), aListing.size()}, like, &earlypass, &changes,
-                        &sourcelines)) {
-            aListing = {changes.data(), changes.size()};
-        } else {
-            changes.clear();
-        }
-        if (early.iErrors != 0) {
-            early.iLines =
-                static_cast<std::uint32_t>(std::count(aListing.begin(), aListing.end(), '\n') +
-                                           (!aListing.empty() && aListing.back() != '\n' ? 1 : 0));
-            *aOut = std::move(early);
-            return KENCODE_ERRORS;
-        }
+    TEarly early{};
+    if (!readearly(aOptions, haslike ? &like : nullptr, &aListing, &early)) {
+        *aOut = std::move(early.iOut);
+        return KENCODE_ERRORS;
     }
     std::vector<std::uint32_t> forced;
     int width = haslike ? static_cast<int>(like.iLayout.iWidth) : 1;
     bool reusing = haslike;
     for (;;) {
         TEncoded result{};
-        result.iDiagnostics = early.iDiagnostics;
-        result.iWarnings = early.iWarnings;
-        result.iSourceLike = early.iSourceLike;
         TPass pass{};
-        pass.iSourceLines = &sourcelines;
-        pass.iListing = aListing;
-        pass.iOptions = &aOptions;
-        pass.iLike = haslike ? &like : nullptr;
-        pass.iReuse = reusing;
-        pass.iForced = &forced;
-        pass.iOut = &result;
-        if (haslike) {
-            pass.iSymbols = like.iSymbols;
-            pass.iSymbols.iWidth = width;
-        } else {
-            symbolsinit(&pass.iSymbols, width);
-        }
-        if (aListing.empty()) {
-            diagnose(&pass, KDIAG_ERROR, 1, 1,
-                     "the listing is empty: an image holds one line at least");
-        }
-        blockroom(&pass.iRecords, KMAX_HEAD + aListing.size() / 2 + KRECORD_ROOM);
-        pass.iRecords.iUsed = KMAX_HEAD;
+        startpass(aListing, aOptions, haslike ? &like : nullptr, width, reusing, early, &forced,
+                  &result, &pass);
         const int ran = runpass(&pass);
         if (ran == KPASS_WIDEN) {
             assert(width == 1);
@@ -315,15 +353,8 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         verify(&pass, image, size, expected, &bad);
         // A line kept as text lists as itself; one that does not is beyond
         // repair.
-        bool repaired = false;
-        for (const std::uint32_t line : bad) {
-            if (!std::binary_search(forced.begin(), forced.end(), line)) {
-                forced.insert(std::upper_bound(forced.begin(), forced.end(), line), line);
-                repaired = true;
-            }
-        }
         if (!bad.empty()) {
-            if (repaired) {
+            if (keepbad(bad, &forced)) {
                 continue;
             }
             diagnose(&pass, KDIAG_ERROR, bad.front(), 1, "the line cannot be encoded as itself");
@@ -334,7 +365,7 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         result.iImage.iBlock = std::move(pass.iRecords.iData);
         result.iImage.iSize = size;
         // --like: the text checked, the person's changes in korvel's layout.
-        const bool changed = haslike || !crlfless.empty();
+        const bool changed = haslike || !early.iCrlfless.empty();
         result.iNormal = aOptions.iEdit ? std::move(pass.iNormal)
                          : changed      ? std::string(aListing.data(), aListing.size())
                                         : std::string{};
