@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 namespace encoding {
+namespace {
 
 // Appends a record of aSize bytes that aWrite writes.
 template <typename TWrite> void appendrecord(TPass* aPass, std::size_t aSize, TWrite aWrite) {
@@ -394,6 +395,8 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
     return KPASS_DONE;
 }
 
+} // namespace
+
 // The text of aCount lines from aAt on, with their newlines.
 std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount) {
     std::size_t end = aAt;
@@ -405,6 +408,80 @@ std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std:
     }
     return {aListing.data() + aAt, end - aAt};
 }
+
+namespace {
+
+// The records of --like's image, where the lines are their listing: the
+// records at the cursor and a few after it (an edit replaces or drops a
+// record), then any record that lists as the line aText at *aAt. True with
+// the record taken and *aAt and *aNumber past its lines.
+bool likeline(TPass* aPass, std::string_view aText, bool aNewline, std::size_t* aAt,
+              std::uint32_t* aNumber) {
+    const std::span<const char> listing = aPass->iListing;
+    const std::size_t at = *aAt;
+    // Of the records that match, the one of most lines: a record whose text
+    // holds newlines is seldom matched by chance.
+    const std::vector<TLikeRecord>& records = aPass->iLike->iRecords;
+    std::uint32_t best = 0;
+    std::uint32_t bestlines = 0;
+    std::size_t bestsize = 0;
+    for (std::uint32_t ahead = 0; ahead <= KLIKE_AHEAD; ++ahead) {
+        const std::uint32_t index = aPass->iLikeCursor + ahead;
+        if (index >= records.size()) {
+            break;
+        }
+        const std::string_view expected{aPass->iLike->iText.data() + records[index].iTextAt,
+                                        records[index].iTextSize};
+        const auto lines =
+            static_cast<std::uint32_t>(std::count(expected.begin(), expected.end(), '\n'));
+        const std::string_view have = linesfrom(listing, at, lines);
+        const bool same =
+            have == expected || (at + have.size() == listing.size() &&
+                                 have.size() + 1 == expected.size() && expected.starts_with(have));
+        if (same && lines > bestlines) {
+            best = index;
+            bestlines = lines;
+            bestsize = have.size();
+        }
+    }
+    if (bestlines != 0) {
+        reuse(aPass, best, bestlines, *aNumber);
+        *aNumber += bestlines - 1;
+        *aAt += bestsize;
+        return true;
+    }
+    const std::string_view withnewline{aText.data(), aText.size() + (aNewline ? 1 : 0)};
+    std::int64_t record = likefind(*aPass->iLike, withnewline, aPass->iLikeCursor);
+    if (record < 0 && !aNewline) {
+        record = likefind(*aPass->iLike, std::string(aText) + "\n", aPass->iLikeCursor);
+    }
+    if (record >= 0) {
+        reuse(aPass, static_cast<std::uint32_t>(record), 1, *aNumber);
+        *aAt += aText.size() + 1;
+        return true;
+    }
+    if (aPass->iOptions->iExplain) {
+        const bool source =
+            std::binary_search(aPass->iSourceLines->begin(), aPass->iSourceLines->end(), *aNumber);
+        diagnose(aPass, KDIAG_NOTE, *aNumber, 1,
+                 source ? "encoded anew: no record of the image lists as this line, "
+                          "which reads as a person's source"
+                        : "encoded anew: no record of the image lists as this line");
+    }
+    return false;
+}
+
+// Warns of each name used that no label of the source defines.
+void reportuses(TPass* aPass) {
+    for (const TPass::TUse& use : aPass->iUses) {
+        if (!aPass->iLabels.contains(use.iName)) {
+            diagnose(aPass, KDIAG_WARNING, use.iLine, use.iColumn,
+                     "name " + quoted(use.iName) + " is used but never defined");
+        }
+    }
+}
+
+} // namespace
 
 int runpass(TPass* aPass) {
     const std::span<const char> listing = aPass->iListing;
@@ -426,60 +503,8 @@ int runpass(TPass* aPass) {
             diagnose(aPass, KDIAG_WARNING, number, columnof(text, text.size()),
                      "no newline at the end of the listing: the image lists with one");
         }
-        // The records of --like's image, where the lines are their listing:
-        // the records at the cursor and a few after it (an edit replaces or
-        // drops a record), then any record that lists as this one line.
-        if (aPass->iReuse && !edit) {
-            // Of the records that match, the one of most lines: a record whose
-            // text holds newlines is seldom matched by chance.
-            const std::vector<TLikeRecord>& records = aPass->iLike->iRecords;
-            std::uint32_t best = 0;
-            std::uint32_t bestlines = 0;
-            std::size_t bestsize = 0;
-            for (std::uint32_t ahead = 0; ahead <= KLIKE_AHEAD; ++ahead) {
-                const std::uint32_t index = aPass->iLikeCursor + ahead;
-                if (index >= records.size()) {
-                    break;
-                }
-                const std::string_view expected{aPass->iLike->iText.data() + records[index].iTextAt,
-                                                records[index].iTextSize};
-                const auto lines =
-                    static_cast<std::uint32_t>(std::count(expected.begin(), expected.end(), '\n'));
-                const std::string_view have = linesfrom(listing, at, lines);
-                const bool same = have == expected || (at + have.size() == listing.size() &&
-                                                       have.size() + 1 == expected.size() &&
-                                                       expected.starts_with(have));
-                if (same && lines > bestlines) {
-                    best = index;
-                    bestlines = lines;
-                    bestsize = have.size();
-                }
-            }
-            if (bestlines != 0) {
-                reuse(aPass, best, bestlines, number);
-                number += bestlines - 1;
-                at += bestsize;
-                continue;
-            }
-            const std::string_view withnewline{listing.data() + at,
-                                               end - at + (found != nullptr ? 1 : 0)};
-            std::int64_t record = likefind(*aPass->iLike, withnewline, aPass->iLikeCursor);
-            if (record < 0 && found == nullptr) {
-                record = likefind(*aPass->iLike, std::string(text) + "\n", aPass->iLikeCursor);
-            }
-            if (record >= 0) {
-                reuse(aPass, static_cast<std::uint32_t>(record), 1, number);
-                at = end + 1;
-                continue;
-            }
-            if (aPass->iOptions->iExplain) {
-                const bool source = std::binary_search(aPass->iSourceLines->begin(),
-                                                       aPass->iSourceLines->end(), number);
-                diagnose(aPass, KDIAG_NOTE, number, 1,
-                         source ? "encoded anew: no record of the image lists as this line, "
-                                  "which reads as a person's source"
-                                : "encoded anew: no record of the image lists as this line");
-            }
+        if (aPass->iReuse && !edit && likeline(aPass, text, found != nullptr, &at, &number)) {
+            continue;
         }
         at = end + 1;
         while (forced < aPass->iForced->size() && (*aPass->iForced)[forced] < number) {
@@ -528,12 +553,7 @@ int runpass(TPass* aPass) {
         }
     }
     if (edit) {
-        for (const TPass::TUse& use : aPass->iUses) {
-            if (!aPass->iLabels.contains(use.iName)) {
-                diagnose(aPass, KDIAG_WARNING, use.iLine, use.iColumn,
-                         "name " + quoted(use.iName) + " is used but never defined");
-            }
-        }
+        reportuses(aPass);
     }
     aPass->iOut->iLines = number;
     return KPASS_DONE;
