@@ -286,6 +286,20 @@ bool keepbad(const std::vector<std::uint32_t>& aBad, std::vector<std::uint32_t>*
     return repaired;
 }
 
+// The image of a pass that lists as its listing into aResult, with the text
+// checked where it is not the listing as given: the normal form of --edit,
+// or with aChanged (--like, the CRs dropped) the listing as read.
+void takeimage(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, bool aChanged,
+               TEncoded* aResult) {
+    aResult->iImage.iOffset = static_cast<std::size_t>(aImage - aPass->iRecords.iData.get());
+    aResult->iImage.iBlock = std::move(aPass->iRecords.iData);
+    aResult->iImage.iSize = aSize;
+    const std::span<const char> listing = aPass->iListing;
+    aResult->iNormal = aPass->iOptions->iEdit ? std::move(aPass->iNormal)
+                       : aChanged             ? std::string(listing.data(), listing.size())
+                                              : std::string{};
+}
+
 } // namespace encoding
 
 using namespace encoding;
@@ -361,14 +375,7 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
             *aOut = std::move(result);
             return KENCODE_ERRORS;
         }
-        result.iImage.iOffset = static_cast<std::size_t>(image - pass.iRecords.iData.get());
-        result.iImage.iBlock = std::move(pass.iRecords.iData);
-        result.iImage.iSize = size;
-        // --like: the text checked, the person's changes in korvel's layout.
-        const bool changed = haslike || !early.iCrlfless.empty();
-        result.iNormal = aOptions.iEdit ? std::move(pass.iNormal)
-                         : changed      ? std::string(aListing.data(), aListing.size())
-                                        : std::string{};
+        takeimage(&pass, image, size, haslike || !early.iCrlfless.empty(), &result);
         *aOut = std::move(result);
         return KENCODE_OK;
     }
