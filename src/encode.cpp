@@ -1,5 +1,7 @@
 #include "encodepass.h"
 
+#include "memget.h"
+
 #include "image.h"
 #include "instrmatch.h"
 #include "lineparser.h"
@@ -44,8 +46,7 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     }
     *at++ = static_cast<std::uint8_t>(count & 0xFFU);
     *at = aTerminator;
-    std::reverse(aPass->iRecords.iData.get() + KMAX_HEAD,
-                 aPass->iRecords.iData.get() + aPass->iRecords.iUsed);
+    reverseinplace(aPass->iRecords.iData.get() + KMAX_HEAD, records);
     *aSize = head + records;
     return image;
 }

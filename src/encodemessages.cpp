@@ -1,12 +1,15 @@
 #include "encodepass.h"
 
+#include "hexdigits.h"
+#include "tabstop.h"
+
 namespace encoding {
 
 // The column of aAt in aLine, from 1, with tab stops every 8 columns.
 std::uint32_t columnof(std::string_view aLine, std::size_t aAt) {
     std::uint32_t column = 0;
     for (std::size_t i = 0; i < aAt && i < aLine.size(); ++i) {
-        column = aLine[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+        column = aLine[i] == '\t' ? tabstop(column) : column + 1;
     }
     return column + 1;
 }
@@ -27,10 +30,7 @@ std::string quoted(std::string_view aText) {
         } else if (c == '\r') {
             out += "\\r";
         } else if (c < 0x20 || c > 0x7E || c == '\\') {
-            constexpr std::string_view hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4U];
-            out += hex[c & 0xFU];
+            appendhex(&out, "\\x", c, 2);
         } else {
             out += static_cast<char>(c);
         }
@@ -119,10 +119,7 @@ std::string parsemessage(const TParseError& aError) {
     case KERR_STRING_OPEN:
         return "no closing quote for the string " + quoted(aError.iText.substr(1));
     case KERR_STRING_BYTE: {
-        constexpr std::string_view hex = "0123456789abcdef";
-        std::string byte = "#";
-        byte += hex[(aError.iNumber >> 4U) & 0xFU];
-        byte += hex[aError.iNumber & 0xFU];
+        const std::string byte = hexbyte("#", static_cast<unsigned>(aError.iNumber));
         return "byte " + byte + " in a string: write it as " + byte + " outside the quotes";
     }
     case KERR_LABEL:

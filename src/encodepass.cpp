@@ -1,5 +1,7 @@
 #include "encodepass.h"
 
+#include "memget.h"
+
 #include "image.h"
 #include "instrmatch.h"
 #include "lineparser.h"
@@ -208,9 +210,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     // takes that record's bytes.
     if (aPass->iReuse && aPass->iOptions->iEdit) {
         std::uint8_t reversed[KMAX_RECORD_SIZE];
-        for (std::uint32_t i = 0; i < size; ++i) {
-            reversed[size - 1 - i] = bytes[i];
-        }
+        copyreversed(reversed, bytes + size - 1, size);
         TMem mRecord;
         minit(&mRecord, reversed + size - 1, size, -1);
         TMem mSymbol = symbolreader(&aPass->iSymbols);

@@ -1,5 +1,6 @@
 #include "expresion.h"
 
+#include "hexdigits.h"
 #include "symbol.h"
 
 #include <array>
@@ -32,19 +33,6 @@ constexpr std::array<std::uint8_t, 256> makespecial() {
 }
 // isspecialchar by byte: a literal tests each of its bytes.
 constexpr std::array<std::uint8_t, 256> KSPECIAL = makespecial();
-
-// The two lower-case hexadecimal digits of each byte, the high digit in the
-// low byte.
-constexpr std::array<std::uint16_t, 256> makehexpairs() {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::array<std::uint16_t, 256> pairs{};
-    for (std::size_t v = 0; v < pairs.size(); ++v) {
-        pairs[v] = static_cast<std::uint16_t>(digits[v >> 4U] | (digits[v & 0xFU] << 8U));
-    }
-    return pairs;
-}
-constexpr std::array<std::uint16_t, 256> KHEX_PAIRS = makehexpairs();
-static_assert(KHEX_PAIRS[0xA5] == ('a' | ('5' << 8)));
 
 // The two decimal digits of each value below 100, the tens in the low byte.
 constexpr std::array<std::uint16_t, 100> makedigitpairs() {

@@ -41,7 +41,7 @@ std::size_t readhexadecimal(TReader* r, std::string_view t, std::size_t i, TOper
     std::size_t j = i + 1;
     unsigned value = 0;
     while (j < t.size() && j - i <= 5 && is(t[j], KC_HEX)) {
-        value = value * 16 + hexvalue(t[j]);
+        value = value * 16 + digitvalue(t[j]);
         ++j;
     }
     const std::size_t digits = j - i - 1;
@@ -290,7 +290,7 @@ void classify(TReader* r, TPiece* aPiece) {
         return;
     }
     if (t.size() == 3 && t[0] == '#' && is(t[1], KC_HEX) && is(t[2], KC_HEX)) {
-        const auto byte = static_cast<std::uint8_t>(hexvalue(t[1]) * 16 + hexvalue(t[2]));
+        const auto byte = static_cast<std::uint8_t>(digitvalue(t[1]) * 16 + digitvalue(t[2]));
         if (isspecialchar(byte) != 0) {
             aPiece->iKind = KPIECE_HEX;
             aPiece->iByte = byte;
@@ -419,7 +419,7 @@ bool hexpiece(std::string_view t) {
     if (t.size() != 3 || t[0] != '#' || !is(t[1], KC_HEX) || !is(t[2], KC_HEX)) {
         return false;
     }
-    return isspecialchar(static_cast<std::uint8_t>(hexvalue(t[1]) * 16 + hexvalue(t[2]))) != 0;
+    return isspecialchar(static_cast<std::uint8_t>(digitvalue(t[1]) * 16 + digitvalue(t[2]))) != 0;
 }
 
 // A list without quotes whose items are all simple expressions: only two

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "expresion.h"
+#include "hexdigits.h"
 #include "lineparser.h"
 #include "memget.h"
 
@@ -146,14 +147,9 @@ inline bool is(char c, std::uint8_t aClass) {
     return (KCLASSES[static_cast<unsigned char>(c)] & aClass) != 0;
 }
 
-inline unsigned hexvalue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return static_cast<unsigned>(c - 'A' + 10);
+// The value of a digit that has been checked to be hexadecimal.
+inline unsigned digitvalue(char c) {
+    return static_cast<unsigned>(hexvalue(c));
 }
 
 inline bool isdigit(char c) {

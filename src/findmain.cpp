@@ -7,6 +7,7 @@
 // whatever the number of threads.
 #include "cli.h"
 #include "find.h"
+#include "hexdigits.h"
 #include "host.h"
 #include "locator.h"
 #include "outfile.h"
@@ -519,10 +520,7 @@ void jsonstring(std::string_view aText, std::string* aOut) {
             aOut->push_back('\\');
             aOut->push_back(c);
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            (void)std::snprintf(escape, sizeof escape, "\\u%04x",
-                                unsigned{static_cast<unsigned char>(c)});
-            aOut->append(escape);
+            appendhex(aOut, "\\u", static_cast<unsigned char>(c), 4);
         } else {
             aOut->push_back(c);
         }

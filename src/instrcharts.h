@@ -3,7 +3,7 @@
 // encoder's mnemonic matcher is built from. One copy of each, in this header.
 #pragma once
 
-#include "instrtable.h"
+#include "instrtext.h"
 
 #include <array>
 #include <cstddef>
@@ -15,20 +15,23 @@ using TInstrTable = std::array<const char*, 256>;
 // Each table is an opcode chart: a row holds the eight opcodes that share bits
 // 7-3, so a column is one value of the register field (bits 2-0) and a wrong
 // entry stands out against its neighbours. X in the index tables stands for
-// the index register letter.
+// the index register letter. A "%" and a letter stand where the line record
+// supplies an operand, the letter saying what it is: w a 16-bit value, b a
+// byte, d an index displacement, r a relative jump's target. The listing
+// shows each as "%s".
 
 // clang-format off
 
 // No prefix.
 inline constexpr TInstrTable KInstrMain = {
-    /* 00 */ "nop", "ld\tbc,%s", "ld\t(bc),a", "inc\tbc", "inc\tb", "dec\tb", "ld\tb,%s", "rlca",
-    /* 08 */ "ex\taf,af'", "add\thl,bc", "ld\ta,(bc)", "dec\tbc", "inc\tc", "dec\tc", "ld\tc,%s", "rrca",
-    /* 10 */ "djnz\t%s", "ld\tde,%s", "ld\t(de),a", "inc\tde", "inc\td", "dec\td", "ld\td,%s", "rla",
-    /* 18 */ "jr\t%s", "add\thl,de", "ld\ta,(de)", "dec\tde", "inc\te", "dec\te", "ld\te,%s", "rra",
-    /* 20 */ "jr\tnz,%s", "ld\thl,%s", "ld\t(%s),hl", "inc\thl", "inc\th", "dec\th", "ld\th,%s", "daa",
-    /* 28 */ "jr\tz,%s", "add\thl,hl", "ld\thl,(%s)", "dec\thl", "inc\tl", "dec\tl", "ld\tl,%s", "cpl",
-    /* 30 */ "jr\tnc,%s", "ld\tsp,%s", "ld\t(%s),a", "inc\tsp", "inc\t(hl)", "dec\t(hl)", "ld\t(hl),%s", "scf",
-    /* 38 */ "jr\tc,%s", "add\thl,sp", "ld\ta,(%s)", "dec\tsp", "inc\ta", "dec\ta", "ld\ta,%s", "ccf",
+    /* 00 */ "nop", "ld\tbc,%w", "ld\t(bc),a", "inc\tbc", "inc\tb", "dec\tb", "ld\tb,%b", "rlca",
+    /* 08 */ "ex\taf,af'", "add\thl,bc", "ld\ta,(bc)", "dec\tbc", "inc\tc", "dec\tc", "ld\tc,%b", "rrca",
+    /* 10 */ "djnz\t%r", "ld\tde,%w", "ld\t(de),a", "inc\tde", "inc\td", "dec\td", "ld\td,%b", "rla",
+    /* 18 */ "jr\t%r", "add\thl,de", "ld\ta,(de)", "dec\tde", "inc\te", "dec\te", "ld\te,%b", "rra",
+    /* 20 */ "jr\tnz,%r", "ld\thl,%w", "ld\t(%w),hl", "inc\thl", "inc\th", "dec\th", "ld\th,%b", "daa",
+    /* 28 */ "jr\tz,%r", "add\thl,hl", "ld\thl,(%w)", "dec\thl", "inc\tl", "dec\tl", "ld\tl,%b", "cpl",
+    /* 30 */ "jr\tnc,%r", "ld\tsp,%w", "ld\t(%w),a", "inc\tsp", "inc\t(hl)", "dec\t(hl)", "ld\t(hl),%b", "scf",
+    /* 38 */ "jr\tc,%r", "add\thl,sp", "ld\ta,(%w)", "dec\tsp", "inc\ta", "dec\ta", "ld\ta,%b", "ccf",
     /* 40 */ "ld\tb,b", "ld\tb,c", "ld\tb,d", "ld\tb,e", "ld\tb,h", "ld\tb,l", "ld\tb,(hl)", "ld\tb,a",
     /* 48 */ "ld\tc,b", "ld\tc,c", "ld\tc,d", "ld\tc,e", "ld\tc,h", "ld\tc,l", "ld\tc,(hl)", "ld\tc,a",
     /* 50 */ "ld\td,b", "ld\td,c", "ld\td,d", "ld\td,e", "ld\td,h", "ld\td,l", "ld\td,(hl)", "ld\td,a",
@@ -45,14 +48,14 @@ inline constexpr TInstrTable KInstrMain = {
     /* A8 */ "xor\tb", "xor\tc", "xor\td", "xor\te", "xor\th", "xor\tl", "xor\t(hl)", "xor\ta",
     /* B0 */ "or\tb", "or\tc", "or\td", "or\te", "or\th", "or\tl", "or\t(hl)", "or\ta",
     /* B8 */ "cp\tb", "cp\tc", "cp\td", "cp\te", "cp\th", "cp\tl", "cp\t(hl)", "cp\ta",
-    /* C0 */ "ret\tnz", "pop\tbc", "jp\tnz,%s", "jp\t%s", "call\tnz,%s", "push\tbc", "add\ta,%s", "rst\t#00",
-    /* C8 */ "ret\tz", "ret", "jp\tz,%s", "*cb*", "call\tz,%s", "call\t%s", "adc\ta,%s", "rst\t#08",
-    /* D0 */ "ret\tnc", "pop\tde", "jp\tnc,%s", "out\t(%s),a", "call\tnc,%s", "push\tde", "sub\t%s", "rst\t#10",
-    /* D8 */ "ret\tc", "exx", "jp\tc,%s", "in\ta,(%s)", "call\tc,%s", "*ix*", "sbc\ta,%s", "rst\t#18",
-    /* E0 */ "ret\tpo", "pop\thl", "jp\tpo,%s", "ex\t(sp),hl", "call\tpo,%s", "push\thl", "and\t%s", "rst\t#20",
-    /* E8 */ "ret\tpe", "jp\t(hl)", "jp\tpe,%s", "ex\tde,hl", "call\tpe,%s", "*ed*", "xor\t%s", "rst\t#28",
-    /* F0 */ "ret\tp", "pop\taf", "jp\tp,%s", "di", "call\tp,%s", "push\taf", "or\t%s", "rst\t#30",
-    /* F8 */ "ret\tm", "ld\tsp,hl", "jp\tm,%s", "ei", "call\tm,%s", "*iy*", "cp\t%s", "rst\t#38",
+    /* C0 */ "ret\tnz", "pop\tbc", "jp\tnz,%w", "jp\t%w", "call\tnz,%w", "push\tbc", "add\ta,%b", "rst\t#00",
+    /* C8 */ "ret\tz", "ret", "jp\tz,%w", "*cb*", "call\tz,%w", "call\t%w", "adc\ta,%b", "rst\t#08",
+    /* D0 */ "ret\tnc", "pop\tde", "jp\tnc,%w", "out\t(%b),a", "call\tnc,%w", "push\tde", "sub\t%b", "rst\t#10",
+    /* D8 */ "ret\tc", "exx", "jp\tc,%w", "in\ta,(%b)", "call\tc,%w", "*ix*", "sbc\ta,%b", "rst\t#18",
+    /* E0 */ "ret\tpo", "pop\thl", "jp\tpo,%w", "ex\t(sp),hl", "call\tpo,%w", "push\thl", "and\t%b", "rst\t#20",
+    /* E8 */ "ret\tpe", "jp\t(hl)", "jp\tpe,%w", "ex\tde,hl", "call\tpe,%w", "*ed*", "xor\t%b", "rst\t#28",
+    /* F0 */ "ret\tp", "pop\taf", "jp\tp,%w", "di", "call\tp,%w", "push\taf", "or\t%b", "rst\t#30",
+    /* F8 */ "ret\tm", "ld\tsp,hl", "jp\tm,%w", "ei", "call\tm,%w", "*iy*", "cp\t%b", "rst\t#38",
 };
 
 // ED. "!" marks an opcode without an official instruction of its own: "!nop"
@@ -66,14 +69,14 @@ inline constexpr TInstrTable KInstrED = {
     /* 28 */ "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop",
     /* 30 */ "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop",
     /* 38 */ "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop",
-    /* 40 */ "in\tb,(c)", "out\t(c),b", "sbc\thl,bc", "ld\t(%s),bc", "neg", "retn", "im\t0", "ld\ti,a",
-    /* 48 */ "in\tc,(c)", "out\t(c),c", "adc\thl,bc", "ld\tbc,(%s)", "!neg", "reti", "!im\t0", "ld\tr,a",
-    /* 50 */ "in\td,(c)", "out\t(c),d", "sbc\thl,de", "ld\t(%s),de", "!neg", "!ret", "im\t1", "ld\ta,i",
-    /* 58 */ "in\te,(c)", "out\t(c),e", "adc\thl,de", "ld\tde,(%s)", "!neg", "!ret", "im\t2", "ld\ta,r",
-    /* 60 */ "in\th,(c)", "out\t(c),h", "sbc\thl,hl", "ld\t(%s),hl", "!neg", "!ret", "!im\t0", "rrd",
-    /* 68 */ "in\tl,(c)", "out\t(c),l", "adc\thl,hl", "ld\thl,(%s)", "!neg", "!ret", "!im\t0", "rld",
-    /* 70 */ "in\tt,(c)", "out\t(c),0", "sbc\thl,sp", "ld\t(%s),sp", "!neg", "!ret", "!im\t1", "!nop",
-    /* 78 */ "in\ta,(c)", "out\t(c),a", "adc\thl,sp", "ld\tsp,(%s)", "!neg", "!ret", "!im\t2", "!nop",
+    /* 40 */ "in\tb,(c)", "out\t(c),b", "sbc\thl,bc", "ld\t(%w),bc", "neg", "retn", "im\t0", "ld\ti,a",
+    /* 48 */ "in\tc,(c)", "out\t(c),c", "adc\thl,bc", "ld\tbc,(%w)", "!neg", "reti", "!im\t0", "ld\tr,a",
+    /* 50 */ "in\td,(c)", "out\t(c),d", "sbc\thl,de", "ld\t(%w),de", "!neg", "!ret", "im\t1", "ld\ta,i",
+    /* 58 */ "in\te,(c)", "out\t(c),e", "adc\thl,de", "ld\tde,(%w)", "!neg", "!ret", "im\t2", "ld\ta,r",
+    /* 60 */ "in\th,(c)", "out\t(c),h", "sbc\thl,hl", "ld\t(%w),hl", "!neg", "!ret", "!im\t0", "rrd",
+    /* 68 */ "in\tl,(c)", "out\t(c),l", "adc\thl,hl", "ld\thl,(%w)", "!neg", "!ret", "!im\t0", "rld",
+    /* 70 */ "in\tt,(c)", "out\t(c),0", "sbc\thl,sp", "ld\t(%w),sp", "!neg", "!ret", "!im\t1", "!nop",
+    /* 78 */ "in\ta,(c)", "out\t(c),a", "adc\thl,sp", "ld\tsp,(%w)", "!neg", "!ret", "!im\t2", "!nop",
     /* 80 */ "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop",
     /* 88 */ "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop",
     /* 90 */ "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop", "!nop",
@@ -135,26 +138,26 @@ inline constexpr TInstrTable KInstrIndex = {
     /* 08 */ nullptr, "add\tiX,bc", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     /* 10 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     /* 18 */ nullptr, "add\tiX,de", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    /* 20 */ nullptr, "ld\tiX,%s", "ld\t(%s),iX", "inc\tiX", "inc\tXh", "dec\tXh", "ld\tXh,%s", nullptr,
-    /* 28 */ nullptr, "add\tiX,iX", "ld\tiX,(%s)", "dec\tiX", "inc\tXl", "dec\tXl", "ld\tXl,%s", nullptr,
-    /* 30 */ nullptr, nullptr, nullptr, nullptr, "inc\t(iX%s)", "dec\t(iX%s)", "ld\t(iX%s),%s", nullptr,
+    /* 20 */ nullptr, "ld\tiX,%w", "ld\t(%w),iX", "inc\tiX", "inc\tXh", "dec\tXh", "ld\tXh,%b", nullptr,
+    /* 28 */ nullptr, "add\tiX,iX", "ld\tiX,(%w)", "dec\tiX", "inc\tXl", "dec\tXl", "ld\tXl,%b", nullptr,
+    /* 30 */ nullptr, nullptr, nullptr, nullptr, "inc\t(iX%d)", "dec\t(iX%d)", "ld\t(iX%d),%b", nullptr,
     /* 38 */ nullptr, "add\tiX,sp", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    /* 40 */ nullptr, nullptr, nullptr, nullptr, "ld\tb,Xh", "ld\tb,Xl", "ld\tb,(iX%s)", nullptr,
-    /* 48 */ nullptr, nullptr, nullptr, nullptr, "ld\tc,Xh", "ld\tc,Xl", "ld\tc,(iX%s)", nullptr,
-    /* 50 */ nullptr, nullptr, nullptr, nullptr, "ld\td,Xh", "ld\td,Xl", "ld\td,(iX%s)", nullptr,
-    /* 58 */ nullptr, nullptr, nullptr, nullptr, "ld\te,Xh", "ld\te,Xl", "ld\te,(iX%s)", nullptr,
-    /* 60 */ "ld\tXh,b", "ld\tXh,c", "ld\tXh,d", "ld\tXh,e", "ld\tXh,Xh", "ld\tXh,Xl", "ld\th,(iX%s)", "ld\tXh,a",
-    /* 68 */ "ld\tXl,b", "ld\tXl,c", "ld\tXl,d", "ld\tXl,e", "ld\tXl,Xh", "ld\tXl,Xl", "ld\tl,(iX%s)", "ld\tXl,a",
-    /* 70 */ "ld\t(iX%s),b", "ld\t(iX%s),c", "ld\t(iX%s),d", "ld\t(iX%s),e", "ld\t(iX%s),h", "ld\t(iX%s),l", nullptr, "ld\t(iX%s),a",
-    /* 78 */ nullptr, nullptr, nullptr, nullptr, "ld\ta,Xh", "ld\ta,Xl", "ld\ta,(iX%s)", nullptr,
-    /* 80 */ nullptr, nullptr, nullptr, nullptr, "add\ta,Xh", "add\ta,Xl", "add\ta,(iX%s)", nullptr,
-    /* 88 */ nullptr, nullptr, nullptr, nullptr, "adc\ta,Xh", "adc\ta,Xl", "adc\ta,(iX%s)", nullptr,
-    /* 90 */ nullptr, nullptr, nullptr, nullptr, "sub\tXh", "sub\tXl", "sub\t(iX%s)", nullptr,
-    /* 98 */ nullptr, nullptr, nullptr, nullptr, "sbc\ta,Xh", "sbc\ta,Xl", "sbc\ta,(iX%s)", nullptr,
-    /* A0 */ nullptr, nullptr, nullptr, nullptr, "and\tXh", "and\tXl", "and\t(iX%s)", nullptr,
-    /* A8 */ nullptr, nullptr, nullptr, nullptr, "xor\tXh", "xor\tXl", "xor\t(iX%s)", nullptr,
-    /* B0 */ nullptr, nullptr, nullptr, nullptr, "or\tXh", "or\tXl", "or\t(iX%s)", nullptr,
-    /* B8 */ nullptr, nullptr, nullptr, nullptr, "cp\tXh", "cp\tXl", "cp\t(iX%s)", nullptr,
+    /* 40 */ nullptr, nullptr, nullptr, nullptr, "ld\tb,Xh", "ld\tb,Xl", "ld\tb,(iX%d)", nullptr,
+    /* 48 */ nullptr, nullptr, nullptr, nullptr, "ld\tc,Xh", "ld\tc,Xl", "ld\tc,(iX%d)", nullptr,
+    /* 50 */ nullptr, nullptr, nullptr, nullptr, "ld\td,Xh", "ld\td,Xl", "ld\td,(iX%d)", nullptr,
+    /* 58 */ nullptr, nullptr, nullptr, nullptr, "ld\te,Xh", "ld\te,Xl", "ld\te,(iX%d)", nullptr,
+    /* 60 */ "ld\tXh,b", "ld\tXh,c", "ld\tXh,d", "ld\tXh,e", "ld\tXh,Xh", "ld\tXh,Xl", "ld\th,(iX%d)", "ld\tXh,a",
+    /* 68 */ "ld\tXl,b", "ld\tXl,c", "ld\tXl,d", "ld\tXl,e", "ld\tXl,Xh", "ld\tXl,Xl", "ld\tl,(iX%d)", "ld\tXl,a",
+    /* 70 */ "ld\t(iX%d),b", "ld\t(iX%d),c", "ld\t(iX%d),d", "ld\t(iX%d),e", "ld\t(iX%d),h", "ld\t(iX%d),l", nullptr, "ld\t(iX%d),a",
+    /* 78 */ nullptr, nullptr, nullptr, nullptr, "ld\ta,Xh", "ld\ta,Xl", "ld\ta,(iX%d)", nullptr,
+    /* 80 */ nullptr, nullptr, nullptr, nullptr, "add\ta,Xh", "add\ta,Xl", "add\ta,(iX%d)", nullptr,
+    /* 88 */ nullptr, nullptr, nullptr, nullptr, "adc\ta,Xh", "adc\ta,Xl", "adc\ta,(iX%d)", nullptr,
+    /* 90 */ nullptr, nullptr, nullptr, nullptr, "sub\tXh", "sub\tXl", "sub\t(iX%d)", nullptr,
+    /* 98 */ nullptr, nullptr, nullptr, nullptr, "sbc\ta,Xh", "sbc\ta,Xl", "sbc\ta,(iX%d)", nullptr,
+    /* A0 */ nullptr, nullptr, nullptr, nullptr, "and\tXh", "and\tXl", "and\t(iX%d)", nullptr,
+    /* A8 */ nullptr, nullptr, nullptr, nullptr, "xor\tXh", "xor\tXl", "xor\t(iX%d)", nullptr,
+    /* B0 */ nullptr, nullptr, nullptr, nullptr, "or\tXh", "or\tXl", "or\t(iX%d)", nullptr,
+    /* B8 */ nullptr, nullptr, nullptr, nullptr, "cp\tXh", "cp\tXl", "cp\t(iX%d)", nullptr,
     /* C0 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     /* C8 */ nullptr, nullptr, nullptr, "*iX*cb*", nullptr, nullptr, nullptr, nullptr,
     /* D0 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -167,38 +170,38 @@ inline constexpr TInstrTable KInstrIndex = {
 
 // DD CB and FD CB; the displacement byte comes before the opcode.
 inline constexpr TInstrTable KInstrIndexCB = {
-    /* 00 */ "rlc\t(iX%s),b", "rlc\t(iX%s),c", "rlc\t(iX%s),d", "rlc\t(iX%s),e", "rlc\t(iX%s),h", "rlc\t(iX%s),l", "rlc\t(iX%s)", "rlc\t(iX%s),a",
-    /* 08 */ "rrc\t(iX%s),b", "rrc\t(iX%s),c", "rrc\t(iX%s),d", "rrc\t(iX%s),e", "rrc\t(iX%s),h", "rrc\t(iX%s),l", "rrc\t(iX%s)", "rrc\t(iX%s),a",
-    /* 10 */ "rl\t(iX%s),b", "rl\t(iX%s),c", "rl\t(iX%s),d", "rl\t(iX%s),e", "rl\t(iX%s),h", "rl\t(iX%s),l", "rl\t(iX%s)", "rl\t(iX%s),a",
-    /* 18 */ "rr\t(iX%s),b", "rr\t(iX%s),c", "rr\t(iX%s),d", "rr\t(iX%s),e", "rr\t(iX%s),h", "rr\t(iX%s),l", "rr\t(iX%s)", "rr\t(iX%s),a",
-    /* 20 */ "sla\t(iX%s),b", "sla\t(iX%s),c", "sla\t(iX%s),d", "sla\t(iX%s),e", "sla\t(iX%s),h", "sla\t(iX%s),l", "sla\t(iX%s)", "sla\t(iX%s),a",
-    /* 28 */ "sra\t(iX%s),b", "sra\t(iX%s),c", "sra\t(iX%s),d", "sra\t(iX%s),e", "sra\t(iX%s),h", "sra\t(iX%s),l", "sra\t(iX%s)", "sra\t(iX%s),a",
-    /* 30 */ "sll\t(iX%s),b", "sll\t(iX%s),c", "sll\t(iX%s),d", "sll\t(iX%s),e", "sll\t(iX%s),h", "sll\t(iX%s),l", "sll\t(iX%s)", "sll\t(iX%s),a",
-    /* 38 */ "srl\t(iX%s),b", "srl\t(iX%s),c", "srl\t(iX%s),d", "srl\t(iX%s),e", "srl\t(iX%s),h", "srl\t(iX%s),l", "srl\t(iX%s)", "srl\t(iX%s),a",
-    /* 40 */ "bit\t0,(iX%s)", "bit\t0,(iX%s)", "bit\t0,(iX%s)", "bit\t0,(iX%s)", "bit\t0,(iX%s)", "bit\t0,(iX%s)", "bit\t0,(iX%s)", "bit\t0,(iX%s)",
-    /* 48 */ "bit\t1,(iX%s)", "bit\t1,(iX%s)", "bit\t1,(iX%s)", "bit\t1,(iX%s)", "bit\t1,(iX%s)", "bit\t1,(iX%s)", "bit\t1,(iX%s)", "bit\t1,(iX%s)",
-    /* 50 */ "bit\t2,(iX%s)", "bit\t2,(iX%s)", "bit\t2,(iX%s)", "bit\t2,(iX%s)", "bit\t2,(iX%s)", "bit\t2,(iX%s)", "bit\t2,(iX%s)", "bit\t2,(iX%s)",
-    /* 58 */ "bit\t3,(iX%s)", "bit\t3,(iX%s)", "bit\t3,(iX%s)", "bit\t3,(iX%s)", "bit\t3,(iX%s)", "bit\t3,(iX%s)", "bit\t3,(iX%s)", "bit\t3,(iX%s)",
-    /* 60 */ "bit\t4,(iX%s)", "bit\t4,(iX%s)", "bit\t4,(iX%s)", "bit\t4,(iX%s)", "bit\t4,(iX%s)", "bit\t4,(iX%s)", "bit\t4,(iX%s)", "bit\t4,(iX%s)",
-    /* 68 */ "bit\t5,(iX%s)", "bit\t5,(iX%s)", "bit\t5,(iX%s)", "bit\t5,(iX%s)", "bit\t5,(iX%s)", "bit\t5,(iX%s)", "bit\t5,(iX%s)", "bit\t5,(iX%s)",
-    /* 70 */ "bit\t6,(iX%s)", "bit\t6,(iX%s)", "bit\t6,(iX%s)", "bit\t6,(iX%s)", "bit\t6,(iX%s)", "bit\t6,(iX%s)", "bit\t6,(iX%s)", "bit\t6,(iX%s)",
-    /* 78 */ "bit\t7,(iX%s)", "bit\t7,(iX%s)", "bit\t7,(iX%s)", "bit\t7,(iX%s)", "bit\t7,(iX%s)", "bit\t7,(iX%s)", "bit\t7,(iX%s)", "bit\t7,(iX%s)",
-    /* 80 */ "res\t0,(iX%s),b", "res\t0,(iX%s),c", "res\t0,(iX%s),d", "res\t0,(iX%s),e", "res\t0,(iX%s),h", "res\t0,(iX%s),l", "res\t0,(iX%s)", "res\t0,(iX%s),a",
-    /* 88 */ "res\t1,(iX%s),b", "res\t1,(iX%s),c", "res\t1,(iX%s),d", "res\t1,(iX%s),e", "res\t1,(iX%s),h", "res\t1,(iX%s),l", "res\t1,(iX%s)", "res\t1,(iX%s),a",
-    /* 90 */ "res\t2,(iX%s),b", "res\t2,(iX%s),c", "res\t2,(iX%s),d", "res\t2,(iX%s),e", "res\t2,(iX%s),h", "res\t2,(iX%s),l", "res\t2,(iX%s)", "res\t2,(iX%s),a",
-    /* 98 */ "res\t3,(iX%s),b", "res\t3,(iX%s),c", "res\t3,(iX%s),d", "res\t3,(iX%s),e", "res\t3,(iX%s),h", "res\t3,(iX%s),l", "res\t3,(iX%s)", "res\t3,(iX%s),a",
-    /* A0 */ "res\t4,(iX%s),b", "res\t4,(iX%s),c", "res\t4,(iX%s),d", "res\t4,(iX%s),e", "res\t4,(iX%s),h", "res\t4,(iX%s),l", "res\t4,(iX%s)", "res\t4,(iX%s),a",
-    /* A8 */ "res\t5,(iX%s),b", "res\t5,(iX%s),c", "res\t5,(iX%s),d", "res\t5,(iX%s),e", "res\t5,(iX%s),h", "res\t5,(iX%s),l", "res\t5,(iX%s)", "res\t5,(iX%s),a",
-    /* B0 */ "res\t6,(iX%s),b", "res\t6,(iX%s),c", "res\t6,(iX%s),d", "res\t6,(iX%s),e", "res\t6,(iX%s),h", "res\t6,(iX%s),l", "res\t6,(iX%s)", "res\t6,(iX%s),a",
-    /* B8 */ "res\t7,(iX%s),b", "res\t7,(iX%s),c", "res\t7,(iX%s),d", "res\t7,(iX%s),e", "res\t7,(iX%s),h", "res\t7,(iX%s),l", "res\t7,(iX%s)", "res\t7,(iX%s),a",
-    /* C0 */ "set\t0,(iX%s),b", "set\t0,(iX%s),c", "set\t0,(iX%s),d", "set\t0,(iX%s),e", "set\t0,(iX%s),h", "set\t0,(iX%s),l", "set\t0,(iX%s)", "set\t0,(iX%s),a",
-    /* C8 */ "set\t1,(iX%s),b", "set\t1,(iX%s),c", "set\t1,(iX%s),d", "set\t1,(iX%s),e", "set\t1,(iX%s),h", "set\t1,(iX%s),l", "set\t1,(iX%s)", "set\t1,(iX%s),a",
-    /* D0 */ "set\t2,(iX%s),b", "set\t2,(iX%s),c", "set\t2,(iX%s),d", "set\t2,(iX%s),e", "set\t2,(iX%s),h", "set\t2,(iX%s),l", "set\t2,(iX%s)", "set\t2,(iX%s),a",
-    /* D8 */ "set\t3,(iX%s),b", "set\t3,(iX%s),c", "set\t3,(iX%s),d", "set\t3,(iX%s),e", "set\t3,(iX%s),h", "set\t3,(iX%s),l", "set\t3,(iX%s)", "set\t3,(iX%s),a",
-    /* E0 */ "set\t4,(iX%s),b", "set\t4,(iX%s),c", "set\t4,(iX%s),d", "set\t4,(iX%s),e", "set\t4,(iX%s),h", "set\t4,(iX%s),l", "set\t4,(iX%s)", "set\t4,(iX%s),a",
-    /* E8 */ "set\t5,(iX%s),b", "set\t5,(iX%s),c", "set\t5,(iX%s),d", "set\t5,(iX%s),e", "set\t5,(iX%s),h", "set\t5,(iX%s),l", "set\t5,(iX%s)", "set\t5,(iX%s),a",
-    /* F0 */ "set\t6,(iX%s),b", "set\t6,(iX%s),c", "set\t6,(iX%s),d", "set\t6,(iX%s),e", "set\t6,(iX%s),h", "set\t6,(iX%s),l", "set\t6,(iX%s)", "set\t6,(iX%s),a",
-    /* F8 */ "set\t7,(iX%s),b", "set\t7,(iX%s),c", "set\t7,(iX%s),d", "set\t7,(iX%s),e", "set\t7,(iX%s),h", "set\t7,(iX%s),l", "set\t7,(iX%s)", "set\t7,(iX%s),a",
+    /* 00 */ "rlc\t(iX%d),b", "rlc\t(iX%d),c", "rlc\t(iX%d),d", "rlc\t(iX%d),e", "rlc\t(iX%d),h", "rlc\t(iX%d),l", "rlc\t(iX%d)", "rlc\t(iX%d),a",
+    /* 08 */ "rrc\t(iX%d),b", "rrc\t(iX%d),c", "rrc\t(iX%d),d", "rrc\t(iX%d),e", "rrc\t(iX%d),h", "rrc\t(iX%d),l", "rrc\t(iX%d)", "rrc\t(iX%d),a",
+    /* 10 */ "rl\t(iX%d),b", "rl\t(iX%d),c", "rl\t(iX%d),d", "rl\t(iX%d),e", "rl\t(iX%d),h", "rl\t(iX%d),l", "rl\t(iX%d)", "rl\t(iX%d),a",
+    /* 18 */ "rr\t(iX%d),b", "rr\t(iX%d),c", "rr\t(iX%d),d", "rr\t(iX%d),e", "rr\t(iX%d),h", "rr\t(iX%d),l", "rr\t(iX%d)", "rr\t(iX%d),a",
+    /* 20 */ "sla\t(iX%d),b", "sla\t(iX%d),c", "sla\t(iX%d),d", "sla\t(iX%d),e", "sla\t(iX%d),h", "sla\t(iX%d),l", "sla\t(iX%d)", "sla\t(iX%d),a",
+    /* 28 */ "sra\t(iX%d),b", "sra\t(iX%d),c", "sra\t(iX%d),d", "sra\t(iX%d),e", "sra\t(iX%d),h", "sra\t(iX%d),l", "sra\t(iX%d)", "sra\t(iX%d),a",
+    /* 30 */ "sll\t(iX%d),b", "sll\t(iX%d),c", "sll\t(iX%d),d", "sll\t(iX%d),e", "sll\t(iX%d),h", "sll\t(iX%d),l", "sll\t(iX%d)", "sll\t(iX%d),a",
+    /* 38 */ "srl\t(iX%d),b", "srl\t(iX%d),c", "srl\t(iX%d),d", "srl\t(iX%d),e", "srl\t(iX%d),h", "srl\t(iX%d),l", "srl\t(iX%d)", "srl\t(iX%d),a",
+    /* 40 */ "bit\t0,(iX%d)", "bit\t0,(iX%d)", "bit\t0,(iX%d)", "bit\t0,(iX%d)", "bit\t0,(iX%d)", "bit\t0,(iX%d)", "bit\t0,(iX%d)", "bit\t0,(iX%d)",
+    /* 48 */ "bit\t1,(iX%d)", "bit\t1,(iX%d)", "bit\t1,(iX%d)", "bit\t1,(iX%d)", "bit\t1,(iX%d)", "bit\t1,(iX%d)", "bit\t1,(iX%d)", "bit\t1,(iX%d)",
+    /* 50 */ "bit\t2,(iX%d)", "bit\t2,(iX%d)", "bit\t2,(iX%d)", "bit\t2,(iX%d)", "bit\t2,(iX%d)", "bit\t2,(iX%d)", "bit\t2,(iX%d)", "bit\t2,(iX%d)",
+    /* 58 */ "bit\t3,(iX%d)", "bit\t3,(iX%d)", "bit\t3,(iX%d)", "bit\t3,(iX%d)", "bit\t3,(iX%d)", "bit\t3,(iX%d)", "bit\t3,(iX%d)", "bit\t3,(iX%d)",
+    /* 60 */ "bit\t4,(iX%d)", "bit\t4,(iX%d)", "bit\t4,(iX%d)", "bit\t4,(iX%d)", "bit\t4,(iX%d)", "bit\t4,(iX%d)", "bit\t4,(iX%d)", "bit\t4,(iX%d)",
+    /* 68 */ "bit\t5,(iX%d)", "bit\t5,(iX%d)", "bit\t5,(iX%d)", "bit\t5,(iX%d)", "bit\t5,(iX%d)", "bit\t5,(iX%d)", "bit\t5,(iX%d)", "bit\t5,(iX%d)",
+    /* 70 */ "bit\t6,(iX%d)", "bit\t6,(iX%d)", "bit\t6,(iX%d)", "bit\t6,(iX%d)", "bit\t6,(iX%d)", "bit\t6,(iX%d)", "bit\t6,(iX%d)", "bit\t6,(iX%d)",
+    /* 78 */ "bit\t7,(iX%d)", "bit\t7,(iX%d)", "bit\t7,(iX%d)", "bit\t7,(iX%d)", "bit\t7,(iX%d)", "bit\t7,(iX%d)", "bit\t7,(iX%d)", "bit\t7,(iX%d)",
+    /* 80 */ "res\t0,(iX%d),b", "res\t0,(iX%d),c", "res\t0,(iX%d),d", "res\t0,(iX%d),e", "res\t0,(iX%d),h", "res\t0,(iX%d),l", "res\t0,(iX%d)", "res\t0,(iX%d),a",
+    /* 88 */ "res\t1,(iX%d),b", "res\t1,(iX%d),c", "res\t1,(iX%d),d", "res\t1,(iX%d),e", "res\t1,(iX%d),h", "res\t1,(iX%d),l", "res\t1,(iX%d)", "res\t1,(iX%d),a",
+    /* 90 */ "res\t2,(iX%d),b", "res\t2,(iX%d),c", "res\t2,(iX%d),d", "res\t2,(iX%d),e", "res\t2,(iX%d),h", "res\t2,(iX%d),l", "res\t2,(iX%d)", "res\t2,(iX%d),a",
+    /* 98 */ "res\t3,(iX%d),b", "res\t3,(iX%d),c", "res\t3,(iX%d),d", "res\t3,(iX%d),e", "res\t3,(iX%d),h", "res\t3,(iX%d),l", "res\t3,(iX%d)", "res\t3,(iX%d),a",
+    /* A0 */ "res\t4,(iX%d),b", "res\t4,(iX%d),c", "res\t4,(iX%d),d", "res\t4,(iX%d),e", "res\t4,(iX%d),h", "res\t4,(iX%d),l", "res\t4,(iX%d)", "res\t4,(iX%d),a",
+    /* A8 */ "res\t5,(iX%d),b", "res\t5,(iX%d),c", "res\t5,(iX%d),d", "res\t5,(iX%d),e", "res\t5,(iX%d),h", "res\t5,(iX%d),l", "res\t5,(iX%d)", "res\t5,(iX%d),a",
+    /* B0 */ "res\t6,(iX%d),b", "res\t6,(iX%d),c", "res\t6,(iX%d),d", "res\t6,(iX%d),e", "res\t6,(iX%d),h", "res\t6,(iX%d),l", "res\t6,(iX%d)", "res\t6,(iX%d),a",
+    /* B8 */ "res\t7,(iX%d),b", "res\t7,(iX%d),c", "res\t7,(iX%d),d", "res\t7,(iX%d),e", "res\t7,(iX%d),h", "res\t7,(iX%d),l", "res\t7,(iX%d)", "res\t7,(iX%d),a",
+    /* C0 */ "set\t0,(iX%d),b", "set\t0,(iX%d),c", "set\t0,(iX%d),d", "set\t0,(iX%d),e", "set\t0,(iX%d),h", "set\t0,(iX%d),l", "set\t0,(iX%d)", "set\t0,(iX%d),a",
+    /* C8 */ "set\t1,(iX%d),b", "set\t1,(iX%d),c", "set\t1,(iX%d),d", "set\t1,(iX%d),e", "set\t1,(iX%d),h", "set\t1,(iX%d),l", "set\t1,(iX%d)", "set\t1,(iX%d),a",
+    /* D0 */ "set\t2,(iX%d),b", "set\t2,(iX%d),c", "set\t2,(iX%d),d", "set\t2,(iX%d),e", "set\t2,(iX%d),h", "set\t2,(iX%d),l", "set\t2,(iX%d)", "set\t2,(iX%d),a",
+    /* D8 */ "set\t3,(iX%d),b", "set\t3,(iX%d),c", "set\t3,(iX%d),d", "set\t3,(iX%d),e", "set\t3,(iX%d),h", "set\t3,(iX%d),l", "set\t3,(iX%d)", "set\t3,(iX%d),a",
+    /* E0 */ "set\t4,(iX%d),b", "set\t4,(iX%d),c", "set\t4,(iX%d),d", "set\t4,(iX%d),e", "set\t4,(iX%d),h", "set\t4,(iX%d),l", "set\t4,(iX%d)", "set\t4,(iX%d),a",
+    /* E8 */ "set\t5,(iX%d),b", "set\t5,(iX%d),c", "set\t5,(iX%d),d", "set\t5,(iX%d),e", "set\t5,(iX%d),h", "set\t5,(iX%d),l", "set\t5,(iX%d)", "set\t5,(iX%d),a",
+    /* F0 */ "set\t6,(iX%d),b", "set\t6,(iX%d),c", "set\t6,(iX%d),d", "set\t6,(iX%d),e", "set\t6,(iX%d),h", "set\t6,(iX%d),l", "set\t6,(iX%d)", "set\t6,(iX%d),a",
+    /* F8 */ "set\t7,(iX%d),b", "set\t7,(iX%d),c", "set\t7,(iX%d),d", "set\t7,(iX%d),e", "set\t7,(iX%d),h", "set\t7,(iX%d),l", "set\t7,(iX%d)", "set\t7,(iX%d),a",
 };
 
 // clang-format on
@@ -213,43 +216,44 @@ inline constexpr std::array<int, 16> KPrefixRow = {0, 1,  2, -1, 3,  -1, 5,  -1,
                                                    4, -1, 6, -1, -1, -1, -1, -1};
 inline constexpr std::array<unsigned, 7> KRowPrefix = {0, 1, 2, 4, 8, 6, 10};
 
-constexpr TInstrText maketext(unsigned aPrefix, unsigned aOpcode) {
-    const char* text = nullptr;
-    char letter = 0; // replaces X; 0 when the text is not an index text
+// The chart text of (prefix, opcode) for a valid prefix combination; *aLetter
+// gets the letter that replaces X, 0 when the text is not an index text.
+constexpr const char* charttext(unsigned aPrefix, unsigned aOpcode, char* aLetter) {
+    *aLetter = 0;
     switch (aPrefix) {
     case 0:
-        text = KInstrMain[aOpcode];
-        break;
+        return KInstrMain[aOpcode];
     case 1:
-        text = KInstrED[aOpcode];
-        break;
+        return KInstrED[aOpcode];
     case 2:
-        text = KInstrCB[aOpcode];
-        break;
+        return KInstrCB[aOpcode];
     case 4:
     case 8:
-        text = KInstrIndex[aOpcode];
-        if (text == nullptr) {
-            text = KInstrMain[aOpcode];
-        } else {
-            letter = aPrefix == 8 ? 'x' : 'y';
+        if (KInstrIndex[aOpcode] == nullptr) {
+            return KInstrMain[aOpcode];
         }
-        break;
+        *aLetter = aPrefix == 8 ? 'x' : 'y';
+        return KInstrIndex[aOpcode];
     default: // 6 and 10
-        text = KInstrIndexCB[aOpcode];
-        letter = aPrefix == 10 ? 'x' : 'y';
-        break;
+        *aLetter = aPrefix == 10 ? 'x' : 'y';
+        return KInstrIndexCB[aOpcode];
     }
+}
+
+constexpr TInstrText maketext(unsigned aPrefix, unsigned aOpcode) {
+    char letter = 0;
+    const std::string_view chart = charttext(aPrefix, aOpcode, &letter);
     TInstrText entry{};
-    const std::string_view chart = text;
     std::size_t from = 0; // start of the piece being measured
     for (std::size_t i = 0; i < chart.size(); ++i) {
         entry.iText[i] = (letter != 0 && chart[i] == 'X') ? letter : chart[i];
         if (chart[i] == '%') {
+            entry.iText[i + 1] = 's';
+            ++i;
             entry.iPieceAt[entry.iPlaceholders] = static_cast<std::uint8_t>(from);
-            entry.iPieceSize[entry.iPlaceholders] = static_cast<std::uint8_t>(i - from);
+            entry.iPieceSize[entry.iPlaceholders] = static_cast<std::uint8_t>(i - 1 - from);
             ++entry.iPlaceholders;
-            from = i + 2;
+            from = i + 1;
         }
     }
     entry.iPieceAt[entry.iPlaceholders] = static_cast<std::uint8_t>(from);
@@ -258,14 +262,61 @@ constexpr TInstrText maketext(unsigned aPrefix, unsigned aOpcode) {
     return entry;
 }
 
-constexpr std::array<std::array<TInstrText, 256>, 7> maketexts() {
-    std::array<std::array<TInstrText, 256>, 7> texts{};
-    for (std::size_t row = 0; row < texts.size(); ++row) {
+// A table by row of KRowPrefix and opcode, each entry aMake(prefix, opcode).
+template <typename TEntry, typename TMake>
+constexpr std::array<std::array<TEntry, 256>, 7> makerows(TMake aMake) {
+    std::array<std::array<TEntry, 256>, 7> rows{};
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         for (unsigned opcode = 0; opcode < 256; ++opcode) {
-            texts[row][opcode] = maketext(KRowPrefix[row], opcode);
+            rows[row][opcode] = aMake(KRowPrefix[row], opcode);
         }
     }
-    return texts;
+    return rows;
 }
 
-inline constexpr auto KInstrTexts = maketexts();
+inline constexpr auto KInstrTexts = makerows<TInstrText>(maketext);
+
+// What each operand of a text is, by its chart letter.
+enum TOperandRole : std::uint8_t {
+    KROLE_NONE,
+    KROLE_WORD,         // %w
+    KROLE_BYTE,         // %b
+    KROLE_DISPLACEMENT, // %d
+    KROLE_RELATIVE,     // %r
+};
+
+// The roles of placeholders 0 and 1 of a text; KROLE_NONE past the last.
+struct TInstrRoles {
+    TOperandRole iRole[2];
+};
+
+constexpr TOperandRole rolebyletter(char aLetter) {
+    switch (aLetter) {
+    case 'w':
+        return KROLE_WORD;
+    case 'b':
+        return KROLE_BYTE;
+    case 'd':
+        return KROLE_DISPLACEMENT;
+    case 'r':
+        return KROLE_RELATIVE;
+    default:
+        return KROLE_NONE;
+    }
+}
+
+constexpr TInstrRoles makeroles(unsigned aPrefix, unsigned aOpcode) {
+    char letter = 0;
+    const std::string_view chart = charttext(aPrefix, aOpcode, &letter);
+    TInstrRoles roles{};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i + 1 < chart.size() && k < 2; ++i) {
+        if (chart[i] == '%') {
+            roles.iRole[k++] = rolebyletter(chart[i + 1]);
+        }
+    }
+    return roles;
+}
+
+// The operand roles, by the rows and opcodes of KInstrTexts.
+inline constexpr auto KInstrRoles = makerows<TInstrRoles>(makeroles);

@@ -1,5 +1,6 @@
 #include "instrmatch.h"
 
+#include "hashtable.h"
 #include "instrcharts.h"
 
 #include <array>
@@ -145,16 +146,10 @@ constexpr TCanonical makecanonical() {
     std::array<std::uint16_t, std::size_t{1} << KDEDUP_BITS> seen{}; // pair + 1, 0 free
     for (const std::uint16_t pair : order) {
         const TKey key = textkey(pairtext(pair));
-        std::size_t slot = keyslot(key, KDEDUP_BITS);
-        bool found = false;
-        while (seen[slot] != 0) {
-            if (samekey(textkey(pairtext(seen[slot] - 1U)), key)) {
-                found = true;
-                break;
-            }
-            slot = (slot + 1) & (seen.size() - 1);
-        }
-        if (!found) {
+        const std::size_t slot = probe(seen, keyslot(key, KDEDUP_BITS), [&](std::uint16_t aSlot) {
+            return aSlot == 0 || samekey(textkey(pairtext(aSlot - 1U)), key);
+        });
+        if (seen[slot] == 0) {
             seen[slot] = static_cast<std::uint16_t>(pair + 1);
             out.iPairs[out.iCount++] = pair;
         }
@@ -165,38 +160,16 @@ constexpr TCanonical makecanonical() {
 constexpr TCanonical KCanonical = makecanonical();
 static_assert(KCanonical.iCount == KINSTR_FORMS, "1792 pairs list as 1148 texts");
 
-constexpr bool iswide(unsigned aPrefix, unsigned aOpcode) {
-    const unsigned u = aOpcode >> 6U;
-    const unsigned v = (aOpcode >> 3U) & 7U;
-    const unsigned w = aOpcode & 7U;
-    if (aPrefix == 1) {
-        return u == 1 && w == 3; // ld (nn),rr and ld rr,(nn)
-    }
-    if (aPrefix != 0 && aPrefix != 4 && aPrefix != 8) {
-        return false;
-    }
-    return (u == 0 && w == 1 && (v & 1U) == 0) || // ld rr,nn
-           (u == 0 && w == 2 && v >= 4) ||        // ld (nn),hl and the like
-           (u == 3 && (w == 2 || w == 4)) ||      // jp cc,nn and call cc,nn
-           aOpcode == 0xC3 || aOpcode == 0xCD;    // jp nn, call nn
-}
-
-constexpr bool isdisplacement(const TInstrText& aText) {
-    const std::size_t size = aText.iPieceSize[0];
-    return aText.iPlaceholders != 0 && size >= 3 && aText.iText[size - 3] == '(' &&
-           aText.iText[size - 2] == 'i' &&
-           (aText.iText[size - 1] == 'x' || aText.iText[size - 1] == 'y');
-}
-
 constexpr TInstrForm makeform(std::uint16_t aPair) {
     const std::size_t row = aPair / 256;
     const unsigned opcode = aPair % 256;
     const TInstrText& text = pairtext(aPair);
+    const TInstrRoles& roles = KInstrRoles[row][opcode];
     std::uint8_t flags = 0;
-    if (iswide(KRowPrefix[row], opcode) && text.iPlaceholders != 0) {
+    if (roles.iRole[0] == KROLE_WORD) {
         flags |= KFORM_WIDE;
     }
-    if (isdisplacement(text)) {
+    if (roles.iRole[0] == KROLE_DISPLACEMENT) {
         flags |= KFORM_DISPLACEMENT;
     }
     return TInstrForm{&text, static_cast<std::uint8_t>(KRowPrefix[row]),
@@ -233,11 +206,11 @@ constexpr TFormTables makeforms() {
             continue;
         }
         const TKey key = piecekey(text);
-        std::size_t slot = keyslot(key, KPIECE_BITS);
-        while (out.iPieces[slot].iCount != 0 &&
-               !samekey(piecekey(pairtext(KCanonical.iPairs[out.iPieces[slot].iStart])), key)) {
-            slot = (slot + 1) & (out.iPieces.size() - 1);
-        }
+        const std::size_t slot =
+            probe(out.iPieces, keyslot(key, KPIECE_BITS), [&](const TPieceSlot& aSlot) {
+                return aSlot.iCount == 0 ||
+                       samekey(piecekey(pairtext(KCanonical.iPairs[aSlot.iStart])), key);
+            });
         if (out.iPieces[slot].iCount == 0) {
             out.iPieces[slot].iStart = static_cast<std::uint16_t>(i); // a member, for the key
         }
@@ -282,6 +255,9 @@ constexpr TFormTables makeforms() {
 
 constexpr TFormTables KTables = makeforms();
 constexpr const std::array<TInstrForm, KINSTR_FORMS>& KForms = KTables.iForms;
+static_assert(takenslots(KTables.iPieces,
+                         [](const TPieceSlot& aSlot) { return aSlot.iCount != 0; }) == 160,
+              "160 texts before a first placeholder");
 
 // Every form by its whole text.
 constexpr unsigned KTEXT_BITS = 12;
@@ -289,16 +265,16 @@ constexpr unsigned KTEXT_BITS = 12;
 constexpr std::array<std::uint16_t, std::size_t{1} << KTEXT_BITS> maketextslots() {
     std::array<std::uint16_t, std::size_t{1} << KTEXT_BITS> slots{}; // form + 1, 0 free
     for (std::size_t i = 0; i < KForms.size(); ++i) {
-        std::size_t slot = keyslot(textkey(*KForms[i].iText), KTEXT_BITS);
-        while (slots[slot] != 0) {
-            slot = (slot + 1) & (slots.size() - 1);
-        }
+        const std::size_t slot = probe(slots, keyslot(textkey(*KForms[i].iText), KTEXT_BITS),
+                                       [](std::uint16_t aSlot) { return aSlot == 0; });
         slots[slot] = static_cast<std::uint16_t>(i + 1);
     }
     return slots;
 }
 
 constexpr std::array<std::uint16_t, std::size_t{1} << KTEXT_BITS> KTextSlots = maketextslots();
+static_assert(takenslots(KTextSlots, [](std::uint16_t aSlot) { return aSlot != 0; }) ==
+              KINSTR_FORMS);
 
 constexpr std::array<bool, 256> makepieceends() {
     std::array<bool, 256> ends{};
@@ -329,17 +305,15 @@ constexpr std::array<std::uint16_t, std::size_t{1} << KMNEMONIC_BITS> makemnemon
     for (std::size_t i = 0; i < KForms.size(); ++i) {
         const TInstrText& text = *KForms[i].iText;
         const TKey key = makekey(text.iText, mnemonicsize(text));
-        std::size_t slot = keyslot(key, KMNEMONIC_BITS);
-        bool found = false;
-        while (slots[slot] != 0) {
-            const TInstrText& other = *KForms[slots[slot] - 1U].iText;
-            if (samekey(makekey(other.iText, mnemonicsize(other)), key)) {
-                found = true;
-                break;
-            }
-            slot = (slot + 1) & (slots.size() - 1);
-        }
-        if (!found) {
+        const std::size_t slot =
+            probe(slots, keyslot(key, KMNEMONIC_BITS), [&](std::uint16_t aSlot) {
+                if (aSlot == 0) {
+                    return true;
+                }
+                const TInstrText& other = *KForms[aSlot - 1U].iText;
+                return samekey(makekey(other.iText, mnemonicsize(other)), key);
+            });
+        if (slots[slot] == 0) {
             slots[slot] = static_cast<std::uint16_t>(i + 1);
         }
     }
@@ -347,6 +321,8 @@ constexpr std::array<std::uint16_t, std::size_t{1} << KMNEMONIC_BITS> makemnemon
 }
 
 constexpr std::array<std::uint16_t, std::size_t{1} << KMNEMONIC_BITS> KMnemonics = makemnemonics();
+static_assert(takenslots(KMnemonics, [](std::uint16_t aSlot) { return aSlot != 0; }) == 78,
+              "78 mnemonics, the markers such as !nop among them");
 
 // The operand words: runs of letters and the apostrophe of af' after the tab,
 // "%s" left out.
@@ -373,6 +349,13 @@ constexpr std::size_t wordslot(std::uint32_t aWord) {
     return static_cast<std::size_t>((aWord * 0x9E3779B1U) >> (32U - KWORD_BITS));
 }
 
+// The slot of aWord, or the free one where it would go.
+constexpr std::size_t wordat(const std::array<TWordSlot, std::size_t{1} << KWORD_BITS>& aSlots,
+                             std::uint32_t aWord) {
+    return probe(aSlots, wordslot(aWord),
+                 [&](const TWordSlot& aSlot) { return aSlot.iWord == 0 || aSlot.iWord == aWord; });
+}
+
 constexpr std::array<TWordSlot, std::size_t{1} << KWORD_BITS> makewords() {
     std::array<TWordSlot, std::size_t{1} << KWORD_BITS> slots{};
     for (const TInstrForm& form : KForms) {
@@ -395,11 +378,7 @@ constexpr std::array<TWordSlot, std::size_t{1} << KWORD_BITS> makewords() {
                 return {}; // a longer word would need a wider slot
             }
             const std::uint32_t word = packword(text.iText + i, end - i);
-            std::size_t slot = wordslot(word);
-            while (slots[slot].iWord != 0 && slots[slot].iWord != word) {
-                slot = (slot + 1) & (slots.size() - 1);
-            }
-            slots[slot].iWord = word;
+            slots[wordat(slots, word)].iWord = word;
             i = end;
         }
     }
@@ -407,17 +386,11 @@ constexpr std::array<TWordSlot, std::size_t{1} << KWORD_BITS> makewords() {
 }
 
 constexpr std::array<TWordSlot, std::size_t{1} << KWORD_BITS> KWords = makewords();
+static_assert(takenslots(KWords, [](const TWordSlot& aSlot) { return aSlot.iWord != 0; }) == 29,
+              "29 operand words");
 
 constexpr bool hasword(std::string_view aWord) {
-    const std::uint32_t word = packword(aWord.data(), aWord.size());
-    std::size_t slot = wordslot(word);
-    while (KWords[slot].iWord != 0) {
-        if (KWords[slot].iWord == word) {
-            return true;
-        }
-        slot = (slot + 1) & (KWords.size() - 1);
-    }
-    return false;
+    return KWords[wordat(KWords, packword(aWord.data(), aWord.size()))].iWord != 0;
 }
 
 static_assert(hasword("a") && hasword("hl") && hasword("af'") && hasword("ix") && hasword("yl") &&
@@ -473,14 +446,15 @@ const TInstrForm* instrbytext(std::string_view aText) {
         return nullptr;
     }
     const TKey key = runkey(aText);
-    for (std::size_t slot = keyslot(key, KTEXT_BITS); KTextSlots[slot] != 0;
-         slot = (slot + 1) & (KTextSlots.size() - 1)) {
-        const TInstrForm& form = KForms[KTextSlots[slot] - 1U];
-        if (form.iText->iLength == aText.size() && textis(*form.iText, key)) {
-            return &form;
-        }
-    }
-    return nullptr;
+    const std::uint16_t found =
+        KTextSlots[probe(KTextSlots, keyslot(key, KTEXT_BITS), [&](std::uint16_t aSlot) {
+            if (aSlot == 0) {
+                return true;
+            }
+            const TInstrText& text = *KForms[aSlot - 1U].iText;
+            return text.iLength == aText.size() && textis(text, key);
+        })];
+    return found != 0 ? &KForms[found - 1U] : nullptr;
 }
 
 std::span<const TInstrForm> instrbypiece(std::string_view aPiece) {
@@ -489,14 +463,18 @@ std::span<const TInstrForm> instrbypiece(std::string_view aPiece) {
     }
     const TKey key = runkey(aPiece);
     const auto& pieces = KTables.iPieces;
-    for (std::size_t slot = keyslot(key, KPIECE_BITS); pieces[slot].iCount != 0;
-         slot = (slot + 1) & (pieces.size() - 1)) {
-        const TInstrText& text = *KForms[pieces[slot].iStart].iText;
-        if (text.iPieceSize[0] == aPiece.size() && textis(text, key)) {
-            return {KForms.data() + pieces[slot].iStart, pieces[slot].iCount};
-        }
+    const TPieceSlot& found =
+        pieces[probe(pieces, keyslot(key, KPIECE_BITS), [&](const TPieceSlot& aSlot) {
+            if (aSlot.iCount == 0) {
+                return true;
+            }
+            const TInstrText& text = *KForms[aSlot.iStart].iText;
+            return text.iPieceSize[0] == aPiece.size() && textis(text, key);
+        })];
+    if (found.iCount == 0) {
+        return {};
     }
-    return {};
+    return {KForms.data() + found.iStart, found.iCount};
 }
 
 bool instrpieceend(char aChar) {
@@ -508,15 +486,16 @@ bool instrmnemonic(std::string_view aWord) {
         return false;
     }
     const TKey key = runkey(aWord);
-    for (std::size_t slot = keyslot(key, KMNEMONIC_BITS); KMnemonics[slot] != 0;
-         slot = (slot + 1) & (KMnemonics.size() - 1)) {
-        const TInstrText& text = *KForms[KMnemonics[slot] - 1U].iText;
-        if (mnemonicsize(text) == aWord.size() &&
-            std::memcmp(text.iText, aWord.data(), aWord.size()) == 0) {
-            return true;
-        }
-    }
-    return false;
+    const std::size_t slot =
+        probe(KMnemonics, keyslot(key, KMNEMONIC_BITS), [&](std::uint16_t aSlot) {
+            if (aSlot == 0) {
+                return true;
+            }
+            const TInstrText& text = *KForms[aSlot - 1U].iText;
+            return mnemonicsize(text) == aWord.size() &&
+                   std::memcmp(text.iText, aWord.data(), aWord.size()) == 0;
+        });
+    return KMnemonics[slot] != 0;
 }
 
 bool instroperandword(std::string_view aWord) {

@@ -66,12 +66,13 @@ constexpr int countof(const TInstrTable& aTable, std::string_view aText) {
     return count;
 }
 
-// Number of "%s" in aText, or -1 when some other "%" sequence occurs.
+// Number of placeholders in aText, or -1 when a "%" is not followed by a
+// role letter.
 constexpr int placeholders(std::string_view aText) {
     int count = 0;
     for (std::size_t i = 0; i < aText.size(); ++i) {
         if (aText[i] == '%') {
-            if (i + 1 >= aText.size() || aText[i + 1] != 's') {
+            if (i + 1 >= aText.size() || rolebyletter(aText[i + 1]) == KROLE_NONE) {
                 return -1;
             }
             ++count;
@@ -162,6 +163,46 @@ constexpr bool piecesfit() {
     return true;
 }
 static_assert(piecesfit());
+
+// The listing shows every operand as "%s", whatever its role, and each
+// placeholder has a role.
+constexpr bool plainplaceholders() {
+    for (std::size_t row = 0; row < KInstrTexts.size(); ++row) {
+        for (std::size_t opcode = 0; opcode < 256; ++opcode) {
+            const TInstrText& entry = KInstrTexts[row][opcode];
+            const std::string_view text{entry.iText, entry.iLength};
+            int count = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '%') {
+                    if (i + 1 >= text.size() || text[i + 1] != 's') {
+                        return false;
+                    }
+                    ++count;
+                }
+            }
+            if (count != entry.iPlaceholders) {
+                return false;
+            }
+            for (unsigned k = 0; k < 2; ++k) {
+                const bool role = KInstrRoles[row][opcode].iRole[k] != KROLE_NONE;
+                if (role != (k < entry.iPlaceholders)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(plainplaceholders());
+static_assert(KInstrRoles[0][0x18].iRole[0] == KROLE_RELATIVE &&
+              KInstrRoles[0][0x2A].iRole[0] == KROLE_WORD &&
+              KInstrRoles[0][0xFE].iRole[0] == KROLE_BYTE &&
+              KInstrRoles[1][0x4B].iRole[0] == KROLE_WORD &&
+              KInstrRoles[3][0x36].iRole[0] == KROLE_DISPLACEMENT &&
+              KInstrRoles[3][0x36].iRole[1] == KROLE_BYTE &&
+              KInstrRoles[4][0x21].iRole[0] == KROLE_WORD &&
+              KInstrRoles[4][0x18].iRole[0] == KROLE_RELATIVE &&
+              KInstrRoles[5][0x46].iRole[0] == KROLE_DISPLACEMENT);
 static_assert(sizeof(TInstrText) == 36);
 
 // The pieces of the one text with two placeholders, "ld\t(iy%s),%s".

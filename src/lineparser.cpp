@@ -1,5 +1,6 @@
 #include "lineparser.h"
 
+#include "hexdigits.h"
 #include "listout.h"
 
 #include <array>
@@ -49,11 +50,9 @@ char* putrest(TRecord* aRecord, char* p) {
 
 // Two lower-case hexadecimal digits and a space.
 char* puthexbyte(char* p, unsigned aByte) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    p[0] = digits[(aByte >> 4U) & 0xFU];
-    p[1] = digits[aByte & 0xFU];
-    p[2] = ' ';
-    return p + 3;
+    p = puthex(p, aByte & 0xFFU, 2);
+    *p = ' ';
+    return p + 1;
 }
 
 // A record of a kind that this listing does not know: its marker, the kind

@@ -408,7 +408,7 @@ bool readdump(std::string_view aLine, TLineRecord* aLine2) {
                 continue;
             }
             const auto kindbyte =
-                static_cast<std::uint8_t>(hexvalue(bytes[0]) * 16 + hexvalue(bytes[1]));
+                static_cast<std::uint8_t>(digitvalue(bytes[0]) * 16 + digitvalue(bytes[1]));
             if (!dumps(marker, kindbyte)) {
                 continue;
             }
@@ -418,8 +418,8 @@ bool readdump(std::string_view aLine, TLineRecord* aLine2) {
             aLine2->iKindByte = kindbyte;
             aLine2->iDumpSize = static_cast<std::uint8_t>(bytes.size() / 3 - 1);
             for (std::size_t i = 0; i < aLine2->iDumpSize; ++i) {
-                aLine2->iDump[i] = static_cast<std::uint8_t>(hexvalue(bytes[3 * i + 3]) * 16 +
-                                                             hexvalue(bytes[3 * i + 4]));
+                aLine2->iDump[i] = static_cast<std::uint8_t>(digitvalue(bytes[3 * i + 3]) * 16 +
+                                                             digitvalue(bytes[3 * i + 4]));
             }
             return true;
         }

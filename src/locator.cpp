@@ -1,11 +1,10 @@
 #include "locator.h"
 
+#include "hexdigits.h"
 #include <array>
 #include <charconv>
 
 namespace {
-
-constexpr std::string_view KHEX_DIGITS = "0123456789abcdef";
 
 // The length of the well-formed UTF-8 sequence at aText[aAt] whose first byte
 // is 0x80 or more, or 0 when there is none.
@@ -40,9 +39,7 @@ std::size_t utf8length(std::string_view aText, std::size_t aAt) {
 }
 
 void appendescaped(unsigned char aByte, std::string* aOut) {
-    aOut->push_back(KLOC_ESCAPE);
-    aOut->push_back(KHEX_DIGITS[aByte >> 4U]);
-    aOut->push_back(KHEX_DIGITS[aByte & 15U]);
+    appendhex(aOut, std::string_view(&KLOC_ESCAPE, 1), aByte, 2);
 }
 
 bool isspecial(char aChar) {
@@ -56,19 +53,6 @@ bool alldigits(std::string_view aText) {
         }
     }
     return !aText.empty();
-}
-
-int hexvalue(char aChar) {
-    if (aChar >= '0' && aChar <= '9') {
-        return aChar - '0';
-    }
-    if (aChar >= 'a' && aChar <= 'f') {
-        return aChar - 'a' + 10;
-    }
-    if (aChar >= 'A' && aChar <= 'F') {
-        return aChar - 'A' + 10;
-    }
-    return -1;
 }
 
 // The text of one part (path or name), from aFrom up to the next unescaped

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -271,6 +272,28 @@ inline void copyreversed(std::uint8_t* aTo, const std::uint8_t* aFrom, std::uint
         for (std::uint32_t i = 0; i < aCount; ++i) {
             aTo[i] = *(aFrom - i);
         }
+    }
+}
+
+// Reverses the aCount bytes from aFirst on in place: eight-byte blocks from
+// both ends are reversed and exchanged, the middle of fewer than sixteen bytes
+// goes byte by byte.
+inline void reverseinplace(std::uint8_t* aFirst, std::size_t aCount) {
+    std::uint8_t* low = aFirst;
+    std::uint8_t* high = aFirst + aCount;
+    while (high - low >= 16) {
+        high -= 8;
+        std::uint8_t block[8];
+        std::memcpy(block, low, 8);
+        reverse8(low, high);
+        reverse8(high, block);
+        low += 8;
+    }
+    while (high - low > 1) {
+        --high;
+        const std::uint8_t byte = *low;
+        *low++ = *high;
+        *high = byte;
     }
 }
 

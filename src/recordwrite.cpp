@@ -1,6 +1,7 @@
 #include "recordwrite.h"
 
 #include "expresion.h"
+#include "hashtable.h"
 #include "symbol.h"
 
 #include <cassert>
@@ -16,30 +17,20 @@ std::uint64_t namekey(const char* aText, std::size_t aLength) {
     return key | (std::uint64_t{aLength} << 56U);
 }
 
-std::size_t keyslot(std::uint64_t aKey, std::size_t aMask) {
-    return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U) & aMask;
+std::size_t keyhash(std::uint64_t aKey) {
+    return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U);
 }
 
 // The id of a key, 0 when it has none.
 std::uint32_t findkey(const TSymbolTable* aTable, std::uint64_t aKey) {
-    const std::size_t mask = aTable->iSlots.size() - 1;
-    for (std::size_t slot = keyslot(aKey, mask); aTable->iSlots[slot] != 0;
-         slot = (slot + 1) & mask) {
-        const std::uint32_t id = aTable->iSlots[slot];
-        if (aTable->iKeys[id - 1] == aKey) {
-            return id;
-        }
-    }
-    return 0;
+    return aTable->iSlots[probe(aTable->iSlots, keyhash(aKey), [&](std::uint32_t aId) {
+        return aId == 0 || aTable->iKeys[aId - 1] == aKey;
+    })];
 }
 
 void placekey(TSymbolTable* aTable, std::uint32_t aId) {
-    const std::size_t mask = aTable->iSlots.size() - 1;
-    std::size_t slot = keyslot(aTable->iKeys[aId - 1], mask);
-    while (aTable->iSlots[slot] != 0) {
-        slot = (slot + 1) & mask;
-    }
-    aTable->iSlots[slot] = aId;
+    aTable->iSlots[probe(aTable->iSlots, keyhash(aTable->iKeys[aId - 1]),
+                         [](std::uint32_t aSlot) { return aSlot == 0; })] = aId;
 }
 
 // Keeps the slots at most half full; they are placed again in the order of
@@ -84,12 +75,8 @@ void removeentries(TSymbolTable* aTable, std::uint32_t aCount) {
         const auto id = static_cast<std::uint32_t>(aTable->iKeys.size());
         const std::uint64_t key = aTable->iKeys.back();
         if (key != 0) {
-            const std::size_t mask = aTable->iSlots.size() - 1;
-            std::size_t slot = keyslot(key, mask);
-            while (aTable->iSlots[slot] != id) {
-                slot = (slot + 1) & mask;
-            }
-            aTable->iSlots[slot] = 0;
+            aTable->iSlots[probe(aTable->iSlots, keyhash(key),
+                                 [&](std::uint32_t aSlot) { return aSlot == id; })] = 0;
         }
         if (aTable->iMissing == id) {
             aTable->iMissing = 0;

@@ -23,12 +23,7 @@ void writenumber(std::uint32_t aValue, unsigned aBase, std::string* aOut) {
         return;
     }
     if (aBase == 16) {
-        constexpr std::string_view hex = "0123456789abcdef";
-        const int width = aValue < 0x100 ? 2 : 4;
-        aOut->push_back('#');
-        for (int k = width - 1; k >= 0; --k) {
-            aOut->push_back(hex[(aValue >> (4U * static_cast<unsigned>(k))) & 0xFU]);
-        }
+        appendhex(aOut, "#", aValue, aValue < 0x100 ? 2 : 4);
         return;
     }
     char digits[8];
@@ -84,7 +79,7 @@ std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::str
     std::uint32_t value = 0;
     for (std::size_t k = from; k < to; ++k) {
         const char c = lower(t[k]);
-        const unsigned digit = isdigit(c) ? static_cast<unsigned>(c - '0') : hexvalue(c);
+        const unsigned digit = isdigit(c) ? static_cast<unsigned>(c - '0') : digitvalue(c);
         if ((base == 10 && !isdigit(c)) || (base == 16 && !is(c, KC_HEX)) ||
             (base == 2 && digit > 1)) {
             fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
@@ -327,7 +322,7 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
             return false;
         }
         value =
-            value * (hex ? 16 : 10) + (hex ? hexvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
+            value * (hex ? 16 : 10) + (hex ? digitvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
     }
     *aValue = value;
     return true;

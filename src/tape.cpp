@@ -1,5 +1,6 @@
 #include "tape.h"
 
+#include "hexdigits.h"
 #include "image.h"
 #include "memget.h"
 
@@ -165,9 +166,21 @@ constexpr std::uint8_t KSELECT_ID = 0x28;
 // A select block's body by its entries: the length word, then a count byte
 // and for each entry a word, a text length and the text. Where that length
 // differs from aCount, the word's, and the entries end at the end of the tape
-// or where a block of a known id begins, that body length; else 0, and the
-// word rules. aBody is the tape from the block's body on, aLeft bytes.
+// or where a block of a known id begins, while the word ends in neither or is
+// libspectrum's 3 too large, that body length; else 0, and the word rules.
+// aBody is the tape from the block's body on, aLeft bytes.
+// Whether aAt bytes into aBody (aLeft bytes) is the end of the tape or the id
+// of a known kind of block.
+bool landsonblock(TMem aBody, std::uint32_t aLeft, std::uint64_t aAt) {
+    if (aAt >= aLeft) {
+        return aAt == aLeft;
+    }
+    mskip(&aBody, static_cast<std::uint32_t>(aAt));
+    return KKIND_INDEX[mget(&aBody)] != KNO_KIND;
+}
+
 std::uint64_t selectbody(TMem aBody, std::uint32_t aLeft, std::uint32_t aCount) {
+    const TMem mStart = aBody;
     mskip(&aBody, 2);
     if (mleft(&aBody) == 0) {
         return 0;
@@ -187,15 +200,17 @@ std::uint64_t selectbody(TMem aBody, std::uint32_t aLeft, std::uint32_t aCount) 
         length += 3 + text;
     }
     const std::uint64_t body = 2 + std::uint64_t{length};
-    if (length == aCount || body > aLeft) {
+    if (length == aCount || !landsonblock(mStart, aLeft, body)) {
         return 0;
     }
-    if (body == aLeft) {
+    // libspectrum's writers make the word 3 too large: the entries rule then,
+    // even where the word's end happens to read as a block id. Any other
+    // disagreement goes the word's way when the word lands on a block too.
+    constexpr std::uint32_t KLIBSPECTRUM_EXCESS = 3;
+    if (aCount == length + KLIBSPECTRUM_EXCESS) {
         return body;
     }
-    // The tape goes on past the entries: the byte after them, inside it.
-    const std::uint8_t next = mget(&aBody);
-    return KKIND_INDEX[next] != KNO_KIND ? body : 0;
+    return landsonblock(mStart, aLeft, 2 + std::uint64_t{aCount}) ? 0 : body;
 }
 
 // Walks to the next block that carries data, skipping every other kind:
@@ -704,7 +719,9 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
         } else if (c == '\\') {
             (void)std::snprintf(piece, sizeof piece, "\\\\");
         } else {
-            (void)std::snprintf(piece, sizeof piece, "\\x%02x", unsigned{c});
+            piece[0] = '\\';
+            piece[1] = 'x';
+            *puthex(piece + 2, c, 2) = '\0';
         }
         append(aStr, aStrMaxSize, piece);
     }

@@ -4,6 +4,7 @@
 // The driver parses the command line, loads the files whole, and turns what
 // the tape module finds into output, messages and the exit status.
 #include "cli.h"
+#include "hexdigits.h"
 #include "host.h"
 #include "image.h"
 #include "outfile.h"
@@ -447,12 +448,10 @@ bool parseaddress(std::string_view aText, std::uint16_t* aAddress) {
         aText.remove_prefix(1);
         base = 16;
     }
-    constexpr std::string_view KDIGITS = "0123456789abcdef";
     std::uint32_t value = 0;
     for (const char c : aText) {
-        const char lower = c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
-        const std::size_t digit = KDIGITS.find(lower);
-        if (digit >= base) {
+        const int digit = hexvalue(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) {
             return false;
         }
         value = value * base + static_cast<std::uint32_t>(digit);

@@ -1,8 +1,8 @@
 // A judge of the encoder's images: an assembler of an image's line records
-// into machine code, written from the image format alone (zeb(5)) and a Z80
-// opcode chart, sharing nothing with the encoder or the listing. An image
-// that lists right but holds another program assembles to other bytes than
-// the source did under a stock assembler.
+// into machine code, written from the image format alone (zeb(5)) and the
+// operand roles of the Z80 opcode charts, sharing nothing else with the
+// encoder or the listing. An image that lists right but holds another program
+// assembles to other bytes than the source did under a stock assembler.
 //
 // It reads the container itself (records walked from the last byte, the
 // width from what remains, the table in reverse), evaluates expressions with
@@ -11,6 +11,7 @@
 // operators whose meaning the format leaves open, dumps, a second org that
 // leaves a gap.
 #include "encode_support.h"
+#include "instrcharts.h"
 
 #include <array>
 #include <map>
@@ -83,35 +84,6 @@ bool readcontainer(const Bytes& aImage, TImage* aOut, std::string* aError) {
         aOut->iNames.push_back(name);
     }
     return true;
-}
-
-// The Z80's operands by opcode, for the unprefixed and the DD and FD rows
-// (which take the operand of the opcode they prefix) and for ED.
-enum TOperand : std::uint8_t { KNONE, KBYTE, KWORD, KREL };
-
-constexpr std::array<TOperand, 256> mainoperands() {
-    std::array<TOperand, 256> ops{};
-    for (const unsigned op : {0x10U, 0x18U, 0x20U, 0x28U, 0x30U, 0x38U}) {
-        ops[op] = KREL;
-    }
-    for (const unsigned op :
-         {0x01U, 0x11U, 0x21U, 0x31U, 0x22U, 0x2AU, 0x32U, 0x3AU, 0xC3U, 0xCDU}) {
-        ops[op] = KWORD;
-    }
-    for (unsigned cc = 0; cc < 8; ++cc) {
-        ops[0xC2 + 8 * cc] = KWORD; // jp cc,nn
-        ops[0xC4 + 8 * cc] = KWORD; // call cc,nn
-        ops[0x06 + 8 * cc] = KBYTE; // ld r,n
-        ops[0xC6 + 8 * cc] = KBYTE; // alu n
-    }
-    ops[0xD3] = KBYTE; // out (n),a
-    ops[0xDB] = KBYTE; // in a,(n)
-    return ops;
-}
-constexpr std::array<TOperand, 256> KMAIN_OPERANDS = mainoperands();
-
-TOperand edoperand(unsigned aOpcode) {
-    return (aOpcode & 0xC7U) == 0x43U ? KWORD : KNONE; // ld (nn),rr and ld rr,(nn)
 }
 
 struct TAssembler {
@@ -339,12 +311,19 @@ bool line(TAssembler* a, const TRecord& aRecord, bool* aEnd) {
         if (!expression(a, b, &at, here, &value, &string)) {
             return false;
         }
-        const TOperand type = p == 1 ? edoperand(opcode) : p == 2 ? KNONE : KMAIN_OPERANDS[opcode];
-        if (type == KBYTE) {
+        // The operand is the text's only one: its role in the opcode chart
+        // says how it is assembled.
+        if (KPrefixRow[p] < 0) {
+            a->iError = "a prefix combination that no instruction has";
+            return false;
+        }
+        const TOperandRole role =
+            KInstrRoles[static_cast<std::size_t>(KPrefixRow[p])][opcode].iRole[0];
+        if (role == KROLE_BYTE) {
             emit(a, value);
-        } else if (type == KWORD) {
+        } else if (role == KROLE_WORD) {
             emitword(a, value);
-        } else if (type == KREL) {
+        } else if (role == KROLE_RELATIVE) {
             emit(a, value - (here + 2));
         }
         return true;

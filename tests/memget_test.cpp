@@ -229,6 +229,27 @@ TEST(Memget, ReversedCopyOfEveryLength) {
     }
 }
 
+// The in-place reversal that turns the encoder's records into the image's
+// order: every length up to a few blocks, so that each split into blocks from
+// both ends and a middle is met, and nothing outside the stretch changes.
+TEST(Memget, ReversalInPlaceOfEveryLength) {
+    for (std::size_t count = 0; count <= 50; ++count) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        std::array<std::uint8_t, 52> bytes{};
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i + 1);
+        }
+        reverseinplace(bytes.data() + 1, count);
+        ASSERT_EQ(bytes[0], 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(bytes[1 + i], count - i + 1) << "byte " << i;
+        }
+        for (std::size_t i = count + 1; i < bytes.size(); ++i) {
+            ASSERT_EQ(bytes[i], i + 1) << "changed past the stretch at " << i;
+        }
+    }
+}
+
 // A record reads what mget would have read under its size limit, whether it is
 // read in place (step -1) or from a copy (any other step); the reader does not
 // move until the limit is skipped.
