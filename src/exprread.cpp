@@ -517,6 +517,25 @@ bool readnamelist(TReader* r, std::string_view t, TNameText* aNames, std::uint8_
     }
 }
 
+// Reads the number that a body's operand text is in the listing's form, "#xx"
+// or decimal digits; false for any other text.
+bool bodynumber(std::string_view t, std::uint32_t* aValue) {
+    std::uint32_t value = 0;
+    const bool hex = t.size() > 1 && t[0] == '#';
+    if (t.empty() || (!hex && !isdigit(t[0]))) {
+        return false;
+    }
+    for (std::size_t i = hex ? 1 : 0; i < t.size(); ++i) {
+        if (hex ? !is(t[i], KC_HEX) : !isdigit(t[i])) {
+            return false;
+        }
+        value =
+            value * (hex ? 16 : 10) + (hex ? digitvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
+    }
+    *aValue = value;
+    return true;
+}
+
 } // namespace lineread
 
 bool isoperandname(std::string_view aText) {

@@ -214,4 +214,8 @@ bool readname(TReader* r, std::string_view t, TNameText* out);
 // A comma-separated list of at most KMAX_LIST_ITEMS names.
 bool readnamelist(TReader* r, std::string_view t, TNameText* aNames, std::uint8_t* aCount);
 
+// Reads a number in the listing's form, "#xx" or decimal digits; false for
+// any other text.
+bool bodynumber(std::string_view t, std::uint32_t* aValue);
+
 } // namespace lineread

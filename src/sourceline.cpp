@@ -309,25 +309,6 @@ struct TSourceBody {
     }
 };
 
-// Reads the number that a body's operand text is in the listing's form, "#xx"
-// or decimal digits; false for any other text.
-bool bodynumber(std::string_view t, std::uint32_t* aValue) {
-    std::uint32_t value = 0;
-    const bool hex = t.size() > 1 && t[0] == '#';
-    if (t.empty() || (!hex && !isdigit(t[0]))) {
-        return false;
-    }
-    for (std::size_t i = hex ? 1 : 0; i < t.size(); ++i) {
-        if (hex ? !is(t[i], KC_HEX) : !isdigit(t[i])) {
-            return false;
-        }
-        value =
-            value * (hex ? 16 : 10) + (hex ? digitvalue(t[i]) : static_cast<unsigned>(t[i] - '0'));
-    }
-    *aValue = value;
-    return true;
-}
-
 // The value of an operand that must be known as the line is read: a number
 // in the listing's form, or a name that an equ before it gave one.
 bool knownvalue(std::string_view t, const TSourceValues* aValues, std::uint32_t* aValue) {
