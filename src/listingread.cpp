@@ -339,19 +339,6 @@ bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRec
             }
         }
     }
-    if (r->iEdit) {
-        // A directive without its list, or an end with one.
-        const std::size_t end = t.find('\t');
-        const std::string_view word = t.substr(0, end);
-        const unsigned kind = directivekind(word);
-        if (kind == 15) {
-            r->iError->iAux = word;
-            return fail(r, KERR_FORM, t.data() + end + 1, t.size() - end - 1);
-        }
-        if (kind != 0) {
-            return fail(r, KERR_EMPTY, word.data(), word.size());
-        }
-    }
     return readinstruction(r, t, aTab, aComment, aLine);
 }
 

@@ -411,6 +411,30 @@ std::vector<std::size_t> listpieces(std::string_view t) {
     return starts;
 }
 
+// Reads a body of a person's source in the listing's form. A directive
+// without its list, or an end with one, is an error there; korvel's layout
+// reads either as an instruction's text.
+bool readsourcebody(TReader* r, std::string_view t, bool aComment, TLineRecord* aLine) {
+    if (readbody(r, t, false, aComment, aLine)) {
+        return true;
+    }
+    if (r->iError->iCode != KERR_INSTRUCTION) {
+        return false;
+    }
+    const std::size_t end = t.find('\t');
+    const std::string_view word = t.substr(0, end);
+    const unsigned kind = directivekind(word);
+    if (kind == 0) {
+        return false;
+    }
+    *r->iError = TParseError{};
+    if (kind == 15) {
+        r->iError->iAux = word;
+        return fail(r, KERR_FORM, t.data() + end + 1, t.size() - end - 1);
+    }
+    return fail(r, KERR_EMPTY, word.data(), word.size());
+}
+
 // Reads each line of aNormal from aFirst on, "label\tword\tlist" or
 // "\tword\tlist" and perhaps a comment, as a person's source: its errors at
 // the columns of the source. aListAt gives, for each line, where its list
@@ -427,7 +451,7 @@ bool readparts(TReader* r, const TSourceBody& aBody, std::string_view aNormal,
         TParseError error{};
         TReader reader{part.data(), true, &error};
         startline(aOut);
-        if (!readbody(&reader, part, false, false, aOut)) {
+        if (!readsourcebody(&reader, part, false, aOut)) {
             const std::size_t word = part.find('\t') + 1;
             *r->iError = error;
             r->iError->iAt = error.iAt < word ? aBody.at(0) : aBody.at(listat + error.iAt - word);
@@ -599,7 +623,7 @@ bool readnormalbody(TReader* r, std::string_view aLabel, std::string_view aComme
     const std::string_view normalbody{aNormal->data() + bodyat, aBody.iText.size()};
     TParseError bodyerror{};
     TReader bodyreader{normalbody.data(), true, &bodyerror};
-    const bool read = readbody(&bodyreader, normalbody, false, !aComment.empty(), aOut);
+    const bool read = readsourcebody(&bodyreader, normalbody, !aComment.empty(), aOut);
     // A body that did not read has no shape.
     const bool list =
         read && (aOut->iShape == TShape::expressions || aOut->iShape == TShape::names);
