@@ -167,6 +167,31 @@ bool failafter(TReader* r, std::string_view t, std::size_t i) {
     return fail(r, KERR_OPERAND, t.data(), t.size());
 }
 
+// Writes a number in the listing's form of its base: %bbbbbbbb, #xx or
+// #xxxx, or decimal digits.
+void writenumber(std::uint32_t aValue, unsigned aBase, std::string* aOut) {
+    if (aBase == 2) {
+        aOut->push_back('%');
+        for (int bit = 7; bit >= 0; --bit) {
+            aOut->push_back(((aValue >> static_cast<unsigned>(bit)) & 1U) != 0 ? '1' : '0');
+        }
+        return;
+    }
+    if (aBase == 16) {
+        appendhex(aOut, "#", aValue, aValue < 0x100 ? 2 : 4);
+        return;
+    }
+    char digits[8];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + aValue % 10);
+        aValue /= 10;
+    } while (aValue != 0);
+    while (n != 0) {
+        aOut->push_back(digits[--n]);
+    }
+}
+
 } // namespace
 
 // A short word of a source in lower case, written into aRoom; an empty text
@@ -534,6 +559,63 @@ bool bodynumber(std::string_view t, std::uint32_t* aValue) {
     }
     *aValue = value;
     return true;
+}
+
+std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::string* aOut) {
+    std::size_t j = i;
+    unsigned base = 10;
+    std::size_t from = i; // first digit
+    std::size_t to = 0;   // past the last digit
+    if (t[i] == '%') {
+        base = 2;
+        from = j = i + 1;
+        while (j < t.size() && (t[j] == '0' || t[j] == '1')) {
+            ++j;
+        }
+        to = j;
+    } else if (t[i] == '#' || t[i] == '$') {
+        base = 16;
+        from = j = i + 1;
+        while (j < t.size() && is(lower(t[j]), KC_HEX)) {
+            ++j;
+        }
+        to = j;
+    } else {
+        while (j < t.size() && (isdigit(t[j]) || is(lower(t[j]), KC_NAMESTART))) {
+            ++j;
+        }
+        to = j;
+        if (j - i > 2 && t[i] == '0' && lower(t[i + 1]) == 'x') {
+            base = 16;
+            from = i + 2;
+        } else if (lower(t[j - 1]) == 'h') {
+            base = 16;
+            to = j - 1;
+        }
+    }
+    if (from == to) {
+        fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
+        return npos;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        const char c = lower(t[k]);
+        const unsigned digit = isdigit(c) ? static_cast<unsigned>(c - '0') : digitvalue(c);
+        if ((base == 10 && !isdigit(c)) || (base == 16 && !is(c, KC_HEX)) ||
+            (base == 2 && digit > 1)) {
+            fail(r, KERR_NUMBER_FORM, t.data() + i, j - i);
+            return npos;
+        }
+        if (value <= 0xFFFF) {
+            value = value * base + digit;
+        }
+    }
+    if ((base == 2 && value > 0xFF) || value > 0xFFFF) {
+        fail(r, base == 2 ? KERR_BINARY : KERR_NUMBER, t.data() + i, j - i);
+        return npos;
+    }
+    writenumber(value, base, aOut);
+    return j;
 }
 
 } // namespace lineread

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // How a listing names a symbol.
@@ -217,5 +218,10 @@ bool readnamelist(TReader* r, std::string_view t, TNameText* aNames, std::uint8_
 // Reads a number in the listing's form, "#xx" or decimal digits; false for
 // any other text.
 bool bodynumber(std::string_view t, std::uint32_t* aValue);
+
+// The number forms of a source: #1F, $1F, 0x1F, 1Fh, %101 and decimal with
+// leading zeros. Writes the listing's form of the number at t[i] to aOut;
+// returns where it ends, or npos.
+std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::string* aOut);
 
 } // namespace lineread
