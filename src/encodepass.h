@@ -1,6 +1,6 @@
 // The encoder's parts, shared by its modules: the pass over the lines
 // (encodepass.cpp), --like's original image (encodelike.cpp), the messages
-// (encodemessages.cpp) and the image built and checked (encode.cpp). Not an
+// (encodemessages.cpp) and the image built and checked (encodeimage.cpp). Not an
 // interface for callers: encode.h is.
 #pragma once
 
