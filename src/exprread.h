@@ -5,6 +5,9 @@
 // The readers share a TReader: where the line starts, for the offsets of
 // errors, and whether the text is a person's source, whose names must start
 // as a source's names do and must not be registers.
+//
+// The choices of the table in encode.h that are marked exprread are made
+// here: how a list's pieces become items and strings.
 #pragma once
 
 #include "expresion.h"

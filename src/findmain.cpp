@@ -786,8 +786,11 @@ int search(const TOptions& aOptions) {
         return KEXIT_INTERRUPTED;
     }
     if (!aOptions.iQuiet || unreadable != 0) {
-        message(std::to_string(paths.size()) + " files searched, " + std::to_string(images) +
-                " images found, " + std::to_string(unreadable) + " could not be read");
+        const auto count = [](std::uint64_t aCount, std::string_view aOne) {
+            return std::to_string(aCount) + " " + std::string(aOne) + (aCount == 1 ? "" : "s");
+        };
+        message(count(paths.size(), "file") + " searched, " + count(images, "image") + " found, " +
+                std::to_string(unreadable) + " could not be read");
     }
     return images != 0 ? KEXIT_FOUND : KEXIT_NONE;
 }

@@ -4,7 +4,7 @@
 // labels and dumps are read; the operands through exprread.h.
 //
 // Where a listing shows less than the record held, the choices of the table
-// in encode.h that are marked listingline are made here; the mnemonic matcher
+// in encode.h that are marked listingread are made here; the mnemonic matcher
 // makes those between instruction forms, the record writer those of the
 // symbol table.
 #pragma once

@@ -284,7 +284,7 @@ TEST_F(FindCli, ExitStatusAsGrep) {
         std::string iErr;
     };
     const std::vector<TRow> rows = {
-        {{dir() + "/a.zip"}, 0, "1 files searched, 3 images found, 0 could not be read"},
+        {{dir() + "/a.zip"}, 0, "1 file searched, 3 images found, 0 could not be read"},
         {{dir() + "/noise.dat", dir() + "/empty"}, 1, "2 files searched, 0 images found"},
         {{"-q", dir() + "/noise.dat"}, 1, ""},
         {{"-q", dir() + "/missing"}, 1, "missing: warning: at byte 0: cannot be opened"},

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Interrupts each script of the test run while its work is under way and
-# checks that it stops cleanly: exit status 130, "interrupted" in its output,
+# checks that it stops cleanly: within seconds, with exit status 130,
+# "interrupted" in its output,
 # no verdict of a failure it did not find (a difference, a failing input, a
 # FAILED phase), and no process of its left running. Every process a script
 # starts inherits a marker in its environment, which is how one left behind
@@ -9,6 +10,10 @@
 # Usage: tests/interrupt_test.sh   (from anywhere; the builds that the scripts
 # use should exist, as they do after the phases of ./test.sh)
 set -euo pipefail
+# Job control: each script then runs in a process group of its own, as from a
+# terminal, and takes SIGINT as a terminal's Ctrl+C sends it (a background
+# job of a shell without job control ignores it).
+set -m
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
@@ -20,12 +25,14 @@ cd "$root"
 cases='
 INT   group  ^(ctest|korvel_tests)$      300  ./test.sh --quick
 TERM  pid    ^(clang-format|clang-tidy)  120  tools/lint.sh
-INT   pid    ^(memcheck|valgrind)        300  tools/valgrind.sh
+INT   pid    ^(ctest|memcheck)          300  tools/valgrind.sh
 INT   pid    ^(wine|korvel.*\.exe)       300  tools/windows.sh 5
 TERM  group  ^(node|chrom)               300  tools/web.sh 5
 INT   pid    ^korvel_fuzz                300  tools/fuzz.sh 60
 '
 
+# The longest a script may take to stop after the signal.
+stop_seconds=15
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -67,10 +74,8 @@ while read -r signal how pattern seconds command; do
     n=$((n + 1))
     mark=$$-$n
     out=$work/$n.out
-    # A session of its own, so that the group signal reaches the script and
-    # what it runs in the foreground, as a terminal's Ctrl+C would.
     # shellcheck disable=SC2086
-    KORVEL_INTERRUPT_MARK=$mark setsid $command </dev/null >"$out" 2>&1 &
+    KORVEL_INTERRUPT_MARK=$mark $command </dev/null >"$out" 2>&1 &
     pid=$!
     if ! started "$mark" "$pattern" "$seconds"; then
         fail "$command: nothing matching $pattern started within $seconds s; its output:"
@@ -90,6 +95,8 @@ while read -r signal how pattern seconds command; do
     wait "$pid" || status=$?
     took=$((SECONDS - sent))
     [ "$status" -eq 130 ] || fail "$command: exit status $status after SIG$signal, not 130"
+    # At once: a few seconds for the processes to go and the summary.
+    [ "$took" -le "$stop_seconds" ] || fail "$command: took ${took}s to stop after SIG$signal"
     grep -q 'interrupted' "$out" || fail "$command: no 'interrupted' in its output"
     if grep -qE 'FAILED|differs|found a failing input' "$out"; then
         fail "$command: reports a failure after SIG$signal:"

@@ -10,6 +10,9 @@
 
 : "${script:=${0##*/}}"
 interrupt_summary=${interrupt_summary:-}
+# The streams the script was started with: an interrupt that comes while a
+# step writes into a log (in_group under a redirection) is reported on them.
+exec {korvel_stdout}>&1 {korvel_stderr}>&2
 # The process groups started by in_group that are still under way.
 korvel_groups=()
 
@@ -65,6 +68,7 @@ korvel_signal_all() {
 
 korvel_on_interrupt() {
     trap '' INT TERM
+    exec 1>&"$korvel_stdout" 2>&"$korvel_stderr"
     korvel_signal_all TERM
     # A few seconds for them to go (a script below prints its own summary),
     # then whatever is left is killed.

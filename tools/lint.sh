@@ -36,8 +36,9 @@ sourcefiles() {
 # tidy FILE...: clang-tidy over each file, KORVEL_LINT_JOBS at once, with the
 # extra arguments of TIDY_ARGS; a file's findings are printed together.
 tidy() {
+    # Not in a pipe: an interrupt is handled only once a pipe has ended.
     # shellcheck disable=SC2016 # the inner script's own expansions
-    printf '%s\0' "$@" | in_group xargs -0 -n 1 -P "$jobs" bash -c '
+    in_group xargs -0 -n 1 -P "$jobs" -a <(printf '%s\0' "$@") bash -c '
         file=${!#}
         out=$(clang-tidy --quiet "$file" "${@:1:$#-1}" 2>&1) && status=0 || status=$?
         out=$(grep -v "warnings\? generated\.$" <<<"$out" || true)

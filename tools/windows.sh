@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Cross-builds korvel.exe, korvel-tape.exe and korvel-encode.exe (windows
-# preset) and runs them under wine beside the Linux programs (ci build): the
-# example images against their committed listings, the driver's cases, an
-# image whose comments and text lines hold LF, CR and 0x1A, a path with
-# non-ASCII characters, a pipe, the seed corpus and a few hundred random
-# images; then korvel-encode on the examples' listings, a person's source,
-# errors, a non-ASCII path, standard input and the listings of random images;
-# then korvel-tape's commands on the test tapes, its errors, its files written
-# with -o, a non-ASCII path and a terminal. Each run's standard output,
-# standard error and exit status must be the same bytes as the Linux
-# program's. Any difference, or a missing mingw-w64 or wine, fails. The
+# Cross-builds korvel.exe, korvel-tape.exe, korvel-encode.exe and
+# korvel-find.exe (windows preset) and runs them under wine beside the Linux
+# programs (ci build): the example images against their committed listings,
+# the driver's cases, an image whose comments and text lines hold LF, CR and
+# 0x1A, a path with non-ASCII characters, a pipe, the seed corpus and a few
+# hundred random images; then korvel-encode on the examples' listings, a
+# person's source, errors, a non-ASCII path, standard input and the listings
+# of random images; then korvel-tape's commands on the test tapes, its
+# errors, its files written with -o, a non-ASCII path and a terminal; then
+# korvel-find over tapes, an image and a carved one, --json and --cat, and an
+# archive it cannot open. Each run's standard output, standard error and exit
+# status must be the same bytes as the Linux program's. Any difference, or a missing mingw-w64 or wine, fails. The
 # builds' output goes to build/logs/windows.log; Ctrl+C stops the run at once
 # (exit status 130), with the runs compared so far.
 #
@@ -43,8 +44,8 @@ log=$(korvel_logs)/windows.log
 : >"$log"
 quietly "$log" cmake --workflow --preset windows
 quietly "$log" cmake --preset ci
-quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel_randomimages \
-    korvel_mktapes
+quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-encode korvel-find \
+    korvel_randomimages korvel_mktapes
 echo "windows.sh: the windows preset and the Linux programs built (log $log)"
 exe=$root/build/windows/korvel.exe
 linux=$root/build/ci/korvel
@@ -52,7 +53,8 @@ encoder_exe=$root/build/windows/korvel-encode.exe
 encoder_linux=$root/build/ci/korvel-encode
 
 # A static program imports system DLLs alone.
-for program in "$exe" "$root/build/windows/korvel-tape.exe" "$encoder_exe"; do
+for program in "$exe" "$root/build/windows/korvel-tape.exe" "$encoder_exe" \
+    "$root/build/windows/korvel-find.exe"; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
     if grep -viE '^(kernel32|msvcrt|ucrtbase|advapi32|user32|shell32|api-ms-win-.*)\.dll$' <<<"$dlls"; then
         echo "windows.sh: $(basename "$program") needs a DLL that Windows does not have (above)" >&2
@@ -370,9 +372,34 @@ printf '%s\r\n' '@echo off' \
 levels=$( ("$wine" cmd /c tapelevels.bat </dev/null 2>&1 || true) | tr -d '\r' | tr '\n' ' ')
 [ "$levels" = "0 1 2 " ] || fail "korvel-tape ERRORLEVEL: $levels, not 0 1 2"
 
+# korvel-find: the same comparisons over files that name their images, carved
+# ones and none; archives aside, which the Windows program cannot open.
+exe=$root/build/windows/korvel-find.exe
+linux=$root/build/ci/korvel-find
+findruns=$runs
+head -c 3000 /dev/urandom >noise.bin
+cat noise.bin sum.zeb noise.bin >planted.bin
+same "korvel-find --help" --help
+same "korvel-find --version" --version
+same "korvel-find without a path"
+same "korvel-find files" --quiet sum.zeb tapes/loader.tzx tapes/between.tzx planted.bin noise.bin
+same "korvel-find --json" --json --quiet tapes/loader.tzx planted.bin
+same "korvel-find -j1" -j1 tapes/loader.tzx sum.zeb
+same "korvel-find --cat a tape's file" --cat 'tapes/loader.tzx#4'
+same "korvel-find --cat a carved image" --cat 'planted.bin@0xbb8+211'
+same "korvel-find --cat of nothing" --cat 'tapes/loader.tzx#99'
+same "korvel-find of a missing file" './no/such/../file'
+same "korvel-find of a non-ASCII name" --quiet 'Bänder-é中.tzx'
+zip -q archive.zip sum.zeb
+run w windows w.out archive.zip
+if ! grep -q 'cannot open' w.err || [ "$(cat w.status)" != 1 ]; then
+    fail "korvel-find.exe on a zip: exit status $(cat w.status), and not that it cannot open it: $(cat w.err)"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "windows.sh: $failures difference(s) between the programs under wine and on Linux" >&2
     exit 1
 fi
 echo "windows.sh: korvel.exe under wine gave the Linux program's bytes in $imageruns runs ($images images)," \
-    "korvel-encode.exe in $((taperuns - imageruns)) runs, korvel-tape.exe in $((runs - taperuns)) runs"
+    "korvel-encode.exe in $((taperuns - imageruns)) runs, korvel-tape.exe in $((findruns - taperuns)) runs," \
+    "korvel-find.exe in $((runs - findruns)) runs"
