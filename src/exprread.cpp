@@ -216,18 +216,6 @@ bool registerword(std::string_view aWord) {
     return !lowered.empty() && lowered != "t" && instroperandword(lowered);
 }
 
-// Notes a failure; the first one of a reading stands. Korvel's own layout
-// reads a line of no shape as text, so only a person's source keeps errors.
-bool fail(TReader* r, int aCode, const char* aAt, std::size_t aLength, std::uint32_t aNumber) {
-    if (r->iEdit && r->iError->iCode == KERR_NONE) {
-        r->iError->iCode = aCode;
-        r->iError->iAt = static_cast<std::uint32_t>(aAt - r->iBase);
-        r->iError->iText = {aAt, aLength};
-        r->iError->iNumber = aNumber;
-    }
-    return false;
-}
-
 // Reads a whole expression of the types 0 to 3: an operand, a unary operator
 // and an operand, or two operands and a binary operator.
 bool readsimple(TReader* r, std::string_view t, TExprText* out) {

@@ -192,7 +192,16 @@ struct TReader {
 
 // Notes a failure; the first one of a reading stands. Korvel's own layout
 // reads a line of no shape as text, so only a person's source keeps errors.
-bool fail(TReader* r, int aCode, const char* aAt, std::size_t aLength, std::uint32_t aNumber = 0);
+inline bool fail(TReader* r, int aCode, const char* aAt, std::size_t aLength,
+                 std::uint32_t aNumber = 0) {
+    if (r->iEdit && r->iError->iCode == KERR_NONE) {
+        r->iError->iCode = aCode;
+        r->iError->iAt = static_cast<std::uint32_t>(aAt - r->iBase);
+        r->iError->iText = {aAt, aLength};
+        r->iError->iNumber = aNumber;
+    }
+    return false;
+}
 
 inline TNameText plainname(const char* aText, std::size_t aLength) {
     return {aText, static_cast<std::uint8_t>(aLength), KNAME_PLAIN, 0};
