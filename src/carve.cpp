@@ -1,8 +1,8 @@
 #include "carve.h"
 
+#include "exprread.h"
 #include "image.h"
 #include "lineparser.h"
-#include "listingline.h"
 #include "listout.h"
 #include "symbol.h"
 

@@ -25,23 +25,23 @@
 //                                            with spaces, 6-7 zero
 //   "!!MissingSymbol!!"; two entries that    one entry of six       recordwrite
 //   clean to one name                        spaces; one id a name
-//   id 0 or a symbol named $                 id 0                   listingline
+//   id 0 or a symbol named $                 id 0                   listingread
 //   the 1792 (prefix, opcode) pairs as 1148  the unprefixed pair,   instrmatch
 //   texts                                    the lowest opcode,
 //                                            DD CB register field 6
 //   kind 4 or 6 for one operand              6 for a 16-bit         instrmatch,
-//                                            operand, else 4        listingline
-//   an operand read but not shown            a stored 0, warned     listingline
-//   #0d: a character, a number, a string     a hexadecimal number   listingline
-//   'A': a character or a one-byte string    a character            listingline
-//   the quote of a string that does not      '                      listingline
+//                                            operand, else 4        listingread
+//   an operand read but not shown            a stored 0, warned     listingread
+//   #0d: a character, a number, a string     a hexadecimal number   exprread
+//   'A': a character or a one-byte string    a character            exprread
+//   the quote of a string that does not      '                      exprread
 //   end in a quoted run
-//   db items grouped differently             merged greedily into   listingline
+//   db items grouped differently             merged greedily into   exprread
 //                                            strings of 17 bytes
-//   the items of dw, ds, org and equ         each item its own:     listingline
+//   the items of dw, ds, org and equ         each item its own:     exprread
 //                                            #e8 a number, never
 //                                            merged into a string
-//   a list or displacement cut at 67         the cut item           listingline
+//   a list or displacement cut at 67         the cut item           listingread
 //   characters                               completed, warned
 //   a newline inside a comment or a text     one record a line      encode
 //

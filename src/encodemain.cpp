@@ -133,6 +133,74 @@ int writestdout(std::string_view aText) {
     return std::fflush(stdout) == 0 ? KRESULT_OK : KRESULT_USAGE;
 }
 
+// The usage error of a command line without its one listing.
+int listingerror(const TCliCommand& aParsed) {
+    if (aParsed.iOperands.empty()) {
+        return usageerror("no listing given");
+    }
+    return usageerror("more than one listing: '" + aParsed.iOperands[0].iText + "' and '" +
+                      aParsed.iOperands[1].iText + "'");
+}
+
+// Writes the image to standard output (aOutput null) or through aOut, with
+// aEnding the summary's ending that says so.
+int writeimage(std::span<const std::uint8_t> aImage, const TCliArg* aOutput, TOutFile* aOut,
+               std::string* aEnding) {
+    if (aOutput == nullptr) {
+        if (std::fwrite(aImage.data(), 1, aImage.size(), stdout) != aImage.size() ||
+            std::fflush(stdout) != 0) {
+            return ioerror(std::string("cannot write standard output: ") + hostreason(errno));
+        }
+        *aEnding = "; " + std::to_string(aImage.size()) + " bytes written";
+        return KRESULT_OK;
+    }
+    int written = outwrite(aOut, aImage);
+    if (written == KOUT_OK) {
+        written = outcommit(aOut);
+    }
+    if (written != KOUT_OK) {
+        return ioerror("cannot write " + aOutput->iText + ": " + hostreason(aOut->iErrno));
+    }
+    *aEnding = "; " + std::to_string(aImage.size()) + " bytes written to " + aOutput->iText;
+    return KRESULT_OK;
+}
+
+// The messages and the summary of an encoding, and its image written when
+// it stands: the exit status.
+int finish(const TEncoded& aEncoded, int aResult, const std::string& aShownName, bool aLike,
+           bool aStrict, const TCliArg* aOutput, TOutFile* aOut) {
+    for (const TDiagnostic& each : aEncoded.iDiagnostics) {
+        say(encodemessage(aShownName, each) + "\n");
+    }
+    // The summary with its ending, then the hint when there is one.
+    const auto sum = [&](const std::string& aEnding) {
+        say(std::string(KPROGRAM) + ": " + aShownName + ": " + encodesummary(aEncoded, aLike) +
+            aEnding + "\n");
+        const std::string hint = encodehint(aEncoded);
+        if (!hint.empty()) {
+            say(std::string(KPROGRAM) + ": " + hint + "\n");
+        }
+    };
+    if (aResult == KENCODE_TOO_LARGE) {
+        sum("; the image would be over 4 GiB - 1 bytes: nothing written");
+        return KRESULT_INPUT;
+    }
+    if (aResult != KENCODE_OK) {
+        sum("; nothing written");
+        return KRESULT_INPUT;
+    }
+    if (aStrict && aEncoded.iWarnings != 0) {
+        sum("; --strict: nothing written");
+        return KRESULT_INPUT;
+    }
+    std::string ending;
+    const int written = writeimage(aEncoded.iImage.bytes(), aOutput, aOut, &ending);
+    if (written == KRESULT_OK) {
+        sum(ending);
+    }
+    return written;
+}
+
 int encodemain(int argc, const THostChar* const* argv) {
     hoststreams();
     const TCliCommand parsed = cliparse(KOPTIONS, argc, argv);
@@ -145,12 +213,8 @@ int encodemain(int argc, const THostChar* const* argv) {
     if (parsed.iAction == KCLI_USAGE) {
         return usageerror(parsed.iError);
     }
-    if (parsed.iOperands.empty()) {
-        return usageerror("no listing given");
-    }
-    if (parsed.iOperands.size() > 1) {
-        return usageerror("more than one listing: '" + parsed.iOperands[0].iText + "' and '" +
-                          parsed.iOperands[1].iText + "'");
+    if (parsed.iOperands.size() != 1) {
+        return listingerror(parsed);
     }
     const TCliArg& listingarg = parsed.iOperands[0];
     const TCliArg* output = clivalue(parsed, KOPTION_OUTPUT);
@@ -202,48 +266,8 @@ int encodemain(int argc, const THostChar* const* argv) {
         return ioerror((likearg != nullptr ? likearg->iText : std::string()) +
                        ": not a well-formed ZEB source image");
     }
-    for (const TDiagnostic& each : encoded.iDiagnostics) {
-        say(encodemessage(shownname, each) + "\n");
-    }
-    // The summary with its ending, then the hint when there is one.
-    const auto sum = [&](const std::string& aEnding) {
-        say(std::string(KPROGRAM) + ": " + shownname + ": " +
-            encodesummary(encoded, likearg != nullptr) + aEnding + "\n");
-        const std::string hint = encodehint(encoded);
-        if (!hint.empty()) {
-            say(std::string(KPROGRAM) + ": " + hint + "\n");
-        }
-    };
-    if (result == KENCODE_TOO_LARGE) {
-        sum("; the image would be over 4 GiB - 1 bytes: nothing written");
-        return KRESULT_INPUT;
-    }
-    if (result != KENCODE_OK) {
-        sum("; nothing written");
-        return KRESULT_INPUT;
-    }
-    if (strict && encoded.iWarnings != 0) {
-        sum("; --strict: nothing written");
-        return KRESULT_INPUT;
-    }
-    const std::span<const std::uint8_t> image = encoded.iImage.bytes();
-    if (tostdout) {
-        if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() ||
-            std::fflush(stdout) != 0) {
-            return ioerror(std::string("cannot write standard output: ") + hostreason(errno));
-        }
-        sum("; " + std::to_string(image.size()) + " bytes written");
-        return KRESULT_OK;
-    }
-    int written = outwrite(&out, image);
-    if (written == KOUT_OK) {
-        written = outcommit(&out);
-    }
-    if (written != KOUT_OK) {
-        return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
-    }
-    sum("; " + std::to_string(image.size()) + " bytes written to " + output->iText);
-    return KRESULT_OK;
+    return finish(encoded, result, shownname, likearg != nullptr, strict,
+                  tostdout ? nullptr : output, &out);
 }
 
 int guardedmain(int argc, const THostChar* const* argv) {

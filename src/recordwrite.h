@@ -8,7 +8,7 @@
 // two zero bytes; the missing symbol is one entry of six spaces; "$" is id 0.
 #pragma once
 
-#include "listingline.h"
+#include "listingread.h"
 #include "memget.h"
 
 #include <algorithm>

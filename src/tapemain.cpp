@@ -9,6 +9,7 @@
 #include "image.h"
 #include "outfile.h"
 #include "tape.h"
+#include "tapepick.h"
 
 #include <cassert>
 #include <cerrno>
@@ -259,44 +260,6 @@ int list(std::span<const TArg* const> aPaths) {
     return result;
 }
 
-bool alldigits(std::string_view aText) {
-    return !aText.empty() && aText.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The number of digits aText; one past the largest file count is 0, which no
-// file has, as 0 itself, which the callers refuse by its text.
-std::uint32_t filenumber(std::string_view aText) {
-    std::uint64_t index = 0;
-    for (const char digit : aText) {
-        index = index * 10 + static_cast<std::uint64_t>(digit - '0');
-        if (index > KMAX_TAPE_SIZE) {
-            return 0;
-        }
-    }
-    return static_cast<std::uint32_t>(index);
-}
-
-bool allzeros(std::string_view aText) {
-    return aText.find_first_not_of('0') == std::string_view::npos;
-}
-
-// The file of the tape whose name is aName, other than file aNot: its
-// number, or 0.
-std::uint32_t namedfile(std::span<const std::uint8_t> aTape, std::string_view aName,
-                        std::uint32_t aNot) {
-    TTape tape{};
-    TTapeFile file{};
-    if (tapeopen(&tape, aTape.data(), size32(aTape)) != KTAPE_FILE) {
-        return 0;
-    }
-    while (tapenext(&tape, &file) == KTAPE_FILE) {
-        if (file.iHasHeader && file.iIndex != aNot && tapenamematches(&file.iHeader, aName)) {
-            return file.iIndex;
-        }
-    }
-    return 0;
-}
-
 int extract(const TArg& aPath, const TArg* aWhich, bool aByName, const TArg* aOutput) {
     TTapeWhich which{KFIND_SOURCE, 0, {}};
     if (aWhich != nullptr && !aByName && alldigits(aWhich->iText)) {
@@ -357,41 +320,6 @@ int extract(const TArg& aPath, const TArg* aWhich, bool aByName, const TArg* aOu
     return writeout(aOutput, &out, tapedata(&tape, &file));
 }
 
-// The file name that --all gives a file: its number, and its name where it
-// has one, with every byte but letters, digits, '-' and '_' made '_'; so no
-// name from a tape reaches another directory. aPrefix is the same of the
-// tape's own file name, for several tapes.
-std::string safename(std::string_view aPrefix, const TTapeFile& aFile) {
-    const auto clean = [](std::string_view aText) {
-        std::string out;
-        for (const char c : aText) {
-            const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9') || c == '-' || c == '_';
-            out += keep ? c : '_';
-        }
-        return out;
-    };
-    std::string out = aPrefix.empty() ? "" : clean(aPrefix) + "-";
-    out += std::to_string(aFile.iIndex);
-    if (aFile.iHasHeader) {
-        const std::string_view name(reinterpret_cast<const char*>(aFile.iHeader.iName),
-                                    KHEADER_NAME_SIZE);
-        const std::string_view trimmed = name.substr(0, name.find_last_not_of(' ') + 1);
-        if (!trimmed.empty()) {
-            out += "-" + clean(trimmed);
-        }
-    }
-    return out + ".zeb";
-}
-
-// The last part of a path, without its extension.
-std::string_view stem(std::string_view aPath) {
-    const std::size_t slash = aPath.find_last_of("/\\");
-    std::string_view name = slash == std::string_view::npos ? aPath : aPath.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    return dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot);
-}
-
 // extract --all: every file of every tape that passes the check, written to
 // a new file in aDirectory; a file that is there already is left as it is.
 int extractall(std::span<const TArg* const> aPaths, const TArg& aDirectory) {
@@ -436,31 +364,6 @@ int extractall(std::span<const TArg* const> aPaths, const TArg& aDirectory) {
         }
     }
     return result;
-}
-
-// An address: decimal, or hexadecimal after 0x or #, up to 65535.
-bool parseaddress(std::string_view aText, std::uint16_t* aAddress) {
-    unsigned base = 10;
-    if (aText.starts_with("0x") || aText.starts_with("0X")) {
-        aText.remove_prefix(2);
-        base = 16;
-    } else if (aText.starts_with("#")) {
-        aText.remove_prefix(1);
-        base = 16;
-    }
-    std::uint32_t value = 0;
-    for (const char c : aText) {
-        const int digit = hexvalue(c);
-        if (digit < 0 || static_cast<unsigned>(digit) >= base) {
-            return false;
-        }
-        value = value * base + static_cast<std::uint32_t>(digit);
-        if (value > 0xFFFF) {
-            return false;
-        }
-    }
-    *aAddress = static_cast<std::uint16_t>(value);
-    return !aText.empty();
 }
 
 // Below this address is ROM, where nothing loads.
@@ -678,6 +581,22 @@ constexpr TCommandRule KCOMMANDS[] = {
      "replace takes a TAPE, a file number N and an IMAGE"},
 };
 
+// extract --all, its options checked first: aOther whether -o or --name was
+// given too.
+int extractallcommand(bool aAll, const TArg* aDirectory, bool aOther,
+                      std::span<const TArg* const> aTapes) {
+    if (!aAll || aDirectory == nullptr) {
+        return usage("extract --all needs -d DIR, and -d is for --all");
+    }
+    if (aOther) {
+        return usage("extract --all writes each file to DIR; it takes no -o or --name");
+    }
+    if (aTapes.empty()) {
+        return usage("extract --all takes one or more TAPEs");
+    }
+    return extractall(aTapes, *aDirectory);
+}
+
 int korveltapemain(int argc, const THostChar* const* argv) {
     hoststreams();
     const TCliCommand parsed = cliparse(KOPTIONS, argc, argv);
@@ -727,16 +646,7 @@ int korveltapemain(int argc, const THostChar* const* argv) {
         return usage("--all and -d are options of extract");
     }
     if (extracting && (all || directory != nullptr)) {
-        if (!all || directory == nullptr) {
-            return usage("extract --all needs -d DIR, and -d is for --all");
-        }
-        if (output != nullptr || name != nullptr) {
-            return usage("extract --all writes each file to DIR; it takes no -o or --name");
-        }
-        if (rest.empty()) {
-            return usage("extract --all takes one or more TAPEs");
-        }
-        return extractall(rest, *directory);
+        return extractallcommand(all, directory, output != nullptr || name != nullptr, rest);
     }
     const std::size_t most = extracting && name != nullptr ? 1 : rule->iMost;
     if (rest.size() < rule->iFewest || rest.size() > most) {

@@ -11,10 +11,10 @@
 #include "image.h"
 #include "instrtable.h"
 #include "lineparser.h"
-#include "listingline.h"
 #include "listout.h"
 #include "randomimage.h"
 #include "scratch.h"
+#include "sourceline.h"
 
 #include <gtest/gtest.h>
 

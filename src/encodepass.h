@@ -1,0 +1,167 @@
+// The encoder's parts, shared by its modules: the pass over the lines
+// (encodepass.cpp), --like's original image (encodelike.cpp), the messages
+// (encodemessages.cpp) and the image built and checked (encodeimage.cpp). Not an
+// interface for callers: encode.h is.
+#pragma once
+
+#include "encode.h"
+#include "image.h"
+#include "lineparser.h"
+#include "recordwrite.h"
+#include "sourceline.h"
+#include "symbol.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace encoding {
+
+// The reader's lengths are unsigned 32-bit: no image may be larger.
+inline constexpr std::size_t KMAX_IMAGE_SIZE = 0xFFFFFFFFU;
+
+// The table, the count and the terminator at their largest. The records are
+// written after this much room, so that the head goes in front of them
+// without moving them.
+inline constexpr std::size_t KMAX_HEAD = KENTRY_SIZE * KMAX_SYMBOLS + 2 + 1;
+
+// A text record: its size byte and kind byte, then the text.
+inline constexpr std::size_t KMAX_TEXT_BYTES = KMAX_RECORD_SIZE - 2;
+
+// A block of bytes that grows at its end; realloc moves a large block without
+// copying it. It owns its bytes, so that memory running out in the middle of
+// a pass frees them.
+struct TBlock {
+    std::unique_ptr<std::uint8_t, TFreeBlock> iData;
+    std::size_t iCapacity;
+    std::size_t iUsed;
+};
+
+inline std::uint8_t* blockroom(TBlock* aBlock, std::size_t aRoom) {
+    if (aBlock->iCapacity - aBlock->iUsed < aRoom) {
+        const std::size_t capacity = std::max(aBlock->iCapacity * 2, aBlock->iUsed + aRoom);
+        void* grown = std::realloc(aBlock->iData.get(), capacity);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        (void)aBlock->iData.release();
+        aBlock->iData.reset(static_cast<std::uint8_t*>(grown));
+        aBlock->iCapacity = capacity;
+    }
+    return aBlock->iData.get() + aBlock->iUsed;
+}
+
+// --- The original image of --like -------------------------------------------
+
+struct TLikeRecord {
+    std::uint32_t iAt;   // offset of its size byte, the first in reading order
+    std::uint32_t iSize; // its bytes
+    std::uint32_t iTextAt;
+    std::uint32_t iTextSize; // its listing, newlines included
+};
+
+struct TLike {
+    std::span<const std::uint8_t> iImage;
+    TSourceLayout iLayout;
+    std::uint8_t iTerminator;
+    TSymbolTable iSymbols;
+    std::vector<TLikeRecord> iRecords;
+    std::string iText; // the listing of every record in turn
+    // The records whose listing is one line, by that line, each list rising.
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> iByText;
+};
+
+// Lists the record that mSource stands on through the listing's line decoder;
+// its text stays in the listing writer's buffer, what was there before is
+// dropped.
+bool listone(TMem* mSource, const TMem* mSymbol);
+
+// Reads --like's image: its records and the listing of each. False for an
+// image that is no source.
+bool loadlike(std::span<const std::uint8_t> aImage, TLike* aLike);
+
+// The record of --like's image to reuse for a line whose listing is aText
+// (its newline included): the first at aCursor or after, else the first of
+// all; -1 for none.
+std::int64_t likefind(const TLike& aLike, std::string_view aText, std::uint32_t aCursor);
+
+// --- One pass over the lines ---------------------------------------------------
+
+struct TPass {
+    std::span<const char> iListing;
+    const TEncodeOptions* iOptions;
+    const TLike* iLike;                        // null without --like
+    bool iReuse;                               // whether --like's records are taken
+    const std::vector<std::uint32_t>* iForced; // lines to keep as text, rising
+    // --like without --edit: the lines read as a person's source, rising.
+    const std::vector<std::uint32_t>* iSourceLines;
+    TSymbolTable iSymbols;
+    TBlock iRecords; // after KMAX_HEAD bytes of room, in reading order
+    std::uint32_t iRecordCount;
+    // Records that cover several lines (reused ones whose text holds a
+    // newline): the record and its lines.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> iSpans;
+    std::string iNormal; // edit mode: every line's normal form and its newline
+    // Edit mode: the line of the source that each line of iNormal comes from,
+    // where one line of the source needs several records.
+    std::vector<std::uint32_t> iNormalLine;
+    std::uint32_t iLikeCursor;
+    TEncoded* iOut;
+    // Edit mode: the source's names, for the checks a person's source gets.
+    TSourceValues iValues;                                  // equ's plain numbers
+    std::unordered_map<std::string, std::uint32_t> iLabels; // label, the line that defines it
+    struct TUse {
+        std::string iName;
+        std::uint32_t iLine;
+        std::uint32_t iColumn;
+    };
+    std::vector<TUse> iUses;
+    bool iEnded;   // an end was read
+    bool iStopped; // too many errors: the rest is not read
+};
+
+// How many records past the cursor a line of --like's listing is looked for
+// in turn, to find the thread again after an edit.
+inline constexpr std::uint32_t KLIKE_AHEAD = 4;
+
+inline constexpr int KPASS_DONE = 0;
+inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
+
+// The lines of a listing from aAt on, aCount of them with their newlines.
+std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount);
+
+// Encodes every line once: KPASS_DONE, or KPASS_WIDEN when the symbols
+// need two-byte ids and the pass must start over.
+int runpass(TPass* aPass);
+
+// --- Messages ------------------------------------------------------------------
+
+// The column of aAt in aLine, from 1, with tab stops every 8 columns.
+std::uint32_t columnof(std::string_view aLine, std::size_t aAt);
+
+// A text as a message quotes it: printable characters as they are, others
+// escaped, a long one shortened.
+std::string quoted(std::string_view aText);
+
+std::string nametext(const TNameText& aName);
+
+// Notes a message of a line, counted by its severity.
+void diagnose(TPass* aPass, int aSeverity, std::uint32_t aLine, std::uint32_t aColumn,
+              std::string aText);
+
+// What a source line's reading error says.
+std::string parsemessage(const TParseError& aError);
+
+// A normal form as a message quotes it: its first line without the
+// comment, the label and each field parted by one blank.
+std::string normalshown(std::string_view aNormal);
+
+} // namespace encoding
