@@ -74,8 +74,11 @@ while read -r signal how pattern seconds command; do
     n=$((n + 1))
     mark=$$-$n
     out=$work/$n.out
+    # A run started from a shell without job control (CI, a job put in the
+    # background) has SIGINT ignored, which a script cannot undo for itself:
+    # env gives it back its default, as a terminal's shell would.
     # shellcheck disable=SC2086
-    KORVEL_INTERRUPT_MARK=$mark $command </dev/null >"$out" 2>&1 &
+    KORVEL_INTERRUPT_MARK=$mark env --default-signal=INT,QUIT $command </dev/null >"$out" 2>&1 &
     pid=$!
     if ! started "$mark" "$pattern" "$seconds"; then
         fail "$command: nothing matching $pattern started within $seconds s; its output:"
