@@ -524,6 +524,14 @@ TEST_F(TapeCli, WrapTakesNameAndStart) {
                        zeb::tapblock(zeb::framed(0xFF, iSum))})))
             << row.name;
     }
+    // A name with a blank inside, taken from a tape as it stands there.
+    const Bytes spaced =
+        zeb::cat({zeb::tapblock(zeb::framed(0x00, zeb::codeheader("my sum", iSum, 40000))),
+                  zeb::tapblock(zeb::framed(0xFF, iSum))});
+    const zeb::TRun like =
+        tape({"wrap", path("sum.zeb"), "--like", iScratch.file("spaced.tap", spaced)});
+    EXPECT_EQ(like.iStatus, 0);
+    EXPECT_EQ(like.iOut, textof(spaced));
 }
 
 TEST_F(TapeCli, WrapRefusals) {
