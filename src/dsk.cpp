@@ -102,8 +102,8 @@ bool readtracks(std::span<const std::uint8_t> aIn, bool aExtended, std::vector<T
     return true;
 }
 
-// The +3DOS layout: from the disk specification in track 0's first sector,
-// or +3DOS's own for a sector of none.
+// The +3DOS layout: from the format record in track 0's first sector, or
+// +3DOS's own for a sector that holds none.
 struct TLayout {
     std::uint32_t iSectorsPerTrack;
     std::uint32_t iSectorSize;
@@ -113,36 +113,37 @@ struct TLayout {
 };
 
 constexpr TLayout KPLUS3_LAYOUT = {9, 512, 1, 1024, 2};
-// The specifications of the +3 (and PCW single-sided) format and of the
+// The format records of the +3 (and PCW single-sided) format and of the
 // PCW's double-sided one share their layout; the CPC's formats have none.
-constexpr std::uint8_t KSPEC_PLUS3 = 0;
-constexpr std::uint8_t KSPEC_PCW_DOUBLE = 3;
-constexpr std::uint8_t KSPEC_NONE = 0xE5;
-constexpr std::size_t KSPEC_SIZE = 10;
-constexpr std::size_t KSPEC_SECTORS = 3;
-constexpr std::size_t KSPEC_SIZE_CODE = 4;
-constexpr std::size_t KSPEC_RESERVED = 5;
-constexpr std::size_t KSPEC_BLOCK_SHIFT = 6;
-constexpr std::size_t KSPEC_DIRECTORY_BLOCKS = 7;
+constexpr std::uint8_t KFORMAT_PLUS3 = 0;
+constexpr std::uint8_t KFORMAT_PCW_DOUBLE = 3;
+constexpr std::uint8_t KFORMAT_NONE = 0xE5;
+constexpr std::size_t KFORMAT_SIZE = 10;
+constexpr std::size_t KFORMAT_SECTORS = 3;
+constexpr std::size_t KFORMAT_SIZE_CODE = 4;
+constexpr std::size_t KFORMAT_RESERVED = 5;
+constexpr std::size_t KFORMAT_BLOCK_SHIFT = 6;
+constexpr std::size_t KFORMAT_DIRECTORY_BLOCKS = 7;
 // Block shifts from 1K to 16K, as CP/M has them.
 constexpr std::uint8_t KMIN_BLOCK_SHIFT = 3;
 constexpr std::uint8_t KMAX_BLOCK_SHIFT = 7;
 
 bool layoutof(std::span<const std::uint8_t> aFirst, TLayout* aLayout) {
-    if (aFirst.size() < KSPEC_SIZE) {
+    if (aFirst.size() < KFORMAT_SIZE) {
         return false;
     }
-    if (aFirst[0] == KSPEC_NONE) {
+    if (aFirst[0] == KFORMAT_NONE) {
         *aLayout = KPLUS3_LAYOUT;
         return true;
     }
-    const std::uint8_t shift = aFirst[KSPEC_BLOCK_SHIFT];
-    if ((aFirst[0] != KSPEC_PLUS3 && aFirst[0] != KSPEC_PCW_DOUBLE) || shift < KMIN_BLOCK_SHIFT ||
-        shift > KMAX_BLOCK_SHIFT || aFirst[KSPEC_SIZE_CODE] > KMAX_SIZE_CODE) {
+    const std::uint8_t shift = aFirst[KFORMAT_BLOCK_SHIFT];
+    if ((aFirst[0] != KFORMAT_PLUS3 && aFirst[0] != KFORMAT_PCW_DOUBLE) ||
+        shift < KMIN_BLOCK_SHIFT || shift > KMAX_BLOCK_SHIFT ||
+        aFirst[KFORMAT_SIZE_CODE] > KMAX_SIZE_CODE) {
         return false;
     }
-    *aLayout = {aFirst[KSPEC_SECTORS], KCPM_RECORD << aFirst[KSPEC_SIZE_CODE],
-                aFirst[KSPEC_RESERVED], KCPM_RECORD << shift, aFirst[KSPEC_DIRECTORY_BLOCKS]};
+    *aLayout = {aFirst[KFORMAT_SECTORS], KCPM_RECORD << aFirst[KFORMAT_SIZE_CODE],
+                aFirst[KFORMAT_RESERVED], KCPM_RECORD << shift, aFirst[KFORMAT_DIRECTORY_BLOCKS]};
     return true;
 }
 

@@ -9,8 +9,8 @@
 // side 1, each track's by sector id), one KREGION_SECTORS region, so that a
 // carver covers used, free and erased sectors alike.
 //
-// The filesystem is read where track 0's first sector holds a +3 disk
-// specification (first byte 0), the PCW's double-sided one (3, of the same
+// The filesystem is read where track 0's first sector holds a +3 format
+// record (first byte 0), the PCW's double-sided one (3, of the same
 // layout), or none (a formatted sector of 0xE5, which +3DOS takes for its
 // own 180K layout), and every sector is of one size: a
 // CP/M directory of 32-byte entries in the first blocks after the reserved

@@ -146,10 +146,10 @@ TEST(Dsk, Plus3HeaderChecksumIsAVerdict) {
     EXPECT_EQ(out.iEntries[1].iBadSums, 0U);
 }
 
-// Small disks of other layouts, from their own specifications, their sectors
+// Small disks of other layouts, from their own format records, their sectors
 // listed out of order: three tracks of nine 512-byte sectors, which dsktrans
 // reads in the same logical order, and five of four 256-byte sectors.
-TEST(Dsk, LayoutFromTheSpecificationAndSectorOrder) {
+TEST(Dsk, LayoutFromTheFormatRecordAndSectorOrder) {
     const Bytes file = zeb::plus3file(3, 0x8000, KIMAGE);
     const std::vector<zeb::TPlus3File> files{{"SOURCE", "ZEB", file},
                                              {"PLAIN", "", pattern(1500, 3)}};
@@ -173,7 +173,7 @@ TEST(Dsk, LayoutFromTheSpecificationAndSectorOrder) {
         EXPECT_EQ(zeb::entrybytes(out, image, 1), KIMAGE) << name;
         EXPECT_EQ(zeb::entrybytes(out, image, 2), plain) << name;
         if (c.iSectors != 9) {
-            continue; // libdsk takes no specification of 256-byte sectors
+            continue; // libdsk takes no format record of 256-byte sectors
         }
         const zeb::TScratchDir dir("dsk");
         const std::string raw = (dir.iPath / "disk.raw").string();

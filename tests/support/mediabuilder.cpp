@@ -202,20 +202,20 @@ Bytes plus3disk(std::uint32_t aTracks, std::uint32_t aSectors, std::uint8_t aSiz
     const std::size_t KTRACK = aSectors * (std::size_t{128} << aSizeCode);
     constexpr std::size_t KBLOCK = 1024;
     Bytes out(aTracks * KTRACK, 0xE5);
-    // The disk specification: +3 format, one side, the tracks, the sectors and
+    // The format record: +3 format, one side, the tracks, the sectors and
     // their size code, one reserved track, 1K blocks (shift 3), one directory
     // block, the gaps.
-    const Bytes spec{0,
-                     0,
-                     static_cast<std::uint8_t>(aTracks),
-                     static_cast<std::uint8_t>(aSectors),
-                     aSizeCode,
-                     1,
-                     3,
-                     1,
-                     0x2A,
-                     0x52};
-    std::copy(spec.begin(), spec.end(), out.begin());
+    const Bytes format{0,
+                       0,
+                       static_cast<std::uint8_t>(aTracks),
+                       static_cast<std::uint8_t>(aSectors),
+                       aSizeCode,
+                       1,
+                       3,
+                       1,
+                       0x2A,
+                       0x52};
+    std::copy(format.begin(), format.end(), out.begin());
     std::size_t block = 1;
     for (std::size_t f = 0; f < aFiles.size(); ++f) {
         const TPlus3File& file = aFiles[f];

@@ -42,7 +42,7 @@ Bytes buildtrd(const std::vector<TTrdosFile>& aFiles);
 Bytes builddsk(bool aExtended, std::uint32_t aSectors, std::uint8_t aSizeCode,
                const Bytes& aLogical);
 // The logical sectors of a small +3DOS disk of aTracks tracks of aSectors
-// sectors of 128 << aSizeCode bytes: a disk specification, one reserved
+// sectors of 128 << aSizeCode bytes: a format record, one reserved
 // track, 1K blocks, a directory of one block; each file (of at most 16K, one extent) in whole
 // blocks from block 1 on, named NAME.EXT (user 0).
 struct TPlus3File {
