@@ -162,6 +162,9 @@ struct TBlock {
 };
 
 constexpr std::uint8_t KSELECT_ID = 0x28;
+// libspectrum's writers make a select block's length word 3 too large: its
+// entries rule then, even where the word's end happens to read as a block id.
+constexpr std::uint32_t KLIBSPECTRUM_EXCESS = 3;
 
 // A select block's body by its entries: the length word, then a count byte
 // and for each entry a word, a text length and the text. Where that length
@@ -203,10 +206,8 @@ std::uint64_t selectbody(TMem aBody, std::uint32_t aLeft, std::uint32_t aCount) 
     if (length == aCount || !landsonblock(mStart, aLeft, body)) {
         return 0;
     }
-    // libspectrum's writers make the word 3 too large: the entries rule then,
-    // even where the word's end happens to read as a block id. Any other
-    // disagreement goes the word's way when the word lands on a block too.
-    constexpr std::uint32_t KLIBSPECTRUM_EXCESS = 3;
+    // Any disagreement but libspectrum's goes the word's way when the word
+    // lands on a block too.
     if (aCount == length + KLIBSPECTRUM_EXCESS) {
         return body;
     }
@@ -813,15 +814,43 @@ int tapewrap(std::span<const std::uint8_t> aImage, std::string_view aName, std::
     return KWRAP_OK;
 }
 
+namespace {
+
+// The select blocks that a replace's walk read by their entries, where the
+// length word disagrees, and the caller's own note hook, which still hears
+// every note.
+struct TSelectMends {
+    TTapeNoteFn iFn;
+    void* iContext;
+    std::vector<TTapeFault> iSelects;
+};
+
+void notemend(void* aContext, const TTapeFault* aNote) {
+    auto* mends = static_cast<TSelectMends*>(aContext);
+    if (aNote->iKind == KNOTE_SELECT_LENGTH) {
+        mends->iSelects.push_back(*aNote);
+    }
+    if (mends->iFn != nullptr) {
+        mends->iFn(mends->iContext, aNote);
+    }
+}
+
+} // namespace
+
 int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
                 const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
                 std::vector<std::uint8_t>* aTo) {
     assert(aTape.size() <= KMAX_TAPE_SIZE);
+    TSelectMends mends{aWalk->iNote, aWalk->iNoteContext, {}};
+    aWalk->iNote = notemend;
+    aWalk->iNoteContext = &mends;
     int found = tapeopen(aWalk, aTape.data(), static_cast<std::uint32_t>(aTape.size()));
     if (found == KTAPE_FILE) {
         const TTapeWhich which{KFIND_INDEX, aIndex, {}};
         found = tapefind(aWalk, &which, aFile);
     }
+    aWalk->iNote = mends.iFn;
+    aWalk->iNoteContext = mends.iContext;
     if (found == KTAPE_FAULT) {
         return KREPLACE_FAULT;
     }
@@ -870,6 +899,20 @@ int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(static_cast<std::uint8_t>(aFile->iFlag ^ tapexor(data)));
     out.insert(out.end(), aTape.begin() + after, aTape.end());
+
+    // A select block before the file that was read by its entries, with a
+    // word that ends past them, may read by the word once the bytes there
+    // change, and swallow the blocks that follow: its word gets the entries'
+    // length, so that the tape reads as it did, in this walk and in any
+    // reader that follows the word. libspectrum's words always read by the
+    // entries, and stay.
+    for (const TTapeFault& select : mends.iSelects) {
+        if (select.iOffset < aFile->iBlock && select.iNeed > select.iLeft &&
+            select.iNeed != select.iLeft + KLIBSPECTRUM_EXCESS) {
+            (void)putwords(out.data() + select.iOffset + 1,
+                           {static_cast<std::uint16_t>(select.iLeft)});
+        }
+    }
 
     if (aFile->iHasHeader) {
         // The header stands before the data block, where it stood.
