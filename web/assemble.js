@@ -1,10 +1,12 @@
 // Puts the page together into one file: the HTML shell with the style and one
 // script (the WebAssembly module's loader, the module inside it as a data: URL,
-// then the page's own code, with the example image inside it) written into
-// it, and a Content-Security-Policy that lets the page run exactly these two
-// and make no request but the loader's fetch of its data: URL.
+// then the page's own parts in the order given, in one function of their own
+// so that their names stay theirs, with the example image inside them)
+// written into it, and a Content-Security-Policy that lets the page run
+// exactly these two and make no request but the loader's fetch of its data:
+// URL.
 //
-//   node assemble.js SHELL.html STYLE.css PAGE.js MODULE.js EXAMPLE.zeb OUT.html
+//   node assemble.js SHELL.html STYLE.css MODULE.js EXAMPLE.zeb OUT.html PART.js...
 "use strict";
 
 const crypto = require("crypto");
@@ -16,17 +18,19 @@ function fail(message) {
     process.exit(1);
 }
 
-if (process.argv.length !== 8) {
-    fail("usage: node assemble.js SHELL.html STYLE.css PAGE.js MODULE.js EXAMPLE.zeb OUT.html");
+if (process.argv.length < 8) {
+    fail("usage: node assemble.js SHELL.html STYLE.css MODULE.js EXAMPLE.zeb OUT.html PART.js...");
 }
-const [shellPath, stylePath, pagePath, modulePath, examplePath, outPath] = process.argv.slice(2);
+const [shellPath, stylePath, modulePath, examplePath, outPath, ...partPaths] = process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, "utf8");
 const shell = read(shellPath);
 const style = read(stylePath);
-const page = read(pagePath);
+// The first part starts with "use strict", which the function then starts
+// with: every part runs in strict mode.
+const page = `(function () {\n${partPaths.map(read).join("\n")}\n})();\n`;
 const exampleMarker = "\"@EXAMPLE@\"";
 if (page.split(exampleMarker).length !== 2) {
-    fail(`${pagePath} must hold ${exampleMarker} exactly once`);
+    fail(`${partPaths.join(", ")} must hold ${exampleMarker} exactly once`);
 }
 const example = JSON.stringify(fs.readFileSync(examplePath).toString("base64"));
 const script = `${read(modulePath)}\n${page.replace(exampleMarker, example)}`;
@@ -37,7 +41,7 @@ if (/<\/style/i.test(style)) {
     fail(`${stylePath} holds "</style"`);
 }
 if (/<\/script|<!--/i.test(script)) {
-    fail(`${modulePath} or ${pagePath} holds "</script" or "<!--"`);
+    fail(`${modulePath} or a part of ${partPaths.join(", ")} holds "</script" or "<!--"`);
 }
 
 const hash = (text) => `'sha256-${crypto.createHash("sha256").update(text, "utf8").digest("base64")}'`;

@@ -1,0 +1,396 @@
+// The listing on the screen: #listing draws only the lines near the screen,
+// with their colours, links and numbers, in a window over a space as tall as
+// the whole listing, so that the page's elements and memory stay the same
+// whatever the listing's size. It draws page.view (see open.js), whose text is
+// byte for byte what the command line writes, one character per byte.
+"use strict";
+
+function korvelListingView(page) {
+    const { ui } = page;
+
+    // The lines drawn above and below the screen, so that a scroll of less
+    // than that shows lines already drawn.
+    const KWINDOW_MARGIN = 64;
+    // A listing of up to this many lines is drawn whole.
+    const KWHOLE_LINES = 1000;
+    // The tallest space the listing scrolls over, in CSS pixels: browsers
+    // stop short of 2^24 (Firefox) or 2^25 (Chromium). A taller listing moves
+    // that much faster than its scroll bar.
+    const KMAX_SPACE = 8000000;
+
+    // Where each line starts, and one past the last line.
+    function linestarts(text) {
+        const starts = [0];
+        for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
+            starts.push(at + 1);
+        }
+        if (starts[starts.length - 1] === text.length) {
+            starts.pop();
+        }
+        return { starts: Uint32Array.from(starts), lines: starts.length };
+    }
+
+    // The last index i with aSorted[i] <= aValue, aSorted ascending.
+    function floorindex(aSorted, aValue, aStep = 1) {
+        let low = 0;
+        let high = aSorted.length / aStep - 1;
+        while (low < high) {
+            const middle = (low + high + 1) >> 1;
+            if (aSorted[middle * aStep] <= aValue) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    }
+
+    function lineheight() {
+        return parseFloat(getComputedStyle(ui.listing).lineHeight) || 20;
+    }
+
+    // Drawing lines --------------------------------------------------------
+
+    const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
+
+    // Text as HTML. A byte without a glyph of its own (C0, DEL, C1) is shown
+    // as its two hexadecimal digits, in an element of its own that gets the
+    // byte as its text once parsed: the HTML parser would turn a CR into an
+    // LF, drop a NUL and read C1 references as Windows-1252.
+    function html(text) {
+        return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
+            const escaped = KESCAPE[c];
+            if (escaped !== undefined) {
+                return escaped;
+            }
+            const digits = c.charCodeAt(0).toString(16).padStart(2, "0");
+            return `<span class="ctl" data-c="${digits}"></span>`;
+        });
+    }
+
+    // Gives each byte that html() left out its place in the text.
+    function fillbytes(element) {
+        for (const byte of element.querySelectorAll(".ctl")) {
+            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
+        }
+    }
+
+    function span(text, className) {
+        return text === "" ? "" : `<span class="${className}">${html(text)}</span>`;
+    }
+
+    // Colours the instruction part of a line, from its first tab to its
+    // comment: the mnemonic, and the strings and numbers of the operands. The
+    // symbols in it come as placeholders \u0001k\u0002, k their run index.
+    const KOPERAND = /('[^'\n\u0001]*'|"[^"\n\u0001]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
+
+    function drawline(line, lineindex, linestart, runs) {
+        // The label's run is drawn as the label; every other run becomes a
+        // placeholder, which the operand pass turns into a link.
+        let label = "";
+        let body = "";
+        let at = 0;
+        for (const k of runs) {
+            const start = page.view.listed.runs[KRUN * k] - linestart;
+            const length = page.view.listed.runs[KRUN * k + 1];
+            if (start === 0) {
+                label = labelhtml(line.substr(0, length), lineindex);
+            } else {
+                body += `${line.slice(at, start)}\u0001${k}\u0002`;
+            }
+            at = start + length;
+        }
+        body += line.slice(at);
+        // The label of id 0 or of an empty name is no symbol's.
+        const unnamed = label === "" ? /^(\$|!!MissingSymbol!!)(?=\t)/.exec(body) : null;
+        if (unnamed !== null) {
+            label = span(unnamed[1], "label");
+            body = body.slice(unnamed[1].length);
+        }
+        // A comment alone at the start of its line.
+        if (label === "" && body[0] === ";") {
+            return span(body, "comment");
+        }
+        if (body !== "" && body[0] !== "\t") {
+            // A text line, or the dump of a record of an unknown kind; neither
+            // holds a symbol but its label.
+            const dump = label === "" && /^(\?\?\?\?|\?BLK|\?END):/.test(body);
+            return label + (dump ? span(body, "dump") : html(body));
+        }
+        const comment = body.indexOf("\t;");
+        const code = comment < 0 ? body : body.slice(0, comment + 1);
+        const parts = /^(\t*)([^\t]*)(\t?)(.*)$/s.exec(code);
+        return label + parts[1] + span(parts[2], "mnemonic") + parts[3] + operandhtml(parts[4]) +
+            (comment < 0 ? "" : span(body.slice(comment + 1), "comment"));
+    }
+
+    function operandhtml(text) {
+        let out = "";
+        let at = 0;
+        KOPERAND.lastIndex = 0;
+        for (let match = KOPERAND.exec(text); match !== null; match = KOPERAND.exec(text)) {
+            out += html(text.slice(at, match.index));
+            if (match[1] !== undefined) {
+                out += span(match[1], "string");
+            } else if (match[2] !== undefined) {
+                out += span(match[2], "number");
+            } else {
+                out += symbolhtml(Number(match[3]));
+            }
+            at = KOPERAND.lastIndex;
+        }
+        return out + html(text.slice(at));
+    }
+
+    function labelhtml(name, lineindex) {
+        return `<span class="label" id="L${lineindex + 1}" tabindex="-1">${html(name)}</span>`;
+    }
+
+    function symbolhtml(k) {
+        const runs = page.view.listed.runs;
+        const name = page.view.listed.text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
+        const symbol = page.view.byid[runs[KRUN * k + 2]];
+        if (symbol === undefined || symbol.label < 0) {
+            return span(name, "sym");
+        }
+        // Out of the Tab order, which would otherwise pass every link on
+        // the screen: the names panel leads to the same labels in a few keys.
+        return `<a class="sym" href="#L${symbol.label + 1}" tabindex="-1">${html(name)}</a>`;
+    }
+
+    // The HTML of lines aFirst to aLast (not included).
+    function lineshtml(aFirst, aLast) {
+        const { starts, listed } = page.view;
+        const runs = listed.runs;
+        const runcount = runs.length / KRUN;
+        const from = starts[aFirst];
+        let k = runs.length === 0 ? 0 : floorindex(runs, from, KRUN);
+        while (k < runcount && runs[KRUN * k] < from) {
+            ++k;
+        }
+        const out = [];
+        for (let index = aFirst; index < aLast; ++index) {
+            const start = starts[index];
+            const end = lineend(index);
+            const withbreak = listed.text.slice(start, end);
+            const line = withbreak.endsWith("\n") ? withbreak.slice(0, -1) : withbreak;
+            // The runs that lie wholly in this line.
+            const inline = [];
+            for (; k < runcount && runs[KRUN * k] < end; ++k) {
+                if (runs[KRUN * k] + runs[KRUN * k + 1] <= start + line.length) {
+                    inline.push(k);
+                }
+            }
+            const cut = listed.stopped >= 0 && index === page.view.lines - 1 && line.length === withbreak.length;
+            const landed = index === page.view.landed ? " landed" : "";
+            out.push(`<span class="l${cut ? " cut" : ""}${landed}">`, drawline(line, index, start, inline),
+                line.length === withbreak.length ? "" : "\n", "</span>");
+        }
+        return out.join("");
+    }
+
+    // The space's height: the lines', and the mark of a listing that
+    // stopped, up to KMAX_SPACE.
+    function sizespace() {
+        const { listed } = page.view;
+        // A listing that stopped on a record that wrote nothing ends in a
+        // whole line; the mark then stands after it, a line of its own.
+        page.view.mark = listed.stopped >= 0 && listed.text.endsWith("\n") ? 1 : 0;
+        page.view.height = (page.view.lines + page.view.mark) * page.view.lineheight;
+        ui.space.style.height = `${Math.min(page.view.height, KMAX_SPACE)}px`;
+    }
+
+    // How far the listing's content moves for one pixel of scrolling.
+    function scrollratio() {
+        const screen = ui.listing.clientHeight;
+        const space = Math.min(page.view.height, KMAX_SPACE);
+        return page.view.height > KMAX_SPACE && space > screen ? (page.view.height - screen) / (space - screen) : 1;
+    }
+
+    // Draws the lines that the screen shows and those near it, when they are
+    // not drawn yet, and puts the window where they belong.
+    function placewindow(aRedraw) {
+        const height = page.view.lineheight;
+        const screen = ui.listing.clientHeight;
+        const top = ui.listing.scrollTop * scrollratio();
+        const first = Math.min(Math.floor(top / height), Math.max(page.view.lines - 1, 0));
+        const last = Math.min(Math.ceil((top + screen) / height), page.view.lines);
+        if (aRedraw || first < page.view.first || last > page.view.last) {
+            const whole = page.view.lines <= KWHOLE_LINES;
+            page.view.first = whole ? 0 : Math.max(first - KWINDOW_MARGIN, 0);
+            page.view.last = whole ? page.view.lines : Math.min(last + KWINDOW_MARGIN, page.view.lines);
+            drawwindow();
+        }
+        ui.window.style.top = `${ui.listing.scrollTop - top + page.view.first * height}px`;
+    }
+
+    function drawwindow() {
+        const { first, last } = page.view;
+        const numbers = [];
+        for (let n = first + 1; n <= last; ++n) {
+            numbers.push(n);
+        }
+        ui.gutter.textContent = numbers.join("\n");
+        ui.text.innerHTML = lineshtml(first, last);
+        ui.text.classList.toggle("stopped", page.view.mark === 1 && last === page.view.lines);
+        fillbytes(ui.text);
+        page.search.showhit();
+    }
+
+    ui.listing.addEventListener("scroll", () => {
+        if (page.view !== null) {
+            placewindow(false);
+        }
+    }, { passive: true });
+    new ResizeObserver(() => {
+        if (page.view !== null) {
+            page.view.lineheight = lineheight();
+            sizespace();
+            placewindow(true);
+        }
+    }).observe(ui.listing);
+
+    // Where a place in the drawn lines stands in the listing's text, or null
+    // for a place outside them.
+    function textoffset(node, offset) {
+        if (node === ui.text) {
+            const { first, last, starts } = page.view;
+            return offset < last - first ? starts[first + offset] : lineend(last - 1);
+        }
+        const line = (node instanceof Element ? node : node.parentElement)?.closest(".l");
+        if (line === null || line === undefined || line.parentElement !== ui.text) {
+            return null;
+        }
+        const index = page.view.first + [...ui.text.children].indexOf(line);
+        const before = document.createRange();
+        before.setStart(line, 0);
+        before.setEnd(node, offset);
+        // A range's text is its text nodes' data, as the listing has it.
+        return page.view.starts[index] + before.toString().length;
+    }
+
+    function lineend(index) {
+        return index + 1 < page.view.lines ? page.view.starts[index + 1] : page.view.listed.text.length;
+    }
+
+    // A copy takes the listing's own text of the selection: a browser may
+    // leave out the newline that ends it.
+    ui.listing.addEventListener("copy", (event) => {
+        const selection = getSelection();
+        if (page.view === null || selection.rangeCount === 0 || event.clipboardData === null) {
+            return;
+        }
+        const range = selection.getRangeAt(0);
+        const start = textoffset(range.startContainer, range.startOffset);
+        const end = textoffset(range.endContainer, range.endOffset);
+        if (start !== null && end !== null && start < end) {
+            event.clipboardData.setData("text/plain", page.view.listed.text.slice(start, end));
+            event.preventDefault();
+        }
+    });
+
+    // The element of a line, drawn, or null when it is not.
+    function lineelement(index) {
+        return index >= page.view.first && index < page.view.last ? ui.text.children[index - page.view.first] : null;
+    }
+
+    // The line at the top of the screen.
+    function topline() {
+        return Math.floor(ui.listing.scrollTop * scrollratio() / page.view.lineheight);
+    }
+
+    // Scrolls so that line aIndex stands in the middle of the screen (or at
+    // its top), and draws it.
+    function scrolltoline(aIndex, aCentre) {
+        const height = page.view.lineheight;
+        const screen = ui.listing.clientHeight;
+        const top = aCentre ? aIndex * height + height / 2 - screen / 2 : aIndex * height;
+        ui.listing.scrollTop = Math.max(top, 0) / scrollratio();
+        placewindow(false);
+    }
+
+    // Going to a line: it is drawn, scrolled to the middle and marked; while
+    // the listing is edited, the caret goes to that line of the text.
+    function landon(index, focus) {
+        if (page.editor.editing()) {
+            page.editor.caretto(index + 1, 1);
+            return null;
+        }
+        page.view.landed = index;
+        for (const old of ui.text.querySelectorAll(".l.landed")) {
+            old.classList.remove("landed");
+        }
+        scrolltoline(index, true);
+        const line = lineelement(index);
+        line.classList.add("landed");
+        const label = line.querySelector(".label");
+        if (focus) {
+            (label ?? ui.listing).focus({ preventScroll: true });
+        }
+        return line;
+    }
+
+    // A jump that Back returns from: the line at the top of the screen (and
+    // the line marked) before it are kept in the current history entry, the
+    // line jumped to in a new one.
+    function jump(index) {
+        if (page.editor.editing()) {
+            page.editor.caretto(index + 1, 1);
+            return;
+        }
+        history.replaceState({ open: page.view.open, top: topline(), landed: page.view.landed }, "");
+        landon(index, true);
+        // No fragment in the address, which a browser would scroll to by
+        // itself on Back.
+        history.pushState({ open: page.view.open, landed: index }, "");
+    }
+
+    history.scrollRestoration = "manual";
+    window.addEventListener("popstate", (event) => {
+        const state = event.state;
+        if (page.view === null || state === null || state.open !== page.view.open || page.editor.editing()) {
+            return;
+        }
+        if (state.top === undefined) {
+            landon(state.landed, true);
+            return;
+        }
+        page.view.landed = state.landed;
+        scrolltoline(state.top, false);
+        placewindow(true);
+        const label = lineelement(page.view.landed)?.querySelector(".label");
+        (label ?? ui.listing).focus({ preventScroll: true });
+    });
+
+    ui.listing.addEventListener("click", (event) => {
+        const link = event.target.closest("a.sym");
+        if (link === null || page.view === null) {
+            return;
+        }
+        event.preventDefault();
+        jump(Number(link.getAttribute("href").slice(2)) - 1);
+    });
+
+    // Draws a listing just put into page.view, from its first line.
+    function show() {
+        const { lines } = page.view;
+        ui.text.classList.remove("stopped");
+        ui.listing.style.setProperty("--gutter", `${String(Math.max(lines, 1)).length}ch`);
+        ui.window.hidden = false;
+        sizespace();
+        ui.listing.scrollTop = 0;
+        ui.listing.scrollLeft = 0;
+        placewindow(true);
+    }
+
+    // Nothing drawn.
+    function clear() {
+        ui.window.hidden = true;
+        ui.gutter.textContent = "";
+        ui.text.replaceChildren();
+        ui.text.classList.remove("stopped");
+        ui.space.style.height = "0";
+    }
+
+    return { linestarts, floorindex, lineheight, html, fillbytes, show, clear, lineelement, landon, jump };
+}
