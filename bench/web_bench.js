@@ -3,7 +3,7 @@
 // input's change event to the frame after the one that draws the listing; the
 // first (which warms the browser's caches) is shown apart, the median and the
 // fastest of the other five are what counts. Also the module's share (the
-// listing into memory and the copy out), the longest task of the page's main
+// image opened and its listing walked once), the longest task of the page's main
 // thread during an open (the time the page cannot answer; Chromium only, the
 // one that reports long tasks), the memory of the page's process after the
 // opens, and for an image of more than KSCROLL_LINES lines the scrolling: a
@@ -239,7 +239,7 @@ async function main() {
                 `${mib(text)}): ${runs[0].status}\n` +
                 `  shown in the page: first ${ms(runs[0].shown)}, then median ${ms(median(shown))}, ` +
                 `fastest ${ms(Math.min(...shown))}\n` +
-                `  of which the module (listing twice into memory, copied out): median ` +
+                `  of which the module (the image opened and its listing walked): median ` +
                 `${ms(median(later.map((run) => run.listed)))}\n` +
                 (kind === "chromium" ? `  longest task of the page during an open: median ` +
                     `${longest(median(later.map((run) => run.longest)))}, ` +

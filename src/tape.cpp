@@ -658,6 +658,21 @@ void tapesumtext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_
     }
 }
 
+void tapefittext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize) {
+    const unsigned index = aFile->iIndex;
+    if (aWhich == KFIT_LENGTH) {
+        (void)std::snprintf(
+            aStr, aStrMaxSize,
+            "offset %u: file %u: the header gives %u bytes, the data block holds %u",
+            unsigned{aFile->iBlock}, index, unsigned{aFile->iHeader.iLength},
+            unsigned{aFile->iLength});
+    } else {
+        (void)std::snprintf(aStr, aStrMaxSize,
+                            "offset %u: file %u: the data block's flag is 0x%02X, not 0xFF",
+                            unsigned{aFile->iBlock}, index, unsigned{aFile->iFlag});
+    }
+}
+
 void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) {
     // The block as a message names it: a .tzx block by its id and kind.
     char block[KMAX_FAULT_TEXT] = "block";

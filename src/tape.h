@@ -213,6 +213,11 @@ void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize
 inline constexpr std::size_t KMAX_SUM_TEXT = 128;
 void tapesumtext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize);
 
+// A warning of a header that does not fit its data block, aWhich one of
+// KFIT_LENGTH and KFIT_FLAG, in the same form, N the data block's offset;
+// KMAX_SUM_TEXT holds it too.
+void tapefittext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize);
+
 // A name as text: the padding spaces at its end dropped, a backslash, a space
 // inside it and every byte outside 0x21 to 0x7E as \xHH (a backslash as \\);
 // "" for a name of spaces alone. At most four characters a byte.

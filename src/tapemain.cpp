@@ -151,7 +151,6 @@ int opentape(const TArg& aPath, TInput* aInput, TTape* aTape) {
 // The warnings of a file about to be taken out: checksums that do not hold,
 // and a header that does not fit its data.
 void filewarnings(const TArg& aPath, const TTapeFile& aFile) {
-    const std::string what = "file " + std::to_string(aFile.iIndex) + ": ";
     for (const unsigned sum : {KSUM_BAD_HEADER, KSUM_BAD_DATA}) {
         if ((aFile.iBadSums & sum) != 0) {
             char text[KMAX_SUM_TEXT];
@@ -159,16 +158,12 @@ void filewarnings(const TArg& aPath, const TTapeFile& aFile) {
             message("warning: " + aPath.iText + ": " + text);
         }
     }
-    if ((aFile.iMisfits & KFIT_LENGTH) != 0) {
-        message("warning: " + at(aPath, aFile.iBlock) + what + "the header gives " +
-                std::to_string(aFile.iHeader.iLength) + " bytes, the data block holds " +
-                std::to_string(aFile.iLength));
-    }
-    if ((aFile.iMisfits & KFIT_FLAG) != 0) {
-        char flag[64];
-        (void)std::snprintf(flag, sizeof flag, "the data block's flag is 0x%02X, not 0xFF",
-                            unsigned{aFile.iFlag});
-        message("warning: " + at(aPath, aFile.iBlock) + what + flag);
+    for (const unsigned misfit : {KFIT_LENGTH, KFIT_FLAG}) {
+        if ((aFile.iMisfits & misfit) != 0) {
+            char text[KMAX_SUM_TEXT];
+            tapefittext(&aFile, misfit, text, sizeof text);
+            message("warning: " + aPath.iText + ": " + text);
+        }
     }
 }
 

@@ -18,8 +18,12 @@ const KDIAG_ERROR = 0;
 // What kvreplace is told to change.
 const KREPLACE_NAME = 1;
 const KREPLACE_START = 2;
-// kvruns gives each symbol name in the listing as start, length and id.
+// kvwindowruns gives each symbol name in the lines as start, length and id.
 const KRUN = 3;
+// kvsymbols gives each id as its label's line, its first use's line and its
+// uses; a line of KNO_LINE is none. kvstopped's KNO_LINE: not stopped.
+const KSYMBOL_FIELDS = 3;
+const KNO_LINE = 0xFFFFFFFF;
 // kvdiagnostics gives each message as line, column and severity.
 const KDIAGNOSTIC = 3;
 
@@ -44,15 +48,26 @@ async function korvelBridge() {
         return module.HEAPU8.slice(pointer, pointer + size);
     }
 
+    // Copies bytes to aAt, a room that a call of the module has just made: the
+    // view of its memory is taken after the call, which may have grown it.
+    function put(bytes, aAt) {
+        module.HEAPU8.set(bytes, aAt);
+    }
+
     function cstring(pointer) {
         return latin1(copyout(pointer, module.HEAPU8.indexOf(0, pointer) - pointer));
     }
 
     // Lines ended by a newline, as one text.
-    const lines = (text) => text.split("\n").slice(0, -1);
+    const textlines = (text) => text.split("\n").slice(0, -1);
 
+    // The bytes where an image goes, until list takes them.
+    let room = null;
     function putimage(bytes) {
-        module.HEAPU8.set(bytes, module._kvimage(bytes.length));
+        if (room !== bytes) {
+            put(bytes, module._kvimage(bytes.length));
+            room = bytes;
+        }
     }
 
     // The way a file opens ("tape", "find", "archive" or "image"), and the
@@ -62,26 +77,55 @@ async function korvelBridge() {
         return { way: cstring(module._kvway()), kind: cstring(module._kvkindname()) };
     }
 
-    // Lists an image: the listing's text, the table's names and where the
-    // listing stopped.
+    // Opens an image for listing: the table's names, and why nothing can be
+    // listed (result not KSOURCE_OK). The module keeps the image, and walk and
+    // lines list it.
+    let ids = 0;
     function list(bytes) {
         putimage(bytes);
+        room = null;
         const result = module._kvlist();
-        const text = latin1(module.HEAPU8.subarray(module._kvtext(), module._kvtext() + module._kvtextsize()));
         const names = latin1(copyout(module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
-        const stopped = module._kvstopped();
-        return { result, text, names, stopped: result === KSOURCE_BAD_RECORD ? stopped : -1, record: module._kvrecord(),
-            why: cstring(module._kvsourcemessage(result)) };
+        ids = names.length;
+        return { result, names, why: cstring(module._kvsourcemessage(result)) };
     }
 
-    // The symbol names' places in the listing that list made, as runs of
-    // KRUN; the module's copies are let go once taken.
-    function mark() {
-        module._kvmark();
-        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvruns(), KRUN * module._kvruncount()).slice();
+    // Goes on through the listing opened, aRecords records at most: true
+    // while more are left.
+    function walk(aRecords) {
+        return module._kvwalk(aRecords);
+    }
+
+    // What the walk found: the lines, whether the text ends with a newline,
+    // where the listing stopped (-1: it did not) and at which record, and for
+    // each id its label's line, its first use's line (KNO_LINE: none) and its
+    // uses, as KSYMBOL_FIELDS.
+    function walked() {
+        const stopped = module._kvstopped();
+        return { lines: module._kvlinecount(), endsline: module._kvendsline(),
+            stopped: stopped === KNO_LINE ? -1 : stopped, record: module._kvrecord(),
+            symbols: new Uint32Array(module.HEAPU8.buffer, module._kvsymbols(),
+                KSYMBOL_FIELDS * (ids + 1)).slice() };
+    }
+
+    // Lines aFirst to aLast (not included) of the listing walked: their text,
+    // where each starts in it (and its end after the last), and, when aRuns,
+    // the symbol names in them as KRUN.
+    function lines(aFirst, aLast, aRuns) {
+        module._kvlines(aFirst, aLast, aRuns);
+        const text = latin1(module.HEAPU8.subarray(module._kvwindow(), module._kvwindow() + module._kvwindowsize()));
+        const starts = new Uint32Array(module.HEAPU8.buffer, module._kvwindowstarts(), module._kvwindowlines() + 1).slice();
+        const runs = new Uint32Array(module.HEAPU8.buffer, module._kvwindowruns(), KRUN * module._kvwindowruncount()).slice();
+        return { text, starts, runs };
+    }
+
+    // The whole listing's bytes, listed anew.
+    function whole() {
+        module._kvwhole();
+        const bytes = copyout(module._kvwindow(), module._kvwindowsize());
         module._kvrelease();
-        return runs;
+        return bytes;
     }
 
     // Walks a tape: its files as korvel-tape list has them, and why the walk
@@ -101,7 +145,7 @@ async function korvelBridge() {
                 bytename: latin1(copyout(module._kvtapename(index), module._kvtapenamesize(index))),
                 data: Number(data), size: hasdata === "" ? 0 : Number(length),
                 hasdata: hasdata !== "", source: source !== "", header: header !== "",
-                warnings: lines(cstring(module._kvtapewarnings(index))),
+                warnings: textlines(cstring(module._kvtapewarnings(index))),
             });
         }
         return { files, fault };
@@ -112,7 +156,7 @@ async function korvelBridge() {
     function find(bytes, aName) {
         putimage(bytes);
         const encodedname = new TextEncoder().encode(aName);
-        module.HEAPU8.set(encodedname, module._kvfindname(encodedname.length));
+        put(encodedname, module._kvfindname(encodedname.length));
         const found = module._kvfind();
         if (found === 0) {
             return null;
@@ -128,7 +172,7 @@ async function korvelBridge() {
                 image: "zeb", hasdata: true, source: true, header: false, warnings: [], locator,
             });
         }
-        return { files, warnings: lines(cstring(module._kvfindwarnings())) };
+        return { files, warnings: textlines(cstring(module._kvfindwarnings())) };
     }
 
     // The aIndex-th image that find found in bytes, taken out anew (the
@@ -138,14 +182,12 @@ async function korvelBridge() {
         return module._kvresolve(aIndex) ? copyout(module._kvresolved(), module._kvresolvedsize()) : new Uint8Array(0);
     }
 
-    // Encodes an edited listing (bytes) as korvel-encode --like does, the
-    // listing as listed and its image beside it. result < 0 is no memory;
+    // Encodes an edited listing (bytes) as korvel-encode --like does, beside
+    // the image listed. result < 0 is no memory;
     // KENCODE_BAD_LIKE an image that is not well formed; else the messages,
     // the summary and, when KENCODE_OK, the image and its listing's text.
-    function encode(aEdited, aListed, aLike) {
-        module.HEAPU8.set(aEdited, module._kvedited(aEdited.length));
-        module.HEAPU8.set(aListed, module._kvlisted(aListed.length));
-        module.HEAPU8.set(aLike, module._kvlike(aLike.length));
+    function encode(aEdited) {
+        put(aEdited, module._kvedited(aEdited.length));
         const result = module._kvencode();
         if (result < 0 || result === KENCODE_BAD_LIKE) {
             return { result };
@@ -171,10 +213,10 @@ async function korvelBridge() {
     // its file aFile, its header's name and start changed as aWhat says.
     // The tape's bytes, or why there are none.
     function savetape(aName, aStart, aTape, aFile, aWhat) {
-        module.HEAPU8.set(aName, module._kvname(aName.length));
+        put(aName, module._kvname(aName.length));
         let result;
         if (aTape !== null) {
-            module.HEAPU8.set(aTape, module._kvtapein(aTape.length));
+            put(aTape, module._kvtapein(aTape.length));
             result = module._kvreplace(aFile, aStart, aWhat);
         } else {
             result = module._kvwrap(aStart);
@@ -186,5 +228,5 @@ async function korvelBridge() {
         return { bytes: copyout(module._kvtapebytes(), module._kvtapesize()) };
     }
 
-    return { way, list, mark, tape, find, resolve, encode, savetape };
+    return { way, list, walk, walked, lines, whole, tape, find, resolve, encode, savetape };
 }

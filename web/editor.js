@@ -14,9 +14,17 @@ function korvelEditor(page) {
 
     const editing = () => page.view !== null && !ui.editing.hidden;
 
-    // The text as edited, or null when it is the listing's.
+    // The listing's whole text, listed by the module when it is first asked
+    // for (the page otherwise keeps only the lines drawn).
+    function listedtext() {
+        page.view.text ??= latin1(page.view.bridge.whole());
+        return page.view.text;
+    }
+
+    // The text as edited, or null when it is the listing's. An edit made
+    // the listing's text to compare with.
     function editedtext() {
-        return page.view.edited === undefined || page.view.edited === null || page.view.edited === page.view.listed.text
+        return page.view.edited === undefined || page.view.edited === null || page.view.edited === listedtext()
             ? null : page.view.edited;
     }
 
@@ -34,7 +42,7 @@ function korvelEditor(page) {
     function startediting() {
         if (page.view.edited === undefined) {
             page.view.edited = null;
-            ui.editor.value = toeditor(page.view.listed.text);
+            ui.editor.value = toeditor(listedtext());
         }
         ui.listing.hidden = true;
         ui.editing.hidden = false;
@@ -171,7 +179,7 @@ function korvelEditor(page) {
     // messages that say why not.
     function encodeview(bridge) {
         const name = `${page.view.save}.asm`;
-        const text = page.view.edited ?? page.view.listed.text;
+        const text = page.view.edited ?? listedtext();
         const read = textbytes(text);
         if (read.bytes === undefined) {
             showproblems([{ error: true, line: read.line, column: read.column,
@@ -179,7 +187,7 @@ function korvelEditor(page) {
             status([`korvel-encode: error: ${name}:${read.line}:${read.column}: a character that is not a byte`], true);
             return null;
         }
-        const encoded = bridge.encode(read.bytes, textbytes(page.view.listed.text).bytes, page.view.bytes);
+        const encoded = bridge.encode(read.bytes);
         const { result, diagnostics, summary } = encoded;
         if (result < 0) {
             status(["korvel-encode: error: no memory!"], true);
@@ -328,7 +336,7 @@ function korvelEditor(page) {
         }
         const edited = editing() ? editedtext() : null;
         if (edited === null) {
-            download(textbytes(page.view.listed.text).bytes, `${page.view.save}.asm`);
+            download(page.view.bridge.whole(), `${page.view.save}.asm`);
             return;
         }
         const read = textbytes(edited);

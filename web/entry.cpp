@@ -1,15 +1,19 @@
 // The page's entry: lists an image that the page has put into the module's
-// memory, as the command line lists it, and tells the page what it shows
-// beside the text: where each symbol name stands in the listing, the names of
-// the table, and where a damaged image stopped the listing. A tape put there
-// instead is walked for its files, as korvel-tape lists them. An edited
-// listing is encoded back into an image, and the image wrapped in a .tap.
+// memory, as the command line lists it, a window of lines at a time, and
+// tells the page what it shows beside the text: where each symbol name stands
+// in those lines, the names of the table with their labels and uses, and
+// where a damaged image stopped the listing. Only the image is kept, never the
+// whole text, which is larger. A tape put there instead is walked for its
+// files, as korvel-tape lists them. An edited listing is encoded back into an
+// image, and the image wrapped in a .tap.
 //
 // The page calls these functions one after the other on one thread; what they
-// return stays valid until the next kvimage.
+// return stays valid until the next call of the same function, or of kvimage
+// or kvlist.
 #include "encode.h"
 #include "filekind.h"
 #include "find.h"
+#include "hashtable.h"
 #include "image.h"
 #include "lineparser.h"
 #include "listout.h"
@@ -85,19 +89,7 @@ void addfields(std::string* aTable, std::initializer_list<std::string> aFields) 
 }
 
 struct TWebListing {
-    std::vector<std::uint8_t> iImage; // the image, its names cleaned once listed
-    std::string iText;                // the listing, as standard output gets it
-    std::string iNames;               // the table's names in id order, each ended by a zero byte
-    // Each symbol name in iText: its start, its length, and the first id of
-    // the table with that name (0 for none: a name cut short at the end of a
-    // long operand list).
-    std::vector<std::uint32_t> iRuns;
-    // The image as kvlist opened it, for kvmark's second listing.
-    bool iOpened;
-    TMem iStart;
-    TMem iSymbol;
-    std::uint32_t iStopped; // offset of the failing record's header byte
-    std::uint32_t iRecord;  // 1-based number of that record
+    std::vector<std::uint8_t> iImage; // the bytes put where an image goes
     // A tape: each file's fields (see kvtapetable), each file's name bytes
     // with the padding dropped, and why the walk stopped short ("offset N:
     // what"), or nothing.
@@ -105,8 +97,9 @@ struct TWebListing {
     std::uint32_t iTapeCount;
     std::vector<std::string> iTapeNames;
     std::string iTapeFault;
-    // Each file's checksum warnings, as korvel-tape extract gives them after
-    // the tape's name, one a line; nothing when its sums are right.
+    // Each file's warnings, as korvel-tape extract gives them after the
+    // tape's name, one a line; nothing when its sums are right and its
+    // header fits.
     std::vector<std::string> iTapeWarnings;
 };
 
@@ -114,9 +107,7 @@ TWebListing iWeb;
 
 // An edited listing, encoded.
 struct TWebEdit {
-    std::string iListed;               // the listing as korvel listed it
     std::string iText;                 // the edited listing
-    std::vector<std::uint8_t> iLike;   // the image it was listed from
     std::string iEncoded;              // what the image lists as: the text, lines normalised
     std::vector<std::uint32_t> iDiag;  // line, column and severity of each message
     std::string iDiagText;             // the messages' texts, each ended by a zero byte
@@ -145,68 +136,281 @@ TWebFind iFind;
 // length, each name's bytes at the same places, and differs from the plain one
 // exactly there. A name that starts with "-" stays as it is, since a
 // displacement that starts with "-" gets no "+" and the places would move.
-void marksymbols(const TMem* mSymbol, std::uint8_t aBit) {
+void marksymbols(const TMem* mSymbol) {
     for (std::uint32_t k = 1; meofindex(mSymbol, k) == 0; ++k) {
         std::uint8_t* name = mgetptr(mSymbol, k);
-        if ((name[0] & 0x7FU) == '-') {
+        if (name[0] == '-') {
             continue;
         }
         for (std::size_t i = 0; i < KMAX_SYMBOL_NAME && name[i] != 0; ++i) {
-            name[i] = static_cast<std::uint8_t>((name[i] & 0x7FU) | aBit);
+            name[i] = static_cast<std::uint8_t>(name[i] | 0x80U);
         }
     }
 }
 
-// The runs of bytes where the two listings differ: the symbol names, each
-// with the first id whose name it is.
-void findruns(const std::string& aPlain, const std::string& aMarked) {
-    iWeb.iRuns.clear();
-    if (aPlain.size() != aMarked.size()) {
-        return;
+// The largest symbol table: ids are at most two bytes wide.
+constexpr std::size_t KMAX_TABLE_SIZE = std::size_t{8} * 0xFFFFU;
+
+// A place where the listing may start again: a record's header byte, and the
+// line and the text offset its text starts at. kvwalk keeps one at least
+// every KMARK_LINES lines, so that the lines of a window are listed from the
+// place before them and never from further back.
+constexpr std::uint32_t KMARK_LINES = 64;
+struct TMark {
+    std::uint32_t iRecord; // offset in the image
+    std::uint32_t iLine;
+    std::uint32_t iText;
+};
+
+// kvsymbols' line of a name that has no label, or no use.
+constexpr std::uint32_t KNO_LINE = 0xFFFFFFFFU;
+// kvsymbols gives each id as its label's line, its first use's line and its
+// uses.
+constexpr std::uint32_t KSYMBOL_FIELDS = 3;
+
+// A name of up to KMAX_SYMBOL_NAME bytes as one word, its first byte lowest:
+// the key under which the first id of that name is found. 0 for no name.
+std::uint64_t namekey(std::string_view aName) {
+    if (aName.empty() || aName.size() > KMAX_SYMBOL_NAME) {
+        return 0;
     }
-    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::uint64_t key = 0;
+    for (std::size_t i = aName.size(); i-- > 0;) {
+        key = (key << 8U) | static_cast<unsigned char>(aName[i]);
+    }
+    return key;
+}
+
+struct TNameSlot {
+    std::uint64_t iKey; // 0: free
+    std::uint32_t iId;
+};
+
+std::size_t namehash(std::uint64_t aKey) {
+    return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U);
+}
+
+// The listing shown: its image, listed a window at a time as the page
+// scrolls, never kept as a whole text. kvlist takes the image from where the
+// page put it, kvwalk goes through the listing once for the places of its
+// lines and the uses of its names, and kvlines lists any lines again.
+struct TWebView {
+    std::vector<std::uint8_t> iImage;  // the image, its names cleaned
+    std::vector<std::uint8_t> iTable;  // its symbol table as it came, for the encoder
+    std::vector<std::uint8_t> iMarked; // the table cleaned and marked (marksymbols)
+    int iWidth;                        // the id width, which other images change
+    bool iOpened;
+    TMem iStart;  // the first record
+    TMem iSymbol; // the table
+    TMem iMarkedSymbol;
+    std::string iNames; // the table's names in id order, each ended by a zero byte
+    // The first id of each name, under its namekey.
+    std::vector<TNameSlot> iIds;
+    // The walk: the record it has reached, the records, lines and bytes of
+    // text before it, and whether that text ends a line.
+    TMem iWalk;
+    bool iWalked;
+    std::uint32_t iRecords;
+    std::uint32_t iLines;
+    std::uint32_t iText;
+    bool iEndsLine;
+    std::vector<TMark> iMarks;
+    std::vector<std::uint32_t> iSymbols; // KSYMBOL_FIELDS an id
+    std::uint32_t iStopped;              // offset of the failing record's header byte
+    std::uint32_t iRecord;               // 1-based number of that record
+    // What kvlines listed: the text of its lines, where each starts in it,
+    // and each symbol name in it as start, length and the first id with that
+    // name (0 for none: a name cut short at the end of a long operand list).
+    std::string iWindow;
+    std::vector<std::uint32_t> iWindowStarts;
+    std::vector<std::uint32_t> iWindowRuns;
+};
+
+TWebView iView;
+
+// The first id named aName, or 0.
+std::uint32_t nameid(std::string_view aName) {
+    const std::uint64_t key = namekey(aName);
+    if (key == 0 || iView.iIds.empty()) {
+        return 0;
+    }
+    const std::size_t slot = probe(iView.iIds, namehash(key), [key](const TNameSlot& aSlot) {
+        return aSlot.iKey == key || aSlot.iKey == 0;
+    });
+    return iView.iIds[slot].iId;
+}
+
+// Reads the table's names into iNames and their first ids into iIds; returns
+// the number of ids.
+std::uint32_t addnames() {
+    std::uint32_t count = 0;
+    for (std::uint32_t k = 1; meofindex(&iView.iSymbol, k) == 0; ++k) {
+        iView.iNames += symbolname(&iView.iSymbol, static_cast<std::uint16_t>(k));
+        iView.iNames += '\0';
+        ++count;
+    }
+    // Never more than half the slots taken.
+    std::size_t slots = 16;
+    while (slots < std::size_t{2} * count) {
+        slots *= 2;
+    }
+    iView.iIds.assign(slots, TNameSlot{0, 0});
     std::uint32_t id = 1;
-    for (std::size_t at = 0; at < iWeb.iNames.size(); ++id) {
-        const std::size_t end = iWeb.iNames.find('\0', at);
-        ids.emplace(std::string_view(iWeb.iNames).substr(at, end - at), id);
+    for (std::size_t at = 0; at < iView.iNames.size(); ++id) {
+        const std::size_t end = iView.iNames.find('\0', at);
+        const std::uint64_t key = namekey(std::string_view(iView.iNames).substr(at, end - at));
         at = end + 1;
-    }
-    std::size_t i = 0;
-    while (i < aPlain.size()) {
-        if (aPlain[i] == aMarked[i]) {
-            ++i;
+        if (key == 0) {
             continue;
         }
-        const std::size_t start = i;
-        while (i < aPlain.size() && aPlain[i] != aMarked[i]) {
-            ++i;
+        const std::size_t slot = probe(iView.iIds, namehash(key), [key](const TNameSlot& aSlot) {
+            return aSlot.iKey == key || aSlot.iKey == 0;
+        });
+        // The first id of a name stays.
+        if (iView.iIds[slot].iKey == 0) {
+            iView.iIds[slot] = TNameSlot{key, id};
         }
-        const auto found = ids.find(std::string_view(aPlain).substr(start, i - start));
-        iWeb.iRuns.push_back(static_cast<std::uint32_t>(start));
-        iWeb.iRuns.push_back(static_cast<std::uint32_t>(i - start));
-        iWeb.iRuns.push_back(found != ids.end() ? found->second : 0);
     }
+    return count;
 }
 
-// The number of the record whose header byte stands at aAt, counted from the
-// first record.
-std::uint32_t recordnumber(TMem mWalk, const std::uint8_t* aAt) {
-    std::uint32_t number = 1;
-    while (mWalk.iPtr != aAt && meof(&mWalk) == 0) {
-        (void)skipline(&mWalk);
-        ++number;
-    }
-    return number;
+// A reader on the record whose header byte is at aOffset, as the walk from
+// the first record reaches it.
+TMem recordat(std::uint32_t aOffset) {
+    TMem mSource = iView.iStart;
+    const auto behind = static_cast<std::uint32_t>(mSource.iPtr - (iView.iImage.data() + aOffset));
+    mSource.iPtr -= behind;
+    mSource.iLength -= behind;
+    return mSource;
 }
 
-// A file's checksum warnings, in korvel-tape extract's words after the
-// tape's name: "offset N: file K: what", one a line.
-std::string sumwarnings(const TTapeFile& aFile) {
+// Lists the record at mSource with the plain names and with the marked ones:
+// appends its text to aText and, when aRuns is given, the runs where the two
+// differ (start in aText, length, first id of that name). Returns
+// parseline's result; a malformed record leaves mSource on its header byte
+// and what was written of it in aText, as listsource does.
+int listrecord(TMem* mSource, std::string* aText, std::vector<std::uint32_t>* aRuns) {
+    const TMem start = *mSource;
+    outdrop();
+    const int listed = parseline(mSource, &iView.iSymbol);
+    const std::size_t size = outpending().size();
+    if (aRuns != nullptr) {
+        TMem marked = start;
+        (void)parseline(&marked, &iView.iMarkedSymbol);
+    }
+    const std::string_view both = outpending();
+    const std::string_view plain = both.substr(0, size);
+    const std::string_view marked = both.substr(size);
+    const std::size_t base = aText->size();
+    aText->append(plain);
+    if (aRuns != nullptr && marked.size() == plain.size()) {
+        std::size_t i = 0;
+        while (i < plain.size()) {
+            if (plain[i] == marked[i]) {
+                ++i;
+                continue;
+            }
+            const std::size_t from = i;
+            while (i < plain.size() && plain[i] != marked[i]) {
+                ++i;
+            }
+            aRuns->push_back(static_cast<std::uint32_t>(base + from));
+            aRuns->push_back(static_cast<std::uint32_t>(i - from));
+            aRuns->push_back(nameid(plain.substr(from, i - from)));
+        }
+    }
+    outdrop();
+    if (listed != 0) {
+        *mSource = start;
+    }
+    return listed;
+}
+
+// Walks on over up to aRecords records: keeps the marks, counts the lines and
+// each name's label and uses. false once the listing is walked to its end.
+bool walkrecords(std::uint32_t aRecords) {
     std::string text;
+    std::vector<std::uint32_t> runs;
+    for (std::uint32_t n = 0; n < aRecords && !iView.iWalked; ++n) {
+        if (meof(&iView.iWalk) != 0) {
+            iView.iWalked = true;
+            break;
+        }
+        const TMark& last = iView.iMarks.back();
+        if (iView.iEndsLine && iView.iLines - last.iLine >= KMARK_LINES) {
+            iView.iMarks.push_back(
+                TMark{static_cast<std::uint32_t>(iView.iWalk.iPtr - iView.iImage.data()),
+                      iView.iLines, iView.iText});
+        }
+        text.clear();
+        runs.clear();
+        const int listed = listrecord(&iView.iWalk, &text, &runs);
+        ++iView.iRecords;
+        // Where each run stands: its line, and whether it starts the line.
+        std::uint32_t line = iView.iLines;
+        bool linestart = iView.iEndsLine;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < runs.size(); k += KSYMBOL_FIELDS) {
+            for (; at < runs[k]; ++at) {
+                if (text[at] == '\n') {
+                    ++line;
+                }
+                linestart = text[at] == '\n';
+            }
+            const std::uint32_t id = runs[k + 2];
+            if (id == 0) {
+                continue;
+            }
+            std::uint32_t* const symbol = &iView.iSymbols[std::size_t{KSYMBOL_FIELDS} * id];
+            if (linestart) {
+                symbol[0] = std::min(symbol[0], line);
+            } else {
+                symbol[1] = std::min(symbol[1], line);
+                ++symbol[2];
+            }
+        }
+        for (const char c : text) {
+            if (c == '\n') {
+                ++iView.iLines;
+            }
+        }
+        if (!text.empty()) {
+            iView.iEndsLine = text.back() == '\n';
+        }
+        iView.iText += static_cast<std::uint32_t>(text.size());
+        if (listed != 0) {
+            iView.iStopped = static_cast<std::uint32_t>(iView.iWalk.iPtr - iView.iImage.data());
+            iView.iRecord = iView.iRecords;
+            iView.iWalked = true;
+        }
+    }
+    return !iView.iWalked;
+}
+
+// The last mark at or before line aLine.
+std::size_t markbefore(std::uint32_t aLine) {
+    const auto after = std::upper_bound(
+        iView.iMarks.begin(), iView.iMarks.end(), aLine,
+        [](std::uint32_t aValue, const TMark& aMark) { return aValue < aMark.iLine; });
+    return static_cast<std::size_t>(after - iView.iMarks.begin()) - 1;
+}
+
+// A file's warnings, in korvel-tape extract's words after the tape's name:
+// "offset N: file K: what", one a line; its checksums, then how its header
+// misfits its data.
+std::string filewarnings(const TTapeFile& aFile) {
+    std::string text;
+    char line[KMAX_SUM_TEXT];
     for (const unsigned which : {KSUM_BAD_HEADER, KSUM_BAD_DATA}) {
         if ((aFile.iBadSums & which) != 0) {
-            char line[KMAX_SUM_TEXT];
             tapesumtext(&aFile, which, line, sizeof line);
+            text += line;
+            text += '\n';
+        }
+    }
+    for (const unsigned which : {KFIT_LENGTH, KFIT_FLAG}) {
+        if ((aFile.iMisfits & which) != 0) {
+            tapefittext(&aFile, which, line, sizeof line);
             text += line;
             text += '\n';
         }
@@ -233,10 +437,16 @@ int encodeedited() {
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
+    // The image shown, as it came: its table put back for the encoder, and
+    // cleaned again after.
+    std::copy(iView.iTable.begin(), iView.iTable.end(), iView.iImage.begin());
     TEncoded encoded;
-    TEncodeOptions options{false, iEdit.iLike};
+    TEncodeOptions options{false, iView.iImage};
     options.iHasLike = true;
     const int result = encodelisting(text, options, &encoded);
+    if (iView.iOpened) {
+        normalizesymbols(&iView.iSymbol);
+    }
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
     }
@@ -254,8 +464,11 @@ int encodeedited() {
 extern "C" {
 
 // Room for an image of aSize bytes, which the page fills before kvlist; null
-// for 0 bytes.
+// for 0 bytes. The listing shown and the image kvresolve took out are let go
+// first, so that the memory they held takes the new bytes.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* kvimage(std::uint32_t aSize) {
+    iView = TWebView{};
+    iFind.iImage = {};
     iWeb = TWebListing{};
     iWeb.iImage.resize(aSize);
     return iWeb.iImage.data();
@@ -287,62 +500,176 @@ EMSCRIPTEN_KEEPALIVE const char* kvkindname() {
     return filekindname(filekind(iWeb.iImage));
 }
 
-// Lists the image; returns what parsesource returns for it.
+// Takes the image put where an image goes as the listing shown and opens it;
+// returns what parsesource returns before its first line (KSOURCE_OK to go
+// on with kvwalk). The bytes put there before are gone.
 EMSCRIPTEN_KEEPALIVE int kvlist() {
-    std::uint8_t* const image = iWeb.iImage.data();
-    const auto size = static_cast<std::uint32_t>(iWeb.iImage.size());
-    iWeb.iStopped = KNOT_STOPPED;
-    TMem mSource;
-    TMem mSymbol;
-    const int opened = opensource(image, size, &mSource, &mSymbol);
+    iView = TWebView{};
+    iView.iImage = std::move(iWeb.iImage);
+    iWeb.iImage = {};
+    iView.iStopped = KNOT_STOPPED;
+    std::uint8_t* const image = iView.iImage.data();
+    const auto size = static_cast<std::uint32_t>(iView.iImage.size());
+    iView.iTable.assign(image, image + std::min<std::size_t>(size, KMAX_TABLE_SIZE));
+    const int opened = opensource(image, size, &iView.iStart, &iView.iSymbol);
     if (opened != KSOURCE_OK) {
+        iView.iTable = {};
         return opened;
     }
-    for (std::uint32_t k = 1; meofindex(&mSymbol, k) == 0; ++k) {
-        iWeb.iNames += symbolname(&mSymbol, static_cast<std::uint16_t>(k));
-        iWeb.iNames += '\0';
+    iView.iWidth = iSymbolIdSize;
+    // The table lies before the count: the reader starts on entry 0's place.
+    const auto tablesize = static_cast<std::size_t>(iView.iSymbol.iPtr - image);
+    iView.iTable.resize(tablesize);
+    iView.iMarked.assign(image, image + tablesize);
+    iView.iMarked.resize(tablesize + 8, 0);
+    iView.iMarkedSymbol = iView.iSymbol;
+    iView.iMarkedSymbol.iPtr = iView.iMarked.data() + tablesize;
+    marksymbols(&iView.iMarkedSymbol);
+    const std::uint32_t ids = addnames();
+    for (std::uint32_t id = 0; id <= ids; ++id) {
+        iView.iSymbols.insert(iView.iSymbols.end(), {KNO_LINE, KNO_LINE, 0});
     }
-
-    const TMem mStart = mSource;
-    iWeb.iOpened = true;
-    iWeb.iStart = mSource;
-    iWeb.iSymbol = mSymbol;
-    outcapture(&iWeb.iText);
-    const int listed = listsource(&mSource, &mSymbol);
-    // Each outcapture drains what the writer holds to the text it had before.
-    outcapture(nullptr);
-    if (listed != KSOURCE_OK) {
-        iWeb.iStopped = static_cast<std::uint32_t>(mSource.iPtr - image);
-        iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
-    }
-    return listed;
+    iView.iOpened = true;
+    iView.iWalk = iView.iStart;
+    iView.iEndsLine = true;
+    iView.iMarks.push_back(TMark{static_cast<std::uint32_t>(iView.iStart.iPtr - image), 0, 0});
+    return opened;
 }
 
-// Finds the symbol names' places in the listing that kvlist made, by listing
-// the image again with the names marked: a second call, so that the page
-// answers between the two listings.
-EMSCRIPTEN_KEEPALIVE void kvmark() {
-    if (!iWeb.iOpened) {
+// Goes on through the listing for up to aRecords records (the page answers
+// between the calls): true while records are left. Then kvlinecount,
+// kvtextsize, kvsymbols, kvstopped and kvrecord give what it found.
+EMSCRIPTEN_KEEPALIVE bool kvwalk(std::uint32_t aRecords) {
+    if (!iView.iOpened) {
+        return false;
+    }
+    setsymbolidsize(iView.iWidth);
+    outcapture(nullptr);
+    return walkrecords(aRecords);
+}
+
+// Lists lines aFirst to aLast (not included) of the listing walked: their
+// text in kvwindow, where each starts in it in kvwindowstarts (one more, its
+// end, after the last) and the symbol names in them in kvwindowruns; the
+// names only when aRuns is true. A search asks for no names.
+EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, bool aRuns) {
+    iView.iWindow.clear();
+    iView.iWindowStarts.clear();
+    iView.iWindowRuns.clear();
+    if (!iView.iOpened || !iView.iWalked || aFirst >= aLast) {
         return;
     }
-    TMem mSource = iWeb.iStart;
-    TMem mSymbol = iWeb.iSymbol;
-    std::string marked;
-    marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
-    outcapture(&marked);
-    marksymbols(&mSymbol, 0x80U);
-    (void)listsource(&mSource, &mSymbol);
+    setsymbolidsize(iView.iWidth);
     outcapture(nullptr);
-    marksymbols(&mSymbol, 0);
-    findruns(iWeb.iText, marked);
+    const TMark& mark = iView.iMarks[markbefore(aFirst)];
+    TMem mSource = recordat(mark.iRecord);
+    std::string text;
+    std::vector<std::uint32_t> runs;
+    std::uint32_t line = mark.iLine;
+    std::size_t from = aFirst == mark.iLine ? 0 : std::string::npos;
+    std::size_t scanned = 0;
+    while (line < aLast && meof(&mSource) == 0) {
+        const int listed = listrecord(&mSource, &text, aRuns ? &runs : nullptr);
+        for (; scanned < text.size() && line < aLast; ++scanned) {
+            if (text[scanned] == '\n') {
+                ++line;
+                if (line == aFirst) {
+                    from = scanned + 1;
+                }
+            }
+        }
+        if (listed != 0) {
+            break;
+        }
+    }
+    if (from == std::string::npos || from >= text.size()) {
+        return;
+    }
+    const std::size_t to = scanned;
+    iView.iWindow.assign(text, from, to - from);
+    iView.iWindowStarts.push_back(0);
+    for (std::size_t at = from; at < to; ++at) {
+        if (text[at] == '\n' && at + 1 < to) {
+            iView.iWindowStarts.push_back(static_cast<std::uint32_t>(at + 1 - from));
+        }
+    }
+    iView.iWindowStarts.push_back(static_cast<std::uint32_t>(to - from));
+    for (std::size_t k = 0; k < runs.size(); k += KSYMBOL_FIELDS) {
+        if (runs[k] >= from && runs[k] < to) {
+            iView.iWindowRuns.push_back(static_cast<std::uint32_t>(runs[k] - from));
+            iView.iWindowRuns.push_back(runs[k + 1]);
+            iView.iWindowRuns.push_back(runs[k + 2]);
+        }
+    }
 }
 
-// Lets go of the image, the listing and its runs once the page has taken
-// them; the names, the stop and the record stay.
+// The whole listing of the image shown, in kvwindow: for a save, a copy or
+// the editor.
+EMSCRIPTEN_KEEPALIVE void kvwhole() {
+    iView.iWindow = {};
+    iView.iWindowStarts.clear();
+    iView.iWindowRuns.clear();
+    if (!iView.iOpened) {
+        return;
+    }
+    setsymbolidsize(iView.iWidth);
+    iView.iWindow.reserve(iView.iText);
+    TMem mSource = iView.iStart;
+    outcapture(&iView.iWindow);
+    (void)listsource(&mSource, &iView.iSymbol);
+    outcapture(nullptr);
+}
+
+// Lets go of kvwhole's text once the page has taken it.
 EMSCRIPTEN_KEEPALIVE void kvrelease() {
-    iWeb.iImage = {};
-    iWeb.iText = {};
-    iWeb.iRuns = {};
+    iView.iWindow = {};
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvwindow() {
+    return iView.iWindow.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvwindowsize() {
+    return static_cast<std::uint32_t>(iView.iWindow.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvwindowstarts() {
+    return iView.iWindowStarts.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvwindowlines() {
+    return iView.iWindowStarts.empty() ? 0
+                                       : static_cast<std::uint32_t>(iView.iWindowStarts.size() - 1);
+}
+
+// Triples of (start, length, id), kvwindowruncount of them.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvwindowruns() {
+    return iView.iWindowRuns.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvwindowruncount() {
+    return static_cast<std::uint32_t>(iView.iWindowRuns.size() / KSYMBOL_FIELDS);
+}
+
+// The lines of the listing walked: a last line without its newline counts.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvlinecount() {
+    return iView.iText == 0 ? 0U : iView.iLines + (iView.iEndsLine ? 0U : 1U);
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvtextsize() {
+    return iView.iText;
+}
+
+// Whether the listing's text ends with a newline (an empty one does not).
+EMSCRIPTEN_KEEPALIVE bool kvendsline() {
+    return iView.iText != 0 && iView.iEndsLine;
+}
+
+// KSYMBOL_FIELDS for each id from 0, kvnamessize's names and one more: the line
+// of its first label and of its first other use (KNO_LINE for none), and its
+// uses, counted under the first id of each name.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvsymbols() {
+    return iView.iSymbols.data();
 }
 
 // Room for the name of the file that kvfind searches.
@@ -427,7 +754,7 @@ EMSCRIPTEN_KEEPALIVE int kvtape() {
     iWeb.iTapeFault.clear();
     TTapeFile file{};
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
-        iWeb.iTapeWarnings.push_back(sumwarnings(file));
+        iWeb.iTapeWarnings.push_back(filewarnings(file));
         char type[KMAX_TAPE_TYPE_TEXT];
         tapetypetext(&file, type, sizeof type);
         char name[KMAX_NAME_TEXT] = "-";
@@ -508,7 +835,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvsourcemessage(int aResult) {
     return resulttext(KSOURCE_TEXTS, aResult);
 }
 
-// The checksum warnings of file aIndex (0-based), as sumwarnings gives them.
+// The warnings of file aIndex (0-based), as filewarnings gives them.
 EMSCRIPTEN_KEEPALIVE const char* kvtapewarnings(std::uint32_t aIndex) {
     return aIndex < iWeb.iTapeWarnings.size() ? iWeb.iTapeWarnings[aIndex].c_str() : "";
 }
@@ -517,27 +844,17 @@ EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {
     return iWeb.iTapeFault.c_str();
 }
 
-// Room for an edited listing of aSize bytes, and for the listing and the
-// image it was made from, which the page fills before kvencode.
+// Room for an edited listing of aSize bytes, which the page fills before
+// kvencode.
 EMSCRIPTEN_KEEPALIVE char* kvedited(std::uint32_t aSize) {
     iEdit = TWebEdit{};
     iEdit.iText.resize(aSize);
     return iEdit.iText.data();
 }
 
-EMSCRIPTEN_KEEPALIVE char* kvlisted(std::uint32_t aSize) {
-    iEdit.iListed.resize(aSize);
-    return iEdit.iListed.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint8_t* kvlike(std::uint32_t aSize) {
-    iEdit.iLike.resize(aSize);
-    return iEdit.iLike.data();
-}
-
-// Encodes the edited listing against the listing it was made from:
-// KENCODE_OK with the image in kvencoded, else the result; the messages in
-// kvdiagnostics either way. -1 when memory ran out.
+// Encodes the edited listing against the image shown, which it was listed
+// from: KENCODE_OK with the image in kvencoded, else the result; the messages
+// in kvdiagnostics either way. -1 when memory ran out.
 EMSCRIPTEN_KEEPALIVE int kvencode() {
     try {
         return encodeedited();
@@ -643,39 +960,22 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapesize() {
     return static_cast<std::uint32_t>(iEdit.iTape.size());
 }
 
-EMSCRIPTEN_KEEPALIVE const char* kvtext() {
-    return iWeb.iText.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvtextsize() {
-    return static_cast<std::uint32_t>(iWeb.iText.size());
-}
-
-// Triples of (start, length, id), kvruncount of them.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvruns() {
-    return iWeb.iRuns.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvruncount() {
-    return static_cast<std::uint32_t>(iWeb.iRuns.size() / 3);
-}
-
 EMSCRIPTEN_KEEPALIVE const char* kvnames() {
-    return iWeb.iNames.data();
+    return iView.iNames.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvnamessize() {
-    return static_cast<std::uint32_t>(iWeb.iNames.size());
+    return static_cast<std::uint32_t>(iView.iNames.size());
 }
 
 // Where a malformed record stopped the listing: the offset of its header
 // byte in the image, or 0xFFFFFFFF; and its number.
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvstopped() {
-    return iWeb.iStopped;
+    return iView.iStopped;
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvrecord() {
-    return iWeb.iRecord;
+    return iView.iRecord;
 }
 
 } // extern "C"

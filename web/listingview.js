@@ -1,8 +1,9 @@
 // The listing on the screen: #listing draws only the lines near the screen,
 // with their colours, links and numbers, in a window over a space as tall as
 // the whole listing, so that the page's elements and memory stay the same
-// whatever the listing's size. It draws page.view (see open.js), whose text is
-// byte for byte what the command line writes, one character per byte.
+// whatever the listing's size. It draws page.view (see open.js), whose lines
+// the module lists as they come near the screen, byte for byte what the
+// command line writes, one character per byte.
 "use strict";
 
 function korvelListingView(page) {
@@ -17,33 +18,6 @@ function korvelListingView(page) {
     // stop short of 2^24 (Firefox) or 2^25 (Chromium). A taller listing moves
     // that much faster than its scroll bar.
     const KMAX_SPACE = 8000000;
-
-    // Where each line starts, and one past the last line.
-    function linestarts(text) {
-        const starts = [0];
-        for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
-            starts.push(at + 1);
-        }
-        if (starts[starts.length - 1] === text.length) {
-            starts.pop();
-        }
-        return { starts: Uint32Array.from(starts), lines: starts.length };
-    }
-
-    // The last index i with aSorted[i] <= aValue, aSorted ascending.
-    function floorindex(aSorted, aValue, aStep = 1) {
-        let low = 0;
-        let high = aSorted.length / aStep - 1;
-        while (low < high) {
-            const middle = (low + high + 1) >> 1;
-            if (aSorted[middle * aStep] <= aValue) {
-                low = middle;
-            } else {
-                high = middle - 1;
-            }
-        }
-        return low;
-    }
 
     function lineheight() {
         return parseFloat(getComputedStyle(ui.listing).lineHeight) || 20;
@@ -91,8 +65,8 @@ function korvelListingView(page) {
         let body = "";
         let at = 0;
         for (const k of runs) {
-            const start = page.view.listed.runs[KRUN * k] - linestart;
-            const length = page.view.listed.runs[KRUN * k + 1];
+            const start = page.view.window.runs[KRUN * k] - linestart;
+            const length = page.view.window.runs[KRUN * k + 1];
             if (start === 0) {
                 label = labelhtml(line.substr(0, length), lineindex);
             } else {
@@ -147,8 +121,8 @@ function korvelListingView(page) {
     }
 
     function symbolhtml(k) {
-        const runs = page.view.listed.runs;
-        const name = page.view.listed.text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
+        const { runs, text } = page.view.window;
+        const name = text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
         const symbol = page.view.byid[runs[KRUN * k + 2]];
         if (symbol === undefined || symbol.label < 0) {
             return span(name, "sym");
@@ -158,26 +132,23 @@ function korvelListingView(page) {
         return `<a class="sym" href="#L${symbol.label + 1}" tabindex="-1">${html(name)}</a>`;
     }
 
-    // The HTML of lines aFirst to aLast (not included).
-    function lineshtml(aFirst, aLast) {
-        const { starts, listed } = page.view;
-        const runs = listed.runs;
+    // The HTML of the lines of page.view.window, which starts at line aFirst.
+    function lineshtml(aFirst) {
+        const { listed, window } = page.view;
+        const { text, starts, runs } = window;
         const runcount = runs.length / KRUN;
-        const from = starts[aFirst];
-        let k = runs.length === 0 ? 0 : floorindex(runs, from, KRUN);
-        while (k < runcount && runs[KRUN * k] < from) {
-            ++k;
-        }
+        let k = 0;
         const out = [];
-        for (let index = aFirst; index < aLast; ++index) {
-            const start = starts[index];
-            const end = lineend(index);
-            const withbreak = listed.text.slice(start, end);
+        for (let at = 0; at + 1 < starts.length; ++at) {
+            const index = aFirst + at;
+            const start = starts[at];
+            const end = starts[at + 1];
+            const withbreak = text.slice(start, end);
             const line = withbreak.endsWith("\n") ? withbreak.slice(0, -1) : withbreak;
             // The runs that lie wholly in this line.
             const inline = [];
             for (; k < runcount && runs[KRUN * k] < end; ++k) {
-                if (runs[KRUN * k] + runs[KRUN * k + 1] <= start + line.length) {
+                if (runs[KRUN * k] >= start && runs[KRUN * k] + runs[KRUN * k + 1] <= start + line.length) {
                     inline.push(k);
                 }
             }
@@ -195,7 +166,7 @@ function korvelListingView(page) {
         const { listed } = page.view;
         // A listing that stopped on a record that wrote nothing ends in a
         // whole line; the mark then stands after it, a line of its own.
-        page.view.mark = listed.stopped >= 0 && listed.text.endsWith("\n") ? 1 : 0;
+        page.view.mark = listed.stopped >= 0 && listed.endsline ? 1 : 0;
         page.view.height = (page.view.lines + page.view.mark) * page.view.lineheight;
         ui.space.style.height = `${Math.min(page.view.height, KMAX_SPACE)}px`;
     }
@@ -231,7 +202,8 @@ function korvelListingView(page) {
             numbers.push(n);
         }
         ui.gutter.textContent = numbers.join("\n");
-        ui.text.innerHTML = lineshtml(first, last);
+        page.view.window = page.view.bridge.lines(first, last, true);
+        ui.text.innerHTML = lineshtml(first);
         ui.text.classList.toggle("stopped", page.view.mark === 1 && last === page.view.lines);
         fillbytes(ui.text);
         page.search.showhit();
@@ -250,27 +222,23 @@ function korvelListingView(page) {
         }
     }).observe(ui.listing);
 
-    // Where a place in the drawn lines stands in the listing's text, or null
-    // for a place outside them.
+    // Where a place in the drawn lines stands in their text (page.view.window),
+    // or null for a place outside them.
     function textoffset(node, offset) {
+        const { starts } = page.view.window;
         if (node === ui.text) {
-            const { first, last, starts } = page.view;
-            return offset < last - first ? starts[first + offset] : lineend(last - 1);
+            return starts[Math.min(offset, starts.length - 1)];
         }
         const line = (node instanceof Element ? node : node.parentElement)?.closest(".l");
         if (line === null || line === undefined || line.parentElement !== ui.text) {
             return null;
         }
-        const index = page.view.first + [...ui.text.children].indexOf(line);
+        const index = [...ui.text.children].indexOf(line);
         const before = document.createRange();
         before.setStart(line, 0);
         before.setEnd(node, offset);
         // A range's text is its text nodes' data, as the listing has it.
-        return page.view.starts[index] + before.toString().length;
-    }
-
-    function lineend(index) {
-        return index + 1 < page.view.lines ? page.view.starts[index + 1] : page.view.listed.text.length;
+        return starts[index] + before.toString().length;
     }
 
     // A copy takes the listing's own text of the selection: a browser may
@@ -284,7 +252,7 @@ function korvelListingView(page) {
         const start = textoffset(range.startContainer, range.startOffset);
         const end = textoffset(range.endContainer, range.endOffset);
         if (start !== null && end !== null && start < end) {
-            event.clipboardData.setData("text/plain", page.view.listed.text.slice(start, end));
+            event.clipboardData.setData("text/plain", page.view.window.text.slice(start, end));
             event.preventDefault();
         }
     });
@@ -392,5 +360,5 @@ function korvelListingView(page) {
         ui.space.style.height = "0";
     }
 
-    return { linestarts, floorindex, lineheight, html, fillbytes, show, clear, lineelement, landon, jump };
+    return { lineheight, html, fillbytes, show, clear, lineelement, landon, jump };
 }

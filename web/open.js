@@ -6,12 +6,16 @@
 "use strict";
 
 (function () {
-    // The largest file the page reads: the module keeps the image, the listing
-    // and a second listing in its memory, and the page the text once more.
+    // The largest file the page reads: the module keeps the image in its
+    // memory, and lists the lines shown from it.
     const KMAX_FILE = 64 * 1024 * 1024;
 
     // Files above this size are listed and shown in several tasks.
     const KSTEP_SIZE = 1024 * 1024;
+    // The listing is walked KWALK_RECORDS records a call, in tasks of about
+    // KWALK_SLICE ms, with the page answering in between.
+    const KWALK_RECORDS = 2048;
+    const KWALK_SLICE = 30;
 
     const KPARSER_ERROR = "korvel: error: parser error!!!";
     const KREAD_ERROR = "korvel: error: source file read error!!!";
@@ -193,17 +197,28 @@
             return;
         }
         performance.mark("korvel-read");
-        file.listed = bridge.list(file.bytes);
-        if (await stale()) {
-            return;
+        const opened = bridge.list(file.bytes);
+        if (opened.result === KSOURCE_OK) {
+            let slice = performance.now();
+            while (bridge.walk(KWALK_RECORDS)) {
+                if (performance.now() - slice >= KWALK_SLICE) {
+                    await nexttask();
+                    if (number !== page.opening) {
+                        return;
+                    }
+                    slice = performance.now();
+                }
+            }
         }
-        file.listed.runs = bridge.mark();
+        const walked = bridge.walked();
+        const result = opened.result !== KSOURCE_OK ? opened.result
+            : walked.stopped >= 0 ? KSOURCE_BAD_RECORD : KSOURCE_OK;
+        file.listed = { ...opened, ...walked, result };
+        file.found = symbols.find(file.listed);
         performance.measure("korvel-listed", "korvel-read");
-        if (await stale()) {
-            return;
-        }
-        const lines = listing.linestarts(file.listed.text);
-        file.found = { ...lines, ...symbols.find(file.listed, lines.starts) };
+        file.size = file.bytes.length;
+        file.bytes = null;
+        file.bridge = bridge;
         if (await stale()) {
             return;
         }
@@ -322,10 +337,10 @@
     // Shows a file's listing: file.title names it in messages, and a saved
     // listing is file.save with .asm after it.
     function showlisting(file) {
-        const { title, save, bytes, listed, found } = file;
-        const { lines } = found;
-        page.view = { title, save, bytes, listed, ...found, first: 0, last: 0, landed: -1, hits: null, hit: -1,
-            lineheight: listing.lineheight(), open: page.opening };
+        const { title, save, size, listed, found, bridge } = file;
+        const { lines } = listed;
+        page.view = { title, save, size, listed, lines, ...found, bridge, window: null, first: 0, last: 0, landed: -1,
+            hits: null, hit: -1, lineheight: listing.lineheight(), open: page.opening };
         ui.example.hidden = true;
         listing.show();
 
@@ -338,7 +353,7 @@
         editor.filltapefields();
         symbols.show();
         search.findall();
-        reportlisting(listed, lines, bytes.length);
+        reportlisting(listed, lines, size);
         reporttape();
     }
 
@@ -362,8 +377,9 @@
         reporttape();
     }
 
-    // The checksum warnings of the file shown, and why the walk over the tape
-    // stopped short, as korvel-tape says them.
+    // The warnings of the file shown (its checksums, a header that misfits
+    // its data), and why the walk over the tape stopped short, as
+    // korvel-tape says them.
     function reporttape() {
         if (page.tape !== null && page.tape.current >= 0 && page.view !== null) {
             for (const warning of page.tape.files[page.tape.current].warnings) {

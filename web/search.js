@@ -5,11 +5,11 @@
 
 function korvelSearch(page) {
     const { ui, count, plural, nexttask } = page;
-    const { floorindex, lineelement, landon } = page.listing;
+    const { lineelement, landon } = page.listing;
 
-    // The search takes the text a slice at a time, with the page answering in
-    // between.
-    const KSEARCH_SLICE = 2 * 1024 * 1024;
+    // The search takes the listing a slice of lines at a time, each listed
+    // anew by the module, with the page answering in between.
+    const KSEARCH_LINES = 32768;
 
     // The query as a pattern: its characters as they are, but for case, and
     // any run of blanks for any run of tabs and spaces.
@@ -21,39 +21,41 @@ function korvelSearch(page) {
     // The number of the latest search; an older one gives way.
     let searching = 0;
 
-    // Finds every match in the listing, a slice at a time, each slice ended
-    // at a line's end (no match runs past one). The matches found so far can
-    // be stepped through while the rest are sought.
+    // Finds every match in the listing, a slice of whole lines at a time (no
+    // match runs past a line's end), each kept as its line, its place in the
+    // line and its length. The matches found so far can be stepped through
+    // while the rest are sought.
     async function findall() {
         const number = ++searching;
         const query = ui.search.value;
-        page.view.hits = { starts: [], lengths: [], done: false };
-        page.view.hit = -1;
+        const view = page.view;
+        view.hits = { lines: [], columns: [], lengths: [], done: false };
+        view.hit = -1;
         highlight(null);
-        const text = page.view.listed.text;
         if (query.trim() === "" && !/[ \t]/.test(query)) {
-            page.view.hits.done = true;
+            view.hits.done = true;
             showcount();
             return;
         }
         const pattern = new RegExp(querypattern(query), "gi");
-        const hits = page.view.hits;
-        for (let from = 0; from < text.length;) {
-            let to = Math.min(from + KSEARCH_SLICE, text.length);
-            const end = text.indexOf("\n", to);
-            to = to === text.length || end < 0 ? text.length : end;
-            const slice = text.slice(from, to);
+        const hits = view.hits;
+        for (let first = 0; first < view.lines; first += KSEARCH_LINES) {
+            const { text, starts } = view.bridge.lines(first, Math.min(first + KSEARCH_LINES, view.lines), false);
+            let line = 0;
             pattern.lastIndex = 0;
-            for (let match = pattern.exec(slice); match !== null; match = pattern.exec(slice)) {
+            for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
                 if (match[0].length === 0) {
                     pattern.lastIndex += 1;
                     continue;
                 }
-                hits.starts.push(from + match.index);
+                while (line + 2 < starts.length && starts[line + 1] <= match.index) {
+                    ++line;
+                }
+                hits.lines.push(first + line);
+                hits.columns.push(match.index - starts[line]);
                 hits.lengths.push(match[0].length);
             }
-            from = to;
-            if (from < text.length) {
+            if (first + KSEARCH_LINES < view.lines) {
                 showcount();
                 await nexttask();
                 if (number !== searching) {
@@ -66,7 +68,7 @@ function korvelSearch(page) {
     }
 
     function showcount() {
-        const hits = page.view.hits.starts.length;
+        const hits = page.view.hits.lines.length;
         const more = page.view.hits.done ? "" : " so far\u2026";
         ui["find-count"].textContent = ui.search.value === "" ? ""
             : hits === 0 ? (page.view.hits.done ? "no match" : "searching\u2026")
@@ -140,11 +142,9 @@ function korvelSearch(page) {
         if (page.view.hits === null || page.view.hit < 0) {
             return;
         }
-        const at = page.view.hits.starts[page.view.hit];
-        const index = floorindex(page.view.starts, at);
-        const line = lineelement(index);
-        const range = line === null ? null
-            : textrange(line, at - page.view.starts[index], at - page.view.starts[index] + page.view.hits.lengths[page.view.hit]);
+        const { hits, hit } = page.view;
+        const line = lineelement(hits.lines[hit]);
+        const range = line === null ? null : textrange(line, hits.columns[hit], hits.columns[hit] + hits.lengths[hit]);
         highlight(range);
         return range;
     }
@@ -154,13 +154,12 @@ function korvelSearch(page) {
             stepeditor(direction);
             return;
         }
-        if (page.view === null || page.view.hits.starts.length === 0) {
+        if (page.view === null || page.view.hits.lines.length === 0) {
             return;
         }
-        const hits = page.view.hits.starts.length;
+        const hits = page.view.hits.lines.length;
         page.view.hit = page.view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (page.view.hit + direction + hits) % hits;
-        const index = floorindex(page.view.starts, page.view.hits.starts[page.view.hit]);
-        landon(index, false);
+        landon(page.view.hits.lines[page.view.hit], false);
         const range = showhit();
         if (range !== null) {
             const box = range.getBoundingClientRect();

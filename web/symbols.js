@@ -11,39 +11,22 @@ function korvelSymbols(page) {
     const KSYMBOL_GROUP = 64;
 
     // Each distinct name of the table: the line of its first label and the
-    // number and first line of its other appearances. byid[id] is the name's
-    // entry for the first id of each name, which is the id a run names.
-    function findsymbols(listed, starts) {
+    // number and first line of its other appearances, as the module counted
+    // them under the first id of each name. byid[id] is the name's entry for
+    // that id, which is the id a run names.
+    function findsymbols(listed) {
         const symbols = new Map();
         const byid = [];
+        const line = (value) => (value === KNO_LINE ? -1 : value);
         listed.names.forEach((name, index) => {
             if (!symbols.has(name) && name !== "!!MissingSymbol!!") {
-                const symbol = { name, label: -1, first: -1, uses: 0 };
+                const at = KSYMBOL_FIELDS * (index + 1);
+                const symbol = { name, label: line(listed.symbols[at]), first: line(listed.symbols[at + 1]),
+                    uses: listed.symbols[at + 2] };
                 symbols.set(name, symbol);
                 byid[index + 1] = symbol;
             }
         });
-        const runs = listed.runs;
-        let line = 0;
-        for (let k = 0; k < runs.length; k += KRUN) {
-            while (line + 1 < starts.length && starts[line + 1] <= runs[k]) {
-                ++line;
-            }
-            const symbol = byid[runs[k + 2]];
-            if (symbol === undefined) {
-                continue;
-            }
-            if (runs[k] === starts[line]) {
-                if (symbol.label < 0) {
-                    symbol.label = line;
-                }
-            } else {
-                symbol.uses += 1;
-                if (symbol.first < 0) {
-                    symbol.first = line;
-                }
-            }
-        }
         return { symbols, byid };
     }
 

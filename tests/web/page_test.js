@@ -1037,7 +1037,7 @@ async function accessibilitytest(browser, seen) {
 }
 
 // Choosing a file again, throwing edits away or keeping them, and what goes
-// with a file: the names filter, the checksum warnings of a tape, the save
+// with a file: the names filter, the warnings of a tape, the save
 // names and messages.
 async function reopentest(page, downloads, seen) {
     const dir = fs.mkdtempSync(path.join(out, "reopen-"));
@@ -1092,18 +1092,27 @@ async function reopentest(page, downloads, seen) {
     check(seen.dialogs.length === 2 && await listingtext(page) === listing && !(await unload()),
         `Yes throws the edits away and opens the file again: ${JSON.stringify(seen.dialogs)}`);
 
-    // A tape whose checksums are wrong: korvel-tape extract's warnings.
+    // Tapes that korvel-tape extract warns of, with its warnings: both
+    // checksums wrong; a header that misfits its data, by its length and by
+    // the data block's flag, the checksums mended to match. The .tap's
+    // header block has its length at 14 and its checksum at 20, the data
+    // block its flag at 23.
     korveltape(["wrap", sum, "--name", "sum", "--start", "32768", "-o", "sum.tap"], dir);
-    const tape = fs.readFileSync(path.join(dir, "sum.tap"));
-    tape[20] ^= 0xff;
-    tape[tape.length - 1] ^= 0x55;
-    fs.writeFileSync(path.join(dir, "bad.tap"), tape);
-    const extract = korveltape(["extract", "bad.tap", "-o", "bad.zeb"], dir);
-    const warnings = extract.stderr.split("\n").filter((line) => line.includes("warning:"));
-    await openfile(page, path.join(dir, "bad.tap"));
-    const said = (await statustext(page)).filter((line) => line.includes("warning:"));
-    check(warnings.length === 2 && JSON.stringify(said) === JSON.stringify(warnings),
-        `bad.tap: the page warns ${JSON.stringify(said)}, korvel-tape extract ${JSON.stringify(warnings)}`);
+    const wrapped = fs.readFileSync(path.join(dir, "sum.tap"));
+    for (const [name, change] of [
+        ["bad", (tape) => { tape[20] ^= 0xff; tape[tape.length - 1] ^= 0x55; }],
+        ["misfit", (tape) => { tape[14] ^= 0x01; tape[20] ^= 0x01; tape[23] ^= 0x01; tape[tape.length - 1] ^= 0x01; }],
+    ]) {
+        const tape = Buffer.from(wrapped);
+        change(tape);
+        fs.writeFileSync(path.join(dir, `${name}.tap`), tape);
+        const extract = korveltape(["extract", `${name}.tap`, "-o", `${name}.zeb`], dir);
+        const warnings = extract.stderr.split("\n").filter((line) => line.includes("warning:"));
+        await openfile(page, path.join(dir, `${name}.tap`));
+        const said = (await statustext(page)).filter((line) => line.includes("warning:"));
+        check(warnings.length === 2 && JSON.stringify(said) === JSON.stringify(warnings),
+            `${name}.tap: the page warns ${JSON.stringify(said)}, korvel-tape extract ${JSON.stringify(warnings)}`);
+    }
 
     // No image at all: Save image says what korvel-encode --like says.
     const png = path.join(dir, "picture.png");
