@@ -3,6 +3,7 @@
 // as plain records (text as one character per byte, Latin-1), so that no other
 // part of the page touches the module's memory.
 "use strict";
+/* exported korvelBridge, KSOURCE_OK, KENCODE_ERRORS, KENCODE_TOO_LARGE, KREPLACE_NAME, KREPLACE_START, KRUN */
 
 // kvlist's results, as parsesource returns them.
 const KSOURCE_OK = 0;

@@ -2,6 +2,8 @@
 // back into an image with korvel-encode's code and saved as an image, a tape
 // or the listing, with the encoding's messages leading to their lines.
 "use strict";
+/* exported korvelEditor */
+/* global KENCODE_OK, KENCODE_ERRORS, KENCODE_BAD_LIKE, KENCODE_TOO_LARGE, KREPLACE_NAME, KREPLACE_START */
 
 function korvelEditor(page) {
     const { ui, count, plural, status, basename } = page;

@@ -4,6 +4,8 @@
 // whatever the listing's size. It draws page.view (see open.js), whose text is
 // byte for byte what the command line writes, one character per byte.
 "use strict";
+/* exported korvelListingView */
+/* global KRUN */
 
 function korvelListingView(page) {
     const { ui } = page;
@@ -58,6 +60,7 @@ function korvelListingView(page) {
     // byte as its text once parsed: the HTML parser would turn a CR into an
     // LF, drop a NUL and read C1 references as Windows-1252.
     function html(text) {
+        // eslint-disable-next-line no-control-regex -- the control bytes are what it finds
         return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
             const escaped = KESCAPE[c];
             if (escaped !== undefined) {
@@ -82,6 +85,7 @@ function korvelListingView(page) {
     // Colours the instruction part of a line, from its first tab to its
     // comment: the mnemonic, and the strings and numbers of the operands. The
     // symbols in it come as placeholders \u0001k\u0002, k their run index.
+    // eslint-disable-next-line no-control-regex -- the placeholders' marks
     const KOPERAND = /('[^'\n\u0001]*'|"[^"\n\u0001]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
 
     function drawline(line, lineindex, linestart, runs) {

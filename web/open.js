@@ -4,6 +4,7 @@
 // editor.js), all of them over bridge.js. It is the last part of the page's
 // script: it makes the others and hands each the record they share.
 "use strict";
+/* global korvelBridge, korvelListingView, korvelSymbols, korvelSearch, korvelEditor, KSOURCE_OK, KSOURCE_BAD_RECORD */
 
 (function () {
     // The largest file the page reads: the module keeps the image, the listing

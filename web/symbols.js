@@ -2,6 +2,8 @@
 // the line of its label and its uses, filtered as typed; a name leads to its
 // line.
 "use strict";
+/* exported korvelSymbols */
+/* global KRUN */
 
 function korvelSymbols(page) {
     const { ui, count, plural } = page;

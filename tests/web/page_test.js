@@ -54,7 +54,7 @@ function native(image) {
 // The page's text as bytes, one per character; null when a character is not
 // a byte.
 function bytesof(text) {
-    return /[^\x00-\xff]/.test(text) ? null : Buffer.from(text, "latin1");
+    return /[\u0100-\uffff]/.test(text) ? null : Buffer.from(text, "latin1");
 }
 
 function firstdifference(a, b) {
