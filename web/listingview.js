@@ -5,7 +5,6 @@
 // byte for byte what the command line writes, one character per byte.
 "use strict";
 /* exported korvelListingView */
-/* global KRUN */
 
 function korvelListingView(page) {
     const { ui } = page;
@@ -56,9 +55,9 @@ function korvelListingView(page) {
     const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
 
     // Text as HTML. A byte without a glyph of its own (C0, DEL, C1) is shown
-    // as its two hexadecimal digits, in an element of its own that gets the
-    // byte as its text once parsed: the HTML parser would turn a CR into an
-    // LF, drop a NUL and read C1 references as Windows-1252.
+    // as its value, in an element of its own that gets the byte as its text
+    // once parsed: the HTML parser would turn a CR into an LF, drop a NUL and
+    // read C1 references as Windows-1252.
     function html(text) {
         // eslint-disable-next-line no-control-regex -- the control bytes are what it finds
         return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
@@ -66,15 +65,14 @@ function korvelListingView(page) {
             if (escaped !== undefined) {
                 return escaped;
             }
-            const digits = c.charCodeAt(0).toString(16).padStart(2, "0");
-            return `<span class="ctl" data-c="${digits}"></span>`;
+            return `<span class="ctl" data-c="${c.charCodeAt(0)}"></span>`;
         });
     }
 
     // Gives each byte that html() left out its place in the text.
     function fillbytes(element) {
         for (const byte of element.querySelectorAll(".ctl")) {
-            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
+            byte.textContent = String.fromCharCode(Number(byte.dataset.c));
         }
     }
 
@@ -89,6 +87,7 @@ function korvelListingView(page) {
     const KOPERAND = /('[^'\n\u0001]*'|"[^"\n\u0001]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
 
     function drawline(line, lineindex, linestart, runs) {
+        const { KRUN, KNO_SYMBOL, KMISSING_SYMBOL, KDUMP_UNKNOWN, KDUMP_BLOCK, KDUMP_END } = page.bridge.constants;
         // The label's run is drawn as the label; every other run becomes a
         // placeholder, which the operand pass turns into a link.
         let label = "";
@@ -106,10 +105,10 @@ function korvelListingView(page) {
         }
         body += line.slice(at);
         // The label of id 0 or of an empty name is no symbol's.
-        const unnamed = label === "" ? /^(\$|!!MissingSymbol!!)(?=\t)/.exec(body) : null;
-        if (unnamed !== null) {
-            label = span(unnamed[1], "label");
-            body = body.slice(unnamed[1].length);
+        const unnamed = label === "" ? [KNO_SYMBOL, KMISSING_SYMBOL].find((name) => body.startsWith(`${name}\t`)) : undefined;
+        if (unnamed !== undefined) {
+            label = span(unnamed, "label");
+            body = body.slice(unnamed.length);
         }
         // A comment alone at the start of its line.
         if (label === "" && body[0] === ";") {
@@ -118,7 +117,7 @@ function korvelListingView(page) {
         if (body !== "" && body[0] !== "\t") {
             // A text line, or the dump of a record of an unknown kind; neither
             // holds a symbol but its label.
-            const dump = label === "" && /^(\?\?\?\?|\?BLK|\?END):/.test(body);
+            const dump = label === "" && [KDUMP_UNKNOWN, KDUMP_BLOCK, KDUMP_END].some((text) => body.startsWith(text));
             return label + (dump ? span(body, "dump") : html(body));
         }
         const comment = body.indexOf("\t;");
@@ -151,6 +150,7 @@ function korvelListingView(page) {
     }
 
     function symbolhtml(k) {
+        const { KRUN } = page.bridge.constants;
         const runs = page.view.listed.runs;
         const name = page.view.listed.text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
         const symbol = page.view.byid[runs[KRUN * k + 2]];
@@ -164,6 +164,7 @@ function korvelListingView(page) {
 
     // The HTML of lines aFirst to aLast (not included).
     function lineshtml(aFirst, aLast) {
+        const { KRUN } = page.bridge.constants;
         const { starts, listed } = page.view;
         const runs = listed.runs;
         const runcount = runs.length / KRUN;

@@ -4,7 +4,7 @@
 // editor.js), all of them over bridge.js. It is the last part of the page's
 // script: it makes the others and hands each the record they share.
 "use strict";
-/* global korvelBridge, korvelListingView, korvelSymbols, korvelSearch, korvelEditor, KSOURCE_OK, KSOURCE_BAD_RECORD */
+/* global korvelBridge, korvelListingView, korvelSymbols, korvelSearch, korvelEditor */
 
 (function () {
     // The largest file the page reads: the module keeps the image, the listing
@@ -13,9 +13,6 @@
 
     // Files above this size are listed and shown in several tasks.
     const KSTEP_SIZE = 1024 * 1024;
-
-    const KPARSER_ERROR = "korvel: error: parser error!!!";
-    const KREAD_ERROR = "korvel: error: source file read error!!!";
 
     const ui = {};
     for (const id of ["image", "status", "tape", "files", "listing", "space", "window", "gutter", "text",
@@ -43,7 +40,6 @@
     const KNUMBER = new Intl.NumberFormat("en");
     const count = (n) => KNUMBER.format(n);
     const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
-    const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
 
     // Resolves in a task of its own, after what the browser has waiting.
     function nexttask() {
@@ -63,12 +59,13 @@
     }
 
     // What the parts share: the page's elements, what is shown and the
-    // helpers here. view is the listing shown (see showlisting), tape the
-    // tape or the file whose files are listed in #files (see showtape), and
-    // opening the number of the latest open, before which an older one gives
-    // way.
-    const page = { ui, view: null, tape: null, opening: 0, bridge: korvelBridge(), status, count, plural, nexttask,
-        basename, beginopen, showbytes };
+    // helpers here. bridge is the module's (bridge.js) once it runs, which
+    // loading resolves to; view is the listing shown (see showlisting), tape
+    // the tape or the file whose files are listed in #files (see showtape),
+    // and opening the number of the latest open, before which an older one
+    // gives way.
+    const page = { ui, bridge: null, loading: korvelBridge(), view: null, tape: null, opening: 0, status, count, plural,
+        nexttask, basename, beginopen, showbytes };
     page.listing = korvelListingView(page);
     page.symbols = korvelSymbols(page);
     page.search = korvelSearch(page);
@@ -113,21 +110,21 @@
         }
         ui.listing.setAttribute("aria-busy", "true");
         status([`Reading ${file.name}\u2026`]);
+        let bridge;
+        try {
+            bridge = await page.loading;
+        } catch {
+            // Said once, when the module failed.
+            ui.listing.setAttribute("aria-busy", "false");
+            return;
+        }
         let bytes;
         try {
             bytes = new Uint8Array(await file.arrayBuffer());
         } catch (error) {
             if (number === page.opening) {
-                refuse([KREAD_ERROR, `${file.name}: ${error.message}`]);
+                refuse([bridge.constants.KREAD_ERROR, `${file.name}: ${error.message}`]);
             }
-            return;
-        }
-        let bridge;
-        try {
-            bridge = await page.bridge;
-        } catch {
-            // Said once, when the module failed.
-            ui.listing.setAttribute("aria-busy", "false");
             return;
         }
         if (number !== page.opening) {
@@ -230,8 +227,8 @@
     // Walks a tape and lists its files in #files, one row
     // each, as korvel-tape list has them.
     function showtape(bridge, name, bytes) {
-        const { files, fault } = bridge.tape(bytes);
-        page.tape = { kind: "tape", name, bytes, files, fault, warnings: [], current: -1 };
+        const { files, fault, extension } = bridge.tape(bytes);
+        page.tape = { kind: "tape", name, bytes, files, fault, extension, warnings: [], current: -1 };
         showrows("Files on the tape");
     }
 
@@ -313,7 +310,7 @@
         }
         const number = beginopen();
         ui.listing.setAttribute("aria-busy", "true");
-        await showfile(number, await page.bridge, Number(button.dataset.file));
+        await showfile(number, page.bridge, Number(button.dataset.file));
     });
 
     // The controls that act on a listing shown.
@@ -389,15 +386,17 @@
     }
 
     function reportlisting(listed, lines, size) {
+        const { bridge } = page;
+        const { KSOURCE_OK, KPARSER_ERROR } = bridge.constants;
         const name = page.view.title;
         const listedlines = `${plural(lines, "line", "lines")} listed`;
         if (listed.result === KSOURCE_OK) {
             status([`${name}: ${listedlines}, ${plural(page.view.symbols.size, "symbol", "symbols")}.`]);
-        } else if (listed.result === KSOURCE_BAD_RECORD) {
+        } else if (listed.stopped >= 0) {
             const before = listed.record - 1;
             status([KPARSER_ERROR,
                 `${name}: the listing stopped at line record ${count(listed.record)}, a malformed ` +
-                `record whose header byte is at offset ${count(listed.stopped)} (${hex(listed.stopped)}) ` +
+                `record whose header byte is at offset ${count(listed.stopped)} (${bridge.hex(listed.stopped)}) ` +
                 `of the image's ${count(size)} bytes; the ${plural(before, "record", "records")} ` +
                 `before it ${before === 1 ? "is" : "are"} listed.`], true);
         } else {
@@ -429,7 +428,14 @@
         const number = beginopen();
         ui.listing.setAttribute("aria-busy", "true");
         const bytes = Uint8Array.from(atob(KEXAMPLE), (c) => c.charCodeAt(0));
-        await openbytes(number, await page.bridge, KEXAMPLE_NAME, bytes);
+        let bridge;
+        try {
+            bridge = await page.loading;
+        } catch {
+            ui.listing.setAttribute("aria-busy", "false");
+            return;
+        }
+        await openbytes(number, bridge, KEXAMPLE_NAME, bytes);
         ui.listing.focus();
     });
 
@@ -506,7 +512,10 @@
         ui["symbols-panel"].open = !narrow.matches;
     });
 
-    page.bridge.catch((error) => {
+    page.loading.then((bridge) => {
+        page.bridge = bridge;
+        ui["tape-name"].maxLength = bridge.constants.KHEADER_NAME_SIZE;
+    }, (error) => {
         status([`korvel: error: this browser cannot run the page's WebAssembly: ${error}`], true);
     });
 })();

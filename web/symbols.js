@@ -3,7 +3,6 @@
 // line.
 "use strict";
 /* exported korvelSymbols */
-/* global KRUN */
 
 function korvelSymbols(page) {
     const { ui, count, plural } = page;
@@ -16,10 +15,11 @@ function korvelSymbols(page) {
     // number and first line of its other appearances. byid[id] is the name's
     // entry for the first id of each name, which is the id a run names.
     function findsymbols(listed, starts) {
+        const { KRUN, KMISSING_SYMBOL } = page.bridge.constants;
         const symbols = new Map();
         const byid = [];
         listed.names.forEach((name, index) => {
-            if (!symbols.has(name) && name !== "!!MissingSymbol!!") {
+            if (!symbols.has(name) && name !== KMISSING_SYMBOL) {
                 const symbol = { name, label: -1, first: -1, uses: 0 };
                 symbols.set(name, symbol);
                 byid[index + 1] = symbol;
