@@ -99,6 +99,17 @@
         status(lines, true);
     }
 
+    // The bridge once the module runs; null when it cannot (which is said
+    // once, when the module failed), the listing no longer busy.
+    async function bridgeready() {
+        try {
+            return await page.loading;
+        } catch {
+            ui.listing.setAttribute("aria-busy", "false");
+            return null;
+        }
+    }
+
     async function openfile(file) {
         const number = beginopen();
         if (file.size > KMAX_FILE) {
@@ -110,12 +121,8 @@
         }
         ui.listing.setAttribute("aria-busy", "true");
         status([`Reading ${file.name}\u2026`]);
-        let bridge;
-        try {
-            bridge = await page.loading;
-        } catch {
-            // Said once, when the module failed.
-            ui.listing.setAttribute("aria-busy", "false");
+        const bridge = await bridgeready();
+        if (bridge === null) {
             return;
         }
         let bytes;
@@ -428,11 +435,8 @@
         const number = beginopen();
         ui.listing.setAttribute("aria-busy", "true");
         const bytes = Uint8Array.from(atob(KEXAMPLE), (c) => c.charCodeAt(0));
-        let bridge;
-        try {
-            bridge = await page.loading;
-        } catch {
-            ui.listing.setAttribute("aria-busy", "false");
+        const bridge = await bridgeready();
+        if (bridge === null) {
             return;
         }
         await openbytes(number, bridge, KEXAMPLE_NAME, bytes);
