@@ -8,6 +8,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+script=web_run.sh
+# shellcheck source=tools/common.sh
+. tools/common.sh
 cmake --workflow --preset web >/dev/null
 [ -f build/ci/CMakeCache.txt ] || cmake --preset ci >/dev/null
 cmake --build --preset ci --target korvel >/dev/null
@@ -24,10 +27,7 @@ if [ ${#images[@]} -eq 0 ]; then
     done
 fi
 
-npm=$root/build/web/npm
-mkdir -p "$npm"
-cp tests/web/package.json tests/web/package-lock.json "$npm/"
-(cd "$npm" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+korvel_npm "$(korvel_logs)/web_run.log"
 for browser in chromium firefox; do
-    NODE_PATH=$npm/node_modules node bench/web_bench.js "$browser" build/web/korvel.html build/ci/korvel "${images[@]}"
+    NODE_PATH=$korvel_npm_modules node bench/web_bench.js "$browser" build/web/korvel.html build/ci/korvel "${images[@]}"
 done

@@ -10,7 +10,8 @@
 //   another, and each one's bytes pass the carving rules as a whole image
 //   with the same lines and symbols;
 // - every image the search reports is what its locator reads back: the same
-//   number of bytes, and an image by the container check;
+//   number of bytes, and an image by the container check; its name's bytes
+//   fit a tape header's name as they are, without the padding;
 // - a locator that reads is written back as text that reads to the same
 //   steps, and the input taken as a name is escaped into a locator that reads
 //   back as that name.
@@ -22,6 +23,7 @@
 #include "find.h"
 #include "image.h"
 #include "locator.h"
+#include "tape.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +84,9 @@ void checksearch(std::span<const std::uint8_t> aBytes) {
         if (checksource(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &layout) !=
             KSOURCE_OK) {
             broken("a reported image fails the container check");
+        }
+        if (image.iNameBytes.size() > KHEADER_NAME_SIZE || image.iNameBytes.ends_with(' ')) {
+            broken("a name's bytes that a tape header cannot hold as they are");
         }
     }
 }

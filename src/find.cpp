@@ -87,6 +87,7 @@ void carvein(std::span<const std::uint8_t> aBytes, const std::string& aLocator, 
                                  {},
                                  {},
                                  -1,
+                                 {},
                                  {}});
     }
 }
@@ -101,7 +102,7 @@ std::string checktext(unsigned aBadSums) {
 
 void findtape(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
               std::vector<TFound>* aFound, std::vector<TFindWarning>* aWarnings) {
-    TTape tape;
+    TTape tape{};
     TTapeFile file;
     TNamed images;
     int result = tapeopen(&tape, aBytes.data(), static_cast<std::uint32_t>(aBytes.size()));
@@ -120,14 +121,17 @@ void findtape(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
         char name[KMAX_NAME_TEXT] = "";
         char type[KMAX_TAPE_TYPE_TEXT] = "";
         char check[KMAX_TAPE_CHECK_TEXT] = "";
+        std::string bytes;
         if (file.iHasHeader) {
             tapenametext(&file.iHeader, name, sizeof name);
+            bytes = namebytes(file.iHeader.iName);
         }
         tapetypetext(&file, type, sizeof type);
         tapechecktext(&file, check, sizeof check);
         const bool code = file.iHasHeader && file.iHeader.iType == KHEADER_CODE;
         aFound->push_back(TFound{std::move(locator), image.iLength, image.iLines, image.iSymbols,
-                                 KHOW_TAPE, name, type, code ? file.iHeader.iParam1 : -1, check});
+                                 KHOW_TAPE, name, type, code ? file.iHeader.iParam1 : -1, check,
+                                 std::move(bytes)});
     }
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
@@ -160,7 +164,8 @@ void findcontainer(TReader aReader, std::span<const std::uint8_t> aBytes,
         containernametext(entry, name, sizeof name);
         aFound->push_back(TFound{std::move(locator), image.iLength, image.iLines, image.iSymbols,
                                  entry.iHow, name, entry.iType, entry.iHasStart ? entry.iStart : -1,
-                                 entry.iChecked ? checktext(entry.iBadSums) : std::string()});
+                                 entry.iChecked ? checktext(entry.iBadSums) : std::string(),
+                                 namebytes({entry.iName, entry.iNameSize})});
     }
     for (const TContainerRegion& region : container.iRegions) {
         const std::span<const std::uint8_t> data = containerregion(&container, aBytes, region);
@@ -180,6 +185,12 @@ void findcontainer(TReader aReader, std::span<const std::uint8_t> aBytes,
 }
 
 } // namespace
+
+std::string namebytes(std::span<const std::uint8_t> aName) {
+    std::string bytes(aName.begin(), aName.end());
+    bytes.erase(bytes.find_last_not_of(' ') + 1);
+    return bytes;
+}
 
 const char* findhowtext(int aHow) {
     constexpr const char* KHOW_TEXTS[] = {"file", "tape", "disk", "deleted", "carved"};
@@ -201,7 +212,7 @@ void findin(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
     TCarveHit image{};
     if (checkimage(aBytes, true, &image)) {
         aFound->push_back(TFound{
-            aLocator, image.iLength, image.iLines, image.iSymbols, KHOW_FILE, {}, {}, -1, {}});
+            aLocator, image.iLength, image.iLines, image.iSymbols, KHOW_FILE, {}, {}, -1, {}, {}});
         return;
     }
     TNamed none;
@@ -275,7 +286,7 @@ bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep>
             *aError = "a file number or name inside bytes that are no tape, disk or snapshot";
             return false;
         }
-        TTape tape;
+        TTape tape{};
         TTapeFile file;
         (void)tapeopen(&tape, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         const TTapeWhich which{step.iKind == KSTEP_INDEX ? KFIND_INDEX : KFIND_NAME, step.iIndex,

@@ -31,6 +31,8 @@ struct TFound {
     std::string iType;
     std::int32_t iStart;
     std::string iCheck;
+    // The name's own bytes, its padding of blanks dropped: empty for none.
+    std::string iNameBytes;
 };
 
 struct TFindWarning {
@@ -38,6 +40,10 @@ struct TFindWarning {
     std::uint64_t iOffset; // where in that buffer the damage begins
     std::string iText;
 };
+
+// The bytes of a name that blanks pad (a tape header's, a container
+// entry's), the padding dropped.
+std::string namebytes(std::span<const std::uint8_t> aName);
 
 // Searches aBytes, named by aLocator (the locator's text up to this buffer),
 // appending what it finds and what it could not read.

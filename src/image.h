@@ -23,6 +23,11 @@ inline constexpr int KSOURCE_BAD_COUNT = 3;   // the symbol count does not match
 inline constexpr int KSOURCE_BAD_WALK = 4;    // a record runs past the start of the image
 inline constexpr int KSOURCE_BAD_RECORD = -1; // the listing stopped on a malformed record
 
+// korvel's messages for an image whose listing stopped or never began, and
+// for a file that could not be read: the page says them as the program does.
+inline constexpr char KPARSER_ERROR_TEXT[] = "korvel: error: parser error!!!";
+inline constexpr char KREAD_ERROR_TEXT[] = "korvel: error: source file read error!!!";
+
 // Where a well-formed container keeps its parts.
 struct TSourceLayout {
     std::uint32_t iLineSize;  // L: bytes of line records, terminator not counted

@@ -31,21 +31,27 @@ void message(const char* aText) {
     (void)std::fputs(aText, stderr);
 }
 
+// A message that is a line of its own.
+void messageline(const char* aText) {
+    message(aText);
+    message("\n");
+}
+
 // The result and message of each way that loading the image fails; a
 // directory opens on some hosts and not on others, and is a read error on all.
 struct TLoadFailure {
     int iInput;
     int iResult;
-    const char* iText; // null: the cannot-open message with the path
+    const char* iText; // the line; null: the cannot-open message with the path
 };
 constexpr TLoadFailure KLOAD_FAILURES[] = {
     {KINPUT_NOT_FOUND, KRESULT_OPEN, nullptr},
     {KINPUT_PERMISSION, KRESULT_OPEN, nullptr},
     {KINPUT_OPEN, KRESULT_OPEN, nullptr},
-    {KINPUT_DIRECTORY, KRESULT_IO, "korvel: error: source file read error!!!\n"},
-    {KINPUT_READ, KRESULT_IO, "korvel: error: source file read error!!!\n"},
-    {KINPUT_NO_MEMORY, KRESULT_IO, "korvel: error: no memory!!!\n"},
-    {KINPUT_TOO_LARGE, KRESULT_IO, "korvel: error: input file too large!!!\n"},
+    {KINPUT_DIRECTORY, KRESULT_IO, KREAD_ERROR_TEXT},
+    {KINPUT_READ, KRESULT_IO, KREAD_ERROR_TEXT},
+    {KINPUT_NO_MEMORY, KRESULT_IO, "korvel: error: no memory!!!"},
+    {KINPUT_TOO_LARGE, KRESULT_IO, "korvel: error: input file too large!!!"},
 };
 
 int korvelmain(int argc, const THostChar* const* argv) {
@@ -66,7 +72,7 @@ int korvelmain(int argc, const THostChar* const* argv) {
                 continue;
             }
             if (failure.iText != nullptr) {
-                message(failure.iText);
+                messageline(failure.iText);
             } else {
                 // The path goes in as an argument, never as part of the format.
                 (void)std::fprintf(stderr, "korvel: error: cannot open input file: %s!!!\n",
@@ -74,7 +80,7 @@ int korvelmain(int argc, const THostChar* const* argv) {
             }
             return failure.iResult;
         }
-        message("korvel: error: source file read error!!!\n");
+        messageline(KREAD_ERROR_TEXT);
         return KRESULT_IO;
     }
     const auto size = static_cast<std::uint32_t>(input.iSize);
@@ -96,7 +102,8 @@ int korvelmain(int argc, const THostChar* const* argv) {
         return KRESULT_IO;
     }
     if (parsed != 0) {
-        message("\nkorvel: error: parser error!!!\n");
+        message("\n");
+        messageline(KPARSER_ERROR_TEXT);
         return KRESULT_PARSER;
     }
     return 0;

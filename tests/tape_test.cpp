@@ -3,6 +3,8 @@
 // and the writer of a .tap.
 #include "tape.h"
 
+#include "find.h"
+
 #include "imagebuilder.h"
 #include "tapebuilder.h"
 
@@ -565,7 +567,8 @@ TEST(Tape, WrapLimits) {
 // Select blocks whose length word is 3 too large, as libspectrum writes them
 // (8 for one entry of a one-byte text, 38 for two whose entries take 35), are
 // read by their entries where those end at a known block or at the end of the
-// tape; a header before the select block keeps its data.
+// tape; a header before the select block keeps its data. korvel-find's search
+// of each tape finds its image.
 TEST(Tape, SelectBlocksReadByTheirEntries) {
     const Bytes header =
         zeb::tzxstandard(zeb::framed(0x00, zeb::codeheader("sum", KFIRST, 0x8000)));
@@ -601,6 +604,11 @@ TEST(Tape, SelectBlocksReadByTheirEntries) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(walk(row.tape), KTITLE + row.walk) << row.name;
+        std::vector<TFound> found;
+        std::vector<TFindWarning> warnings;
+        findin(row.tape, "t", &found, &warnings);
+        ASSERT_EQ(found.size(), 1U) << row.name;
+        EXPECT_EQ(found[0].iLocator, "t#1") << row.name;
     }
 }
 

@@ -131,3 +131,26 @@ quietly() {
     fi
     return "$status"
 }
+
+# korvel_npm LOG: the npm packages of tests/web's lock file (puppeteer-core and
+# axe-core for the page's tests, eslint for the lint) installed into
+# build/web/npm, with npm's output appended to LOG; installed again only when
+# the lock file has changed. Sets korvel_npm_modules to their node_modules.
+korvel_npm() {
+    local log=$1 root npm
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    npm=$root/build/web/npm
+    # shellcheck disable=SC2034 # read by the script that sourced this file
+    korvel_npm_modules=$npm/node_modules
+    # The copy of the lock file is made once an install has finished.
+    if cmp -s "$root/tests/web/package-lock.json" "$npm/installed-lock.json"; then
+        return 0
+    fi
+    mkdir -p "$npm"
+    rm -f "$npm/installed-lock.json"
+    cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$npm/"
+    # The tests' npm says nothing of a newer npm of its own.
+    quietly "$log" env -C "$npm" npm_config_update_notifier=false \
+        npm ci --ignore-scripts --no-audit --no-fund --loglevel=error || return
+    cp "$root/tests/web/package-lock.json" "$npm/installed-lock.json"
+}

@@ -2,7 +2,8 @@
 # Formatting and static analysis of our own sources; any finding fails:
 # clang-format over every C++ file, clang-tidy over the library, the tests,
 # the fuzz targets and the page's entry (built for WebAssembly against
-# emscripten's sysroot), and shellcheck over every shell script. One line per
+# emscripten's sysroot), shellcheck over every shell script and eslint over
+# every JavaScript file (its version from tests/web's lock file). One line per
 # tool says what it checked; findings are shown as the tool gives them.
 # The sources are the tracked files; outside a git work tree (or in one that
 # git refuses, such as a tree owned by another user) they are found on disk.
@@ -126,6 +127,26 @@ if in_group shellcheck -x "${scripts[@]}" </dev/null; then
     echo "lint.sh: shellcheck: ${#scripts[@]} scripts clean"
 else
     echo "lint.sh: shellcheck: findings in the scripts (above)" >&2
+    failed=1
+fi
+
+# Our JavaScript, with the eslint of tests/web's lock file (installed as the
+# page's tests install it) and the rules of eslint.config.cjs.
+mapfile -t jsfiles < <(trackedfiles | grep -E '\.c?js$' || true)
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "lint.sh: node or npm not found, so the JavaScript is not checked (Debian packages nodejs and npm)" >&2
+    failed=1
+elif korvel_npm "$log"; then
+    start=$SECONDS
+    eslint=$korvel_npm_modules/eslint/bin/eslint.js
+    if in_group env NODE_PATH="$korvel_npm_modules" node "$eslint" --max-warnings 0 "${jsfiles[@]}" </dev/null; then
+        echo "lint.sh: eslint $(node "$eslint" --version): ${#jsfiles[@]} scripts clean in $((SECONDS - start)) s"
+    else
+        echo "lint.sh: eslint: findings in the scripts (above)" >&2
+        failed=1
+    fi
+else
+    echo "lint.sh: eslint is not installed, so the JavaScript is not checked (above)" >&2
     failed=1
 fi
 

@@ -45,12 +45,7 @@ quietly "$log" cmake --build --preset ci --target korvel korvel-tape korvel-enco
 built=$(date +%s)
 echo "web.sh: the web preset and the Linux programs built in $((built - start)) s (log $log)"
 
-npm=$root/build/web/npm
-mkdir -p "$npm"
-cp tests/web/package.json tests/web/package-lock.json "$npm/"
-# The tests' npm says nothing of a newer npm of its own.
-export npm_config_update_notifier=false
-quietly "$log" env -C "$npm" npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+korvel_npm "$log"
 
 work=$root/build/web/test
 rm -rf "$work"
@@ -61,7 +56,7 @@ mkdir -p "$work"
 for browser in chromium firefox; do
     dir=$work
     [ "$browser" = chromium ] || dir=$work/$browser
-    in_group env NODE_PATH="$npm/node_modules" node tests/web/page_test.js "$browser" build/web/korvel.html \
+    in_group env NODE_PATH="$korvel_npm_modules" node tests/web/page_test.js "$browser" build/web/korvel.html \
         build/ci/korvel examples "$work/images" "$dir"
 done
 echo "web.sh: page $(stat -c %s build/web/korvel.html) bytes; built in $((built - start)) s," \

@@ -1,48 +1,27 @@
 // The page's one way into the WebAssembly module: each call puts its input
 // into the module's memory, has the entry act on it and takes the results out
 // as plain records (text as one character per byte, Latin-1), so that no other
-// part of the page touches the module's memory.
+// part of the page touches the module's memory. The entry's codes, limits and
+// messages come with it, as constants.
 "use strict";
-
-// kvlist's results, as parsesource returns them.
-const KSOURCE_OK = 0;
-const KSOURCE_BAD_RECORD = -1;
-// kvtape's result for a tape whose walk stopped short.
-const KTAPE_FAULT = 2;
-// kvencode's results, and kvwrap's.
-const KENCODE_OK = 0;
-const KENCODE_ERRORS = 1;
-const KENCODE_BAD_LIKE = 2;
-const KENCODE_TOO_LARGE = 3;
-const KDIAG_ERROR = 0;
-// What kvreplace is told to change.
-const KREPLACE_NAME = 1;
-const KREPLACE_START = 2;
-// kvwindowruns gives each symbol name in the lines as start, length and id.
-const KRUN = 3;
-// kvsymbols gives each id as its label's line, its first use's line and its
-// uses; a line of KNO_LINE is none. kvstopped's KNO_LINE: not stopped.
-const KSYMBOL_FIELDS = 3;
-const KNO_LINE = 0xFFFFFFFF;
-// kvdiagnostics gives each message as line, column and severity.
-const KDIAGNOSTIC = 3;
-
-// One character per byte, the byte's value as its code: a string of one
-// byte a character in the browser's memory, built a slice at a time (an
-// argument list has a limit).
-const KDECODE_SLICE = 32768;
-function latin1(bytes) {
-    const parts = [];
-    for (let at = 0; at < bytes.length; at += KDECODE_SLICE) {
-        parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + KDECODE_SLICE)));
-    }
-    return parts.join("");
-}
+/* exported korvelBridge */
 
 // Resolves to the bridge once the module runs; rejects when the browser
 // cannot run it.
 async function korvelBridge() {
     const module = await korvelModule();
+
+    // One character per byte, the byte's value as its code: a string of one
+    // byte a character in the browser's memory, built a slice at a time (an
+    // argument list has a limit).
+    const KDECODE_SLICE = 32768;
+    function latin1(bytes) {
+        const parts = [];
+        for (let at = 0; at < bytes.length; at += KDECODE_SLICE) {
+            parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + KDECODE_SLICE)));
+        }
+        return parts.join("");
+    }
 
     function copyout(pointer, size) {
         return module.HEAPU8.slice(pointer, pointer + size);
@@ -58,8 +37,11 @@ async function korvelBridge() {
         return latin1(copyout(pointer, module.HEAPU8.indexOf(0, pointer) - pointer));
     }
 
-    // Lines ended by a newline, as one text.
-    const textlines = (text) => text.split("\n").slice(0, -1);
+    // The records that the entry writes as JSON.
+    const records = (pointer) => JSON.parse(cstring(pointer));
+
+    const constants = records(module._kvconstants());
+    const { KENCODE_OK, KENCODE_BAD_LIKE, KENCODE_NO_MEMORY, KRUN, KSYMBOL_FIELDS, KNOT_STOPPED } = constants;
 
     // The bytes where an image goes, until list takes them.
     let room = null;
@@ -67,6 +49,16 @@ async function korvelBridge() {
         if (room !== bytes) {
             put(bytes, module._kvimage(bytes.length));
             room = bytes;
+        }
+    }
+
+    // A line of text as bytes, for the entry's line functions: a character
+    // that is no byte counts as one that is not a tab.
+    function putline(text) {
+        const at = module._kvline(text.length);
+        for (let i = 0; i < text.length; ++i) {
+            const code = text.charCodeAt(i);
+            module.HEAPU8[at + i] = code > 0xff ? 0x3f : code;
         }
     }
 
@@ -88,7 +80,7 @@ async function korvelBridge() {
         const names = latin1(copyout(module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
         ids = names.length;
-        return { result, names, why: cstring(module._kvsourcemessage(result)) };
+        return { result, names, why: constants.KSOURCE_TEXTS[result] ?? "" };
     }
 
     // Goes on through the listing opened, aRecords records at most: true
@@ -100,18 +92,18 @@ async function korvelBridge() {
     // What the walk found: the lines, whether the text ends with a newline,
     // where the listing stopped (-1: it did not) and at which record, and for
     // each id its label's line, its first use's line (KNO_LINE: none) and its
-    // uses, as KSYMBOL_FIELDS.
+    // uses, as constants.KSYMBOL_FIELDS.
     function walked() {
         const stopped = module._kvstopped();
         return { lines: module._kvlinecount(), endsline: module._kvendsline(),
-            stopped: stopped === KNO_LINE ? -1 : stopped, record: module._kvrecord(),
+            stopped: stopped === KNOT_STOPPED ? -1 : stopped, record: module._kvrecord(),
             symbols: new Uint32Array(module.HEAPU8.buffer, module._kvsymbols(),
                 KSYMBOL_FIELDS * (ids + 1)).slice() };
     }
 
     // Lines aFirst to aLast (not included) of the listing walked: their text,
     // where each starts in it (and its end after the last), and, when aRuns,
-    // the symbol names in them as KRUN.
+    // the symbol names in them as constants.KRUN.
     function lines(aFirst, aLast, aRuns) {
         module._kvlines(aFirst, aLast, aRuns);
         const text = latin1(module.HEAPU8.subarray(module._kvwindow(), module._kvwindow() + module._kvwindowsize()));
@@ -128,27 +120,13 @@ async function korvelBridge() {
         return bytes;
     }
 
-    // Walks a tape: its files as korvel-tape list has them, and why the walk
-    // stopped short ("" when it did not).
+    const wholetext = () => latin1(whole());
+
+    // Walks a tape: its files as korvel-tape list has them, why the walk
+    // stopped short ("" when it did not) and the extension of its kind.
     function tape(bytes) {
         putimage(bytes);
-        const faulted = module._kvtape() === KTAPE_FAULT;
-        const fields = latin1(copyout(module._kvtapetable(), module._kvtapetablesize())).split("\0");
-        const width = module._kvtapefields();
-        const fault = faulted ? cstring(module._kvtapefault()) : "";
-        const files = [];
-        for (let index = 0; index < module._kvtapefilecount(); ++index) {
-            const [n, type, title, length, start, check, image, data, hasdata, source, header] =
-                fields.slice(width * index, width * (index + 1));
-            files.push({
-                n, type, name: title, length, start, check, image,
-                bytename: latin1(copyout(module._kvtapename(index), module._kvtapenamesize(index))),
-                data: Number(data), size: hasdata === "" ? 0 : Number(length),
-                hasdata: hasdata !== "", source: source !== "", header: header !== "",
-                warnings: textlines(cstring(module._kvtapewarnings(index))),
-            });
-        }
-        return { files, fault };
+        return records(module._kvtape());
     }
 
     // The images korvel-find finds in a file named aName, as a tape's files,
@@ -157,22 +135,8 @@ async function korvelBridge() {
         putimage(bytes);
         const encodedname = new TextEncoder().encode(aName);
         put(encodedname, module._kvfindname(encodedname.length));
-        const found = module._kvfind();
-        if (found === 0) {
-            return null;
-        }
-        const fields = latin1(copyout(module._kvfoundtable(), module._kvfoundtablesize())).split("\0");
-        const width = module._kvfoundfields();
-        const files = [];
-        for (let k = 0; k < found; ++k) {
-            const [locator, how, title, type, start, check, length] = fields.slice(width * k, width * (k + 1));
-            files.push({
-                n: String(k + 1), name: title === "" ? locator.slice(locator.lastIndexOf(aName) + aName.length) : title,
-                type: type === "" ? how : type, length, start: start === "" ? "-" : start, check: check === "" ? "-" : check,
-                image: "zeb", hasdata: true, source: true, header: false, warnings: [], locator,
-            });
-        }
-        return { files, warnings: textlines(cstring(module._kvfindwarnings())) };
+        const found = records(module._kvfind());
+        return found.files.length === 0 ? null : found;
     }
 
     // The aIndex-th image that find found in bytes, taken out anew (the
@@ -183,35 +147,31 @@ async function korvelBridge() {
     }
 
     // Encodes an edited listing (bytes) as korvel-encode --like does, beside
-    // the image listed. result < 0 is no memory;
-    // KENCODE_BAD_LIKE an image that is not well formed; else the messages,
-    // the summary and, when KENCODE_OK, the image and its listing's text.
+    // the image listed: the result, why it failed (as constants.KENCODE_TEXTS
+    // has it), and unless memory ran out or the image is not well formed, the
+    // messages and the summary; with KENCODE_OK, the image and its listing's
+    // text.
     function encode(aEdited) {
         put(aEdited, module._kvedited(aEdited.length));
         const result = module._kvencode();
-        if (result < 0 || result === KENCODE_BAD_LIKE) {
-            return { result };
+        const why = constants.KENCODE_TEXTS[result] ?? "";
+        if (result === KENCODE_NO_MEMORY || result === KENCODE_BAD_LIKE) {
+            return { result, why };
         }
-        const places = new Uint32Array(module.HEAPU8.buffer, module._kvdiagnostics(),
-            KDIAGNOSTIC * module._kvdiagnosticcount()).slice();
-        const texts = latin1(copyout(module._kvdiagnostictexts(), module._kvdiagnostictextssize())).split("\0");
-        const diagnostics = [];
-        for (let k = 0; k < places.length / KDIAGNOSTIC; ++k) {
-            diagnostics.push({ line: places[KDIAGNOSTIC * k], column: places[KDIAGNOSTIC * k + 1],
-                error: places[KDIAGNOSTIC * k + 2] === KDIAG_ERROR, text: texts[k] });
-        }
+        const diagnostics = records(module._kvdiagnostics());
         const summary = cstring(module._kvsummary());
         if (result !== KENCODE_OK) {
-            return { result, diagnostics, summary };
+            return { result, why, diagnostics, summary };
         }
-        return { result, diagnostics, summary, image: copyout(module._kvencoded(), module._kvencodedsize()),
+        return { result, why, diagnostics, summary, image: copyout(module._kvencoded(), module._kvencodedsize()),
             text: latin1(copyout(module._kvencodedtext(), module._kvencodedtextsize())) };
     }
 
     // The tape that the image encode made makes, named aName (bytes):
     // wrapped alone from aStart when aTape is null, else put into aTape as
-    // its file aFile, its header's name and start changed as aWhat says.
-    // The tape's bytes, or why there are none.
+    // its file aFile, its header's name and start changed as aWhat says
+    // (constants.KREPLACE_NAME, KREPLACE_START). The tape's bytes, or why
+    // there are none.
     function savetape(aName, aStart, aTape, aFile, aWhat) {
         put(aName, module._kvname(aName.length));
         let result;
@@ -222,11 +182,34 @@ async function korvelBridge() {
             result = module._kvwrap(aStart);
         }
         if (result !== 0) {
-            const why = cstring(aTape !== null ? module._kvreplacemessage(result) : module._kvwrapmessage(result));
-            return { why: why || `result ${result}` };
+            const why = (aTape !== null ? constants.KREPLACE_TEXTS : constants.KWRAP_TEXTS)[result];
+            return { why: why ?? `result ${result}` };
         }
         return { bytes: copyout(module._kvtapebytes(), module._kvtapesize()) };
     }
 
-    return { way, list, walk, walked, lines, whole, tape, find, resolve, encode, savetape };
+    // A load address as korvel-tape takes it, or null.
+    function address(text) {
+        putline(text);
+        const value = module._kvaddress();
+        return value < 0 ? null : value;
+    }
+
+    // The column of character aAt of a line, as the messages count columns.
+    function columnof(line, aAt) {
+        putline(line);
+        return module._kvcolumnof(aAt);
+    }
+
+    // The first character of a line at column aColumn or past it, as
+    // columnof counts; the line's length when none is.
+    function columnat(line, aColumn) {
+        putline(line);
+        return module._kvcolumnat(aColumn);
+    }
+
+    const hex = (value) => cstring(module._kvhex(value));
+
+    return { constants, way, list, walk, walked, lines, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
+        columnat, hex };
 }

@@ -2,6 +2,7 @@
 // back into an image with korvel-encode's code and saved as an image, a tape
 // or the listing, with the encoding's messages leading to their lines.
 "use strict";
+/* exported korvelEditor */
 
 function korvelEditor(page) {
     const { ui, count, plural, status, basename } = page;
@@ -17,7 +18,7 @@ function korvelEditor(page) {
     // The listing's whole text, listed by the module when it is first asked
     // for (the page otherwise keeps only the lines drawn).
     function listedtext() {
-        page.view.text ??= latin1(page.view.bridge.whole());
+        page.view.text ??= page.view.bridge.wholetext();
         return page.view.text;
     }
 
@@ -68,7 +69,7 @@ function korvelEditor(page) {
             ui.listing.focus();
             return;
         }
-        const bridge = await page.bridge;
+        const { bridge } = page;
         const encoded = encodeview(bridge);
         if (encoded === null) {
             return;
@@ -98,16 +99,21 @@ function korvelEditor(page) {
         page.view.edited = fromeditor(ui.editor.value);
     });
 
-    // Where the caret stands, as line and column (tab stops every 8 columns,
-    // as the messages count them).
-    function showcaret() {
-        const before = ui.editor.value.slice(0, ui.editor.selectionStart);
-        const start = before.lastIndexOf("\n") + 1;
-        let column = 1;
-        for (const c of before.slice(start)) {
-            column = c === "\t" ? column + 8 - ((column - 1) % 8) : column + 1;
+    // The line and column of character aAt of a text, as the messages count
+    // them.
+    function place(text, aAt) {
+        const start = text.lastIndexOf("\n", aAt - 1) + 1;
+        let line = 1;
+        for (let at = text.indexOf("\n"); at >= 0 && at < start; at = text.indexOf("\n", at + 1)) {
+            ++line;
         }
-        ui.caret.textContent = `Line ${count(before.split("\n").length)}, column ${count(column)}`;
+        return { line, column: page.bridge.columnof(text.slice(start, aAt), aAt - start) };
+    }
+
+    // Where the caret stands, as line and column.
+    function showcaret() {
+        const { line, column } = place(ui.editor.value, ui.editor.selectionStart);
+        ui.caret.textContent = `Line ${count(line)}, column ${count(column)}`;
     }
     for (const type of ["keyup", "click", "select", "input", "focus"]) {
         ui.editor.addEventListener(type, showcaret);
@@ -125,11 +131,7 @@ function korvelEditor(page) {
         }
         at = Math.max(at, 0);
         const end = text.indexOf("\n", at) < 0 ? text.length : text.indexOf("\n", at);
-        let col = 1;
-        while (at < end && col < column) {
-            col = text[at] === "\t" ? col + 8 - ((col - 1) % 8) : col + 1;
-            at += 1;
-        }
+        at += page.bridge.columnat(text.slice(at, end), column);
         ui.editor.focus();
         ui.editor.setSelectionRange(at, at === end ? at : at + 1);
         // The line in the middle of the text area's view.
@@ -145,8 +147,7 @@ function korvelEditor(page) {
         for (let i = 0; i < text.length; ++i) {
             const code = text.charCodeAt(i);
             if (code > 0xff) {
-                const before = text.slice(0, i);
-                return { line: before.split("\n").length, column: i - before.lastIndexOf("\n") };
+                return place(text, i);
             }
             bytes[i] = code;
         }
@@ -187,26 +188,26 @@ function korvelEditor(page) {
             status([`korvel-encode: error: ${name}:${read.line}:${read.column}: a character that is not a byte`], true);
             return null;
         }
+        const { KENCODE_OK, KENCODE_ERRORS, KENCODE_BAD_LIKE, KENCODE_NO_MEMORY } = bridge.constants;
         const encoded = bridge.encode(read.bytes);
-        const { result, diagnostics, summary } = encoded;
-        if (result < 0) {
-            status(["korvel-encode: error: no memory!"], true);
+        const { result, why, diagnostics, summary } = encoded;
+        if (result === KENCODE_NO_MEMORY) {
+            status([`korvel-encode: error: ${why}`], true);
             return null;
         }
         if (result === KENCODE_BAD_LIKE) {
             // As korvel-encode --like says of it.
             ui.problems.replaceChildren();
-            status([`korvel-encode: error: ${page.view.title}: not a well-formed ZEB source image`,
+            status([`korvel-encode: error: ${page.view.title}: ${why}`,
                 "Nothing saved: an image is saved only from a listing of an image."], true);
             return null;
         }
         showproblems(diagnostics, name);
         const errors = diagnostics.filter((each) => each.error).length;
         if (result !== KENCODE_OK) {
-            const why = result === KENCODE_TOO_LARGE ? "the image would be over 4 GiB - 1 bytes"
-                : `${plural(errors, "error", "errors")} in the listing`;
-            status([`korvel-encode: ${name}: ${summary === "" ? why : summary}; nothing saved`,
-                result === KENCODE_ERRORS ? "The messages below lead to their lines." : why], true);
+            const refused = why || `${plural(errors, "error", "errors")} in the listing`;
+            status([`korvel-encode: ${name}: ${summary === "" ? refused : summary}; nothing saved`,
+                result === KENCODE_ERRORS ? "The messages below lead to their lines." : refused], true);
             if (errors !== 0 && !editing()) {
                 startediting();
             }
@@ -224,11 +225,11 @@ function korvelEditor(page) {
             ...(encoded.changed ? ["Lines written as in a source are saved in korvel's layout, as it will list them."] : [])]);
     }
 
-    ui["save-image"].addEventListener("click", async () => {
+    ui["save-image"].addEventListener("click", () => {
         if (page.view === null) {
             return;
         }
-        const encoded = encodeview(await page.bridge);
+        const encoded = encodeview(page.bridge);
         if (encoded !== null) {
             download(encoded.image, `${page.view.save}.zeb`);
             marksaved();
@@ -236,27 +237,17 @@ function korvelEditor(page) {
         }
     });
 
-    // The load address as korvel-tape takes it: decimal, or hexadecimal after
-    // # or 0x.
-    function loadaddress(text) {
-        const value = /^[0-9]+$/.test(text) ? Number(text)
-            : /^(#|0x)[0-9a-f]+$/i.test(text) ? parseInt(text.replace(/^(#|0x)/i, ""), 16) : NaN;
-        return value >= 0 && value <= 0xffff ? value : null;
-    }
-
-    // The tape file shown, or null when what is shown is no tape's file.
-    function tapefile() {
+    // The file of a tape (aKind "tape") or of those found in a disk or
+    // snapshot ("found") shown, or null when what is shown is none.
+    function tapefile(aKind = "tape") {
         const { tape } = page;
-        return tape !== null && tape.kind === "tape" && tape.current >= 0 ? tape.files[tape.current] : null;
+        return tape !== null && tape.kind === aKind && tape.current >= 0 ? tape.files[tape.current] : null;
     }
-
-    // A .tzx starts with its mark.
-    const istzx = (bytes) => [..."ZXTape!"].every((c, i) => bytes[i] === c.charCodeAt(0));
 
     // Save tape: an image from a tape saves as that tape with its file
     // replaced, every other block as it was; any other as a .tap of one code
     // file, as korvel-tape wrap makes it.
-    ui["save-tape"].addEventListener("click", async () => {
+    ui["save-tape"].addEventListener("click", () => {
         if (page.view === null) {
             return;
         }
@@ -268,16 +259,16 @@ function korvelEditor(page) {
             start: starttext !== page.view.tapefields.start,
         };
         // A file's own header may stay as it is; any other start is needed.
-        const start = fromtape && !changed.start ? 0 : loadaddress(starttext);
+        const { bridge } = page;
+        const { KHEADER_NAME_SIZE, KBAD_START, KBAD_NAME, KREPLACE_NAME, KREPLACE_START } = bridge.constants;
+        const start = fromtape && !changed.start ? 0 : bridge.address(starttext);
         const name = textbytes(ui["tape-name"].value);
-        if (start === null || name.bytes === undefined || name.bytes.length > 10) {
+        if (start === null || name.bytes === undefined || name.bytes.length > KHEADER_NAME_SIZE) {
             startediting();
             (start === null ? ui["tape-start"] : ui["tape-name"]).focus();
-            status([start === null ? "korvel-tape: error: give the load address, 0 to 65535 (decimal, or hexadecimal after # or 0x)"
-                : "korvel-tape: error: the name on the tape is at most 10 bytes (Latin-1)"], true);
+            status([`korvel-tape: error: ${start === null ? KBAD_START : KBAD_NAME}`], true);
             return;
         }
-        const bridge = await page.bridge;
         const encoded = encodeview(bridge);
         if (encoded === null) {
             return;
@@ -290,7 +281,7 @@ function korvelEditor(page) {
             status([`korvel-tape: error: ${saved.why}: nothing saved`], true);
             return;
         }
-        const saveas = fromtape ? `${basename(page.tape.name)}${istzx(page.tape.bytes) ? ".tzx" : ".tap"}`
+        const saveas = fromtape ? `${basename(page.tape.name)}${page.tape.extension}`
             : `${page.view.save}.tap`;
         download(saved.bytes, saveas);
         marksaved();
@@ -298,19 +289,22 @@ function korvelEditor(page) {
     });
 
     // The name and load address for Save tape: those of the tape file shown,
-    // else the file's name and none.
+    // else the name that its container gives a file found, or the file's
+    // name, and none.
     function filltapefields() {
         const file = tapefile();
+        const found = tapefile("found");
         if (file !== null && file.header) {
             ui["tape-name"].value = file.bytename;
-            ui["tape-start"].value = /^[0-9]+$/.test(file.start) && file.type === "code" ? file.start : "";
+            ui["tape-start"].value = file.loadstart < 0 ? "" : String(file.loadstart);
         } else if (file !== null) {
             // A file without a header keeps having none.
             ui["tape-name"].value = "";
             ui["tape-start"].value = "";
         } else {
-            ui["tape-name"].value = basename(page.view.title).replace(/[^\x20-\x7e]/g, "").slice(0, 10);
-            ui["tape-start"].value = "";
+            ui["tape-name"].value = found !== null && found.bytename !== "" ? found.bytename
+                : basename(page.view.title).replace(/[^\x20-\x7e]/g, "").slice(0, page.bridge.constants.KHEADER_NAME_SIZE);
+            ui["tape-start"].value = found === null || found.loadstart < 0 ? "" : String(found.loadstart);
         }
         page.view.tapefields = { name: ui["tape-name"].value, start: ui["tape-start"].value };
     }

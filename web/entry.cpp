@@ -7,19 +7,28 @@
 // files, as korvel-tape lists them. An edited listing is encoded back into an
 // image, and the image wrapped in a .tap.
 //
+// What is not a listing's text or a run of numbers comes to the page as JSON
+// (kvconstants, kvtape, kvfind, kvdiagnostics): records that the page reads
+// as they are, with the library's codes, limits and messages among them, so
+// that the page keeps no copy of any.
+//
 // The page calls these functions one after the other on one thread; what they
 // return stays valid until the next call of the same function, or of kvimage
 // or kvlist.
 #include "encode.h"
+#include "encodepass.h"
 #include "filekind.h"
 #include "find.h"
 #include "hashtable.h"
+#include "hexdigits.h"
 #include "image.h"
 #include "lineparser.h"
 #include "listout.h"
 #include "locator.h"
 #include "symbol.h"
+#include "tabstop.h"
 #include "tape.h"
+#include "tapepick.h"
 
 #include <emscripten/emscripten.h>
 
@@ -40,12 +49,27 @@ namespace {
 // kvstopped when the listing did not stop at a record.
 constexpr std::uint32_t KNOT_STOPPED = 0xFFFFFFFFU;
 
-// The fields of a file in kvfoundtable and in kvtapetable.
-constexpr std::uint32_t KFOUND_FIELDS = 9;
-constexpr std::uint32_t KTAPE_FIELDS = 11;
+// kvencode's result when memory ran out.
+constexpr int KENCODE_NO_MEMORY = -1;
 
-// Why a result failed, for the page's message: kvwrap's, kvreplace's and
-// kvlist's container results (what parsesource returns).
+// What kvreplace changes besides the data.
+constexpr std::uint32_t KREPLACE_NAME = 1;  // the header's name, to kvname's
+constexpr std::uint32_t KREPLACE_START = 2; // its start, to aStart
+
+// kvwindowruns gives each symbol name as this many numbers: start, length, id.
+constexpr std::uint32_t KRUN = 3;
+
+// kvsymbols' line of a name that has no label, or no use.
+constexpr std::uint32_t KNO_LINE = 0xFFFFFFFFU;
+// kvsymbols gives each id as its label's line, its first use's line and its
+// uses.
+constexpr std::uint32_t KSYMBOL_FIELDS = 3;
+
+// The text of id 0, as symbolname gives it.
+constexpr std::string_view KNO_SYMBOL = "$";
+
+// Why a result failed, for the page's message: kvwrap's, kvreplace's,
+// kvlist's container results (what parsesource returns) and kvencode's.
 static_assert(KMAX_WRAP_SIZE == 65533 && KHEADER_NAME_SIZE == 10, "the texts below give them");
 constexpr std::pair<int, const char*> KWRAP_TEXTS[] = {
     {KWRAP_TOO_LARGE, "the image is larger than a tape block holds (65,533 bytes)"},
@@ -69,38 +93,162 @@ constexpr std::pair<int, const char*> KSOURCE_TEXTS[] = {
     {KSOURCE_BAD_COUNT, "its symbol count does not match its symbol table"},
     {KSOURCE_BAD_WALK, "a line record runs past the start of the image"},
 };
+constexpr std::pair<int, const char*> KENCODE_TEXTS[] = {
+    {KENCODE_BAD_LIKE, "not a well-formed ZEB source image"},
+    {KENCODE_TOO_LARGE, "the image would be over 4 GiB - 1 bytes"},
+    {KENCODE_NO_MEMORY, "no memory!"},
+};
 
-// aResult's text in aTable; "" for a result that has none.
-const char* resulttext(std::span<const std::pair<int, const char*>> aTable, int aResult) {
-    for (const auto& [result, text] : aTable) {
-        if (result == aResult) {
-            return text;
+// The codes and limits that the page acts on, and the texts it shows as the
+// programs say them.
+constexpr std::pair<const char*, std::int64_t> KPAGE_NUMBERS[] = {
+    {"KSOURCE_OK", KSOURCE_OK},
+    {"KSOURCE_BAD_RECORD", KSOURCE_BAD_RECORD},
+    {"KENCODE_OK", KENCODE_OK},
+    {"KENCODE_ERRORS", KENCODE_ERRORS},
+    {"KENCODE_BAD_LIKE", KENCODE_BAD_LIKE},
+    {"KENCODE_TOO_LARGE", KENCODE_TOO_LARGE},
+    {"KENCODE_NO_MEMORY", KENCODE_NO_MEMORY},
+    {"KREPLACE_NAME", KREPLACE_NAME},
+    {"KREPLACE_START", KREPLACE_START},
+    {"KRUN", KRUN},
+    {"KSYMBOL_FIELDS", KSYMBOL_FIELDS},
+    {"KNO_LINE", KNO_LINE},
+    {"KNOT_STOPPED", KNOT_STOPPED},
+    {"KHEADER_NAME_SIZE", KHEADER_NAME_SIZE},
+};
+// KBAD_START's limit is that of parseaddress's 16 bits.
+constexpr std::pair<const char*, std::string_view> KPAGE_TEXTS[] = {
+    {"KNO_SYMBOL", KNO_SYMBOL},
+    {"KMISSING_SYMBOL", KMISSING_SYMBOL},
+    {"KDUMP_UNKNOWN", KDUMP_UNKNOWN},
+    {"KDUMP_BLOCK", KDUMP_BLOCK},
+    {"KDUMP_END", KDUMP_END},
+    {"KPARSER_ERROR", KPARSER_ERROR_TEXT},
+    {"KREAD_ERROR", KREAD_ERROR_TEXT},
+    {"KBAD_START", "give the load address, 0 to 65535 (decimal, or hexadecimal after # or 0x)"},
+    {"KBAD_NAME", "the name on the tape is at most 10 bytes (Latin-1)"},
+};
+
+// Appends aText to aOut as a JSON string of one character per byte, the
+// byte's value its code: the bytes that JSON or plain ASCII cannot carry as
+// they stand are written as escapes.
+void appendjsonstring(std::string* aOut, std::string_view aText) {
+    *aOut += '"';
+    for (const char c : aText) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
+            appendhex(aOut, "\\u00", byte, 2);
+        } else {
+            *aOut += c;
         }
     }
-    return "";
+    *aOut += '"';
 }
 
-// Appends aFields to a table of fields, each ended by a zero byte.
-void addfields(std::string* aTable, std::initializer_list<std::string> aFields) {
-    for (const std::string& field : aFields) {
-        *aTable += field;
-        *aTable += '\0';
+// Appends the name of an object's member, after a comma unless it is the
+// first.
+void appendjsonname(std::string* aOut, std::string_view aName) {
+    if (aOut->back() != '{') {
+        *aOut += ',';
     }
+    appendjsonstring(aOut, aName);
+    *aOut += ':';
+}
+
+void appendjson(std::string* aOut, std::string_view aName, std::string_view aText) {
+    appendjsonname(aOut, aName);
+    appendjsonstring(aOut, aText);
+}
+
+void appendjson(std::string* aOut, std::string_view aName, std::int64_t aNumber) {
+    appendjsonname(aOut, aName);
+    *aOut += std::to_string(aNumber);
+}
+
+void appendjson(std::string* aOut, std::string_view aName, bool aFlag) {
+    appendjsonname(aOut, aName);
+    *aOut += aFlag ? "true" : "false";
+}
+
+// A member that is a table of texts by result: {"1":"...",...}.
+void appendjsontexts(std::string* aOut, std::string_view aName,
+                     std::span<const std::pair<int, const char*>> aTable) {
+    appendjsonname(aOut, aName);
+    *aOut += '{';
+    for (const auto& [result, text] : aTable) {
+        appendjson(aOut, std::to_string(result), std::string_view(text));
+    }
+    *aOut += '}';
+}
+
+// A member that is an array of texts: each line of aLines, one a line.
+void appendjsonlines(std::string* aOut, std::string_view aName, std::string_view aLines) {
+    appendjsonname(aOut, aName);
+    *aOut += '[';
+    for (std::size_t at = 0; at < aLines.size();) {
+        const std::size_t end = std::min(aLines.find('\n', at), aLines.size());
+        if (aOut->back() != '[') {
+            *aOut += ',';
+        }
+        appendjsonstring(aOut, aLines.substr(at, end - at));
+        at = end + 1;
+    }
+    *aOut += ']';
+}
+
+// One file of a tape or of what korvel-find finds, as the page lists it: the
+// columns of korvel-tape list as texts, then what the page acts on. index
+// counts from 1; data and size are the data's place in the bytes opened (0
+// and 0 without data, and for a file found); loadstart is a code file's
+// start, or -1.
+struct TPageFile {
+    std::uint32_t iIndex;
+    std::string iType;
+    std::string iName; // as the list shows it
+    std::string iLength;
+    std::string iStart;
+    std::string iCheck;
+    std::string iImage;
+    std::string iBytes; // the name's own bytes (namebytes): empty for none
+    std::string iLocator;
+    std::string iWarnings; // one a line
+    std::uint32_t iData;
+    std::uint32_t iSize;
+    bool iHasData;
+    bool iSource;
+    bool iHeader;
+    std::int64_t iLoadStart;
+};
+
+void appendfile(std::string* aOut, const TPageFile& aFile) {
+    if (aOut->back() != '[') {
+        *aOut += ',';
+    }
+    *aOut += '{';
+    appendjson(aOut, "index", std::int64_t{aFile.iIndex});
+    appendjson(aOut, "n", std::string_view(std::to_string(aFile.iIndex)));
+    appendjson(aOut, "type", aFile.iType);
+    appendjson(aOut, "name", aFile.iName);
+    appendjson(aOut, "length", aFile.iLength);
+    appendjson(aOut, "start", aFile.iStart);
+    appendjson(aOut, "check", aFile.iCheck);
+    appendjson(aOut, "image", aFile.iImage);
+    appendjson(aOut, "bytename", aFile.iBytes);
+    appendjson(aOut, "locator", aFile.iLocator);
+    appendjsonlines(aOut, "warnings", aFile.iWarnings);
+    appendjson(aOut, "data", std::int64_t{aFile.iData});
+    appendjson(aOut, "size", std::int64_t{aFile.iSize});
+    appendjson(aOut, "hasdata", aFile.iHasData);
+    appendjson(aOut, "source", aFile.iSource);
+    appendjson(aOut, "header", aFile.iHeader);
+    appendjson(aOut, "loadstart", aFile.iLoadStart);
+    *aOut += '}';
 }
 
 struct TWebListing {
     std::vector<std::uint8_t> iImage; // the bytes put where an image goes
-    // A tape: each file's fields (see kvtapetable), each file's name bytes
-    // with the padding dropped, and why the walk stopped short ("offset N:
-    // what"), or nothing.
-    std::string iTapeTable;
-    std::uint32_t iTapeCount;
-    std::vector<std::string> iTapeNames;
-    std::string iTapeFault;
-    // Each file's warnings, as korvel-tape extract gives them after the
-    // tape's name, one a line; nothing when its sums are right and its
-    // header fits.
-    std::vector<std::string> iTapeWarnings;
+    std::string iTape;                // kvtape's JSON
 };
 
 TWebListing iWeb;
@@ -109,8 +257,7 @@ TWebListing iWeb;
 struct TWebEdit {
     std::string iText;                 // the edited listing
     std::string iEncoded;              // what the image lists as: the text, lines normalised
-    std::vector<std::uint32_t> iDiag;  // line, column and severity of each message
-    std::string iDiagText;             // the messages' texts, each ended by a zero byte
+    std::string iDiag;                 // the messages, as kvdiagnostics gives them
     std::string iSummary;              // the counts, as korvel-encode sums them up
     std::vector<std::uint8_t> iImage;  // the image, when the listing has no errors
     std::string iName;                 // the tape's name for kvwrap and kvreplace
@@ -125,10 +272,18 @@ TWebEdit iEdit;
 struct TWebFind {
     std::string iName; // the file's name, the locators' start
     std::vector<TFound> iFound;
-    std::string iTable;               // kvfoundtable's fields
-    std::string iWarnings;            // "LOCATOR: warning: at byte N: what", one a line
+    std::string iJson;                // kvfind's JSON
     std::vector<std::uint8_t> iImage; // the image kvresolve took out
 };
+
+// A line of text whose columns kvcolumnof and kvcolumnat count.
+std::string iLine;
+
+// The text kvhex writes.
+std::string iHex;
+
+// kvconstants' JSON, made once.
+std::string iConstants;
 
 TWebFind iFind;
 
@@ -161,12 +316,6 @@ struct TMark {
     std::uint32_t iLine;
     std::uint32_t iText;
 };
-
-// kvsymbols' line of a name that has no label, or no use.
-constexpr std::uint32_t KNO_LINE = 0xFFFFFFFFU;
-// kvsymbols gives each id as its label's line, its first use's line and its
-// uses.
-constexpr std::uint32_t KSYMBOL_FIELDS = 3;
 
 // A name of up to KMAX_SYMBOL_NAME bytes as one word, its first byte lowest:
 // the key under which the first id of that name is found. 0 for no name.
@@ -350,7 +499,7 @@ bool walkrecords(std::uint32_t aRecords) {
         std::uint32_t line = iView.iLines;
         bool linestart = iView.iEndsLine;
         std::size_t at = 0;
-        for (std::size_t k = 0; k < runs.size(); k += KSYMBOL_FIELDS) {
+        for (std::size_t k = 0; k < runs.size(); k += KRUN) {
             for (; at < runs[k]; ++at) {
                 if (text[at] == '\n') {
                     ++line;
@@ -419,11 +568,13 @@ std::string filewarnings(const TTapeFile& aFile) {
 }
 
 void adddiagnostic(const TDiagnostic& aDiagnostic, std::uint32_t aLine) {
-    iEdit.iDiag.push_back(aLine);
-    iEdit.iDiag.push_back(aLine != 0 ? aDiagnostic.iColumn : 0);
-    iEdit.iDiag.push_back(static_cast<std::uint32_t>(aDiagnostic.iSeverity));
-    iEdit.iDiagText += aDiagnostic.iText;
-    iEdit.iDiagText += '\0';
+    std::string* out = &iEdit.iDiag;
+    *out += out->size() == 1 ? "{" : ",{";
+    appendjson(out, "line", std::int64_t{aLine});
+    appendjson(out, "column", std::int64_t{aLine != 0 ? aDiagnostic.iColumn : 0});
+    appendjson(out, "error", aDiagnostic.iSeverity == KDIAG_ERROR);
+    appendjson(out, "text", aDiagnostic.iText);
+    *out += '}';
 }
 
 // Encodes the edited listing against the image it was listed from, as
@@ -447,9 +598,11 @@ int encodeedited() {
     if (iView.iOpened) {
         normalizesymbols(&iView.iSymbol);
     }
+    iEdit.iDiag = "[";
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
     }
+    iEdit.iDiag += ']';
     iEdit.iEncoded = encoded.iNormal.empty() ? text : encoded.iNormal;
     iEdit.iSummary = encodesummary(encoded, true);
     if (result == KENCODE_OK) {
@@ -594,7 +747,7 @@ EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, boo
         }
     }
     iView.iWindowStarts.push_back(static_cast<std::uint32_t>(to - from));
-    for (std::size_t k = 0; k < runs.size(); k += KSYMBOL_FIELDS) {
+    for (std::size_t k = 0; k < runs.size(); k += KRUN) {
         if (runs[k] >= from && runs[k] < to) {
             iView.iWindowRuns.push_back(static_cast<std::uint32_t>(runs[k] - from));
             iView.iWindowRuns.push_back(runs[k + 1]);
@@ -648,7 +801,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvwindowruns() {
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvwindowruncount() {
-    return static_cast<std::uint32_t>(iView.iWindowRuns.size() / KSYMBOL_FIELDS);
+    return static_cast<std::uint32_t>(iView.iWindowRuns.size() / KRUN);
 }
 
 // The lines of the listing walked: a last line without its newline counts.
@@ -679,42 +832,42 @@ EMSCRIPTEN_KEEPALIVE char* kvfindname(std::uint32_t aSize) {
 }
 
 // Searches the bytes put where an image goes through their containers, as
-// korvel-find does; returns the number of images found.
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvfind() {
+// korvel-find does: {"files":[FILE...],"warnings":[TEXT...]}, each FILE as
+// appendfile writes it, named by what the container says of it (else by
+// its locator after the file's own name), each warning
+// "LOCATOR: warning: at byte N: what".
+EMSCRIPTEN_KEEPALIVE const char* kvfind() {
     iFind.iFound.clear();
-    iFind.iTable.clear();
-    iFind.iWarnings.clear();
     std::vector<TFindWarning> warnings;
     std::string locator;
     locescape(iFind.iName, &locator);
     findin(iWeb.iImage, locator, &iFind.iFound, &warnings);
-    // KFOUND_FIELDS fields a file, each ended by a zero byte: the locator, how it was
-    // found, its name, type, start (empty: none) and checksums as the
-    // container gives them, its bytes, lines and symbols.
+    std::string* out = &iFind.iJson;
+    *out = "{";
+    appendjsonname(out, "files");
+    *out += '[';
+    std::uint32_t index = 0;
     for (const TFound& found : iFind.iFound) {
-        addfields(&iFind.iTable,
-                  {found.iLocator, std::string(findhowtext(found.iHow)), found.iName, found.iType,
-                   found.iStart < 0 ? std::string() : std::to_string(found.iStart), found.iCheck,
-                   std::to_string(found.iBytes), std::to_string(found.iLines),
-                   std::to_string(found.iSymbols)});
+        // The locator after the file's own, where the container names nothing.
+        const std::string_view rest = std::string_view(found.iLocator)
+                                          .substr(std::min(locator.size(), found.iLocator.size()));
+        appendfile(out, {++index,
+                         found.iType.empty() ? std::string(findhowtext(found.iHow)) : found.iType,
+                         found.iName.empty() ? std::string(rest) : found.iName,
+                         std::to_string(found.iBytes),
+                         found.iStart < 0 ? "-" : std::to_string(found.iStart),
+                         found.iCheck.empty() ? "-" : found.iCheck, "zeb", found.iNameBytes,
+                         found.iLocator, "", 0, found.iBytes, true, true, false, found.iStart});
     }
+    *out += ']';
+    std::string lines;
     for (const TFindWarning& warning : warnings) {
-        iFind.iWarnings += warning.iLocator + ": warning: at byte " +
-                           std::to_string(warning.iOffset) + ": " + warning.iText + "\n";
+        lines += warning.iLocator + ": warning: at byte " + std::to_string(warning.iOffset) + ": " +
+                 warning.iText + "\n";
     }
-    return static_cast<std::uint32_t>(iFind.iFound.size());
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvfoundtable() {
-    return iFind.iTable.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvfoundtablesize() {
-    return static_cast<std::uint32_t>(iFind.iTable.size());
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvfindwarnings() {
-    return iFind.iWarnings.c_str();
+    appendjsonlines(out, "warnings", lines);
+    *out += '}';
+    return out->c_str();
 }
 
 // Takes image aIndex (0-based) of kvfind's out of the bytes searched, which
@@ -741,107 +894,53 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvresolvedsize() {
     return static_cast<std::uint32_t>(iFind.iImage.size());
 }
 
-// Walks the tape put where an image goes; returns KTAPE_END, or KTAPE_FAULT
-// when the walk stopped short.
-EMSCRIPTEN_KEEPALIVE int kvtape() {
+// Walks the tape put where an image goes: {"files":[FILE...],"fault":TEXT,
+// "extension":".tap" or ".tzx"}, each FILE as appendfile writes it, with
+// its checksum warnings as korvel-tape extract gives them after the tape's
+// name, and the fault why the walk stopped short ("offset N: what"), or "".
+EMSCRIPTEN_KEEPALIVE const char* kvtape() {
     TTape tape{};
     int result =
         tapeopen(&tape, iWeb.iImage.data(), static_cast<std::uint32_t>(iWeb.iImage.size()));
-    iWeb.iTapeTable.clear();
-    iWeb.iTapeCount = 0;
-    iWeb.iTapeNames.clear();
-    iWeb.iTapeWarnings.clear();
-    iWeb.iTapeFault.clear();
+    std::string* out = &iWeb.iTape;
+    *out = "{";
+    appendjsonname(out, "files");
+    *out += '[';
     TTapeFile file{};
     while (result == KTAPE_FILE && (result = tapenext(&tape, &file)) == KTAPE_FILE) {
-        iWeb.iTapeWarnings.push_back(filewarnings(file));
         char type[KMAX_TAPE_TYPE_TEXT];
         tapetypetext(&file, type, sizeof type);
         char name[KMAX_NAME_TEXT] = "-";
         std::string bytes;
         if (file.iHasHeader) {
             tapenametext(&file.iHeader, name, sizeof name);
-            bytes.assign(std::begin(file.iHeader.iName), std::end(file.iHeader.iName));
-            bytes.erase(bytes.find_last_not_of(' ') + 1);
+            bytes = namebytes(file.iHeader.iName);
         }
         char start[KMAX_TAPE_START_TEXT];
         tapestarttext(&file, start, sizeof start);
         char check[KMAX_TAPE_CHECK_TEXT];
         tapechecktext(&file, check, sizeof check);
-        const auto flag = [](bool aSet) { return std::string(aSet ? "1" : ""); };
-        addfields(&iWeb.iTapeTable,
-                  {std::to_string(file.iIndex), type, name,
-                   file.iHasData ? std::to_string(file.iLength) : "-", start, check,
-                   file.iSource ? "zeb" : "-", std::to_string(file.iHasData ? file.iData : 0),
-                   flag(file.iHasData), flag(file.iSource), flag(file.iHasHeader)});
-        iWeb.iTapeNames.push_back(std::move(bytes));
-        ++iWeb.iTapeCount;
+        const bool code = file.iHasHeader && file.iHeader.iType == KHEADER_CODE;
+        appendfile(out,
+                   {file.iIndex, type, name, file.iHasData ? std::to_string(file.iLength) : "-",
+                    start, check, file.iSource ? "zeb" : "-", bytes, "", filewarnings(file),
+                    file.iHasData ? file.iData : 0, file.iHasData ? file.iLength : 0, file.iHasData,
+                    file.iSource, file.iHasHeader, code ? std::int64_t{file.iHeader.iParam1} : -1});
     }
+    *out += ']';
+    std::string fault;
     if (result == KTAPE_FAULT) {
         char text[KMAX_FAULT_TEXT];
         tapefaulttext(&tape.iFault, text, sizeof text);
-        iWeb.iTapeFault = tapefaulthasoffset(&tape.iFault)
-                              ? "offset " + std::to_string(tape.iFault.iOffset) + ": " + text
-                              : std::string(text);
+        fault = tapefaulthasoffset(&tape.iFault)
+                    ? "offset " + std::to_string(tape.iFault.iOffset) + ": " + text
+                    : std::string(text);
     }
-    return result;
-}
-
-// KTAPE_FIELDS fields a file, each ended by a zero byte, as korvel-tape list
-// shows them: N, TYPE, NAME, LENGTH, START, CHECK and IMAGE; then the data's
-// offset (0 without data), and "1" or "" for whether it has data, whether
-// the data passes the container check and whether it has a header.
-EMSCRIPTEN_KEEPALIVE const char* kvtapetable() {
-    return iWeb.iTapeTable.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapetablesize() {
-    return static_cast<std::uint32_t>(iWeb.iTapeTable.size());
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefilecount() {
-    return iWeb.iTapeCount;
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapefields() {
-    return KTAPE_FIELDS;
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvfoundfields() {
-    return KFOUND_FIELDS;
-}
-
-// The name bytes of file aIndex (0-based), its padding dropped: empty
-// without a header.
-EMSCRIPTEN_KEEPALIVE const char* kvtapename(std::uint32_t aIndex) {
-    return aIndex < iWeb.iTapeNames.size() ? iWeb.iTapeNames[aIndex].data() : "";
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvtapenamesize(std::uint32_t aIndex) {
-    return aIndex < iWeb.iTapeNames.size()
-               ? static_cast<std::uint32_t>(iWeb.iTapeNames[aIndex].size())
-               : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvwrapmessage(int aResult) {
-    return resulttext(KWRAP_TEXTS, aResult);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvreplacemessage(int aResult) {
-    return resulttext(KREPLACE_TEXTS, aResult);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvsourcemessage(int aResult) {
-    return resulttext(KSOURCE_TEXTS, aResult);
-}
-
-// The warnings of file aIndex (0-based), as filewarnings gives them.
-EMSCRIPTEN_KEEPALIVE const char* kvtapewarnings(std::uint32_t aIndex) {
-    return aIndex < iWeb.iTapeWarnings.size() ? iWeb.iTapeWarnings[aIndex].c_str() : "";
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvtapefault() {
-    return iWeb.iTapeFault.c_str();
+    appendjson(out, "fault", fault);
+    appendjson(out, "extension",
+               std::string_view(filekind(iWeb.iImage) == KFILE_TZX ? ".tzx" : ".tap"));
+    *out += '}';
+    return out->c_str();
 }
 
 // Room for an edited listing of aSize bytes, which the page fills before
@@ -885,22 +984,10 @@ EMSCRIPTEN_KEEPALIVE const char* kvsummary() {
     return iEdit.iSummary.c_str();
 }
 
-// Triples of (line, column, KDIAG_ERROR or KDIAG_WARNING), kvdiagnosticcount
-// of them, line 0 for the listing as a whole; their texts in kvdiagnostictexts.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvdiagnostics() {
-    return iEdit.iDiag.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvdiagnosticcount() {
-    return static_cast<std::uint32_t>(iEdit.iDiag.size() / 3);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* kvdiagnostictexts() {
-    return iEdit.iDiagText.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t kvdiagnostictextssize() {
-    return static_cast<std::uint32_t>(iEdit.iDiagText.size());
+// The messages of kvencode: [{"line":N,"column":N,"error":true or false,
+// "text":TEXT}...], line 0 (and column 0) for the listing as a whole.
+EMSCRIPTEN_KEEPALIVE const char* kvdiagnostics() {
+    return iEdit.iDiag.c_str();
 }
 
 // Room for the name of the tape that kvwrap makes.
@@ -931,10 +1018,6 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* kvtapein(std::uint32_t aSize) {
     iEdit.iTapeIn.resize(aSize);
     return iEdit.iTapeIn.data();
 }
-
-// What kvreplace changes besides the data.
-constexpr std::uint32_t KREPLACE_NAME = 1;  // the header's name, to kvname's
-constexpr std::uint32_t KREPLACE_START = 2; // its start, to aStart
 
 // The tape of kvtapein with file aIndex (1-based, as kvtapefiles counts) made
 // the encoded image, its header's name and start changed as aWhat says:
@@ -976,6 +1059,70 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t kvstopped() {
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvrecord() {
     return iView.iRecord;
+}
+
+// The page's constants: {"NAME":VALUE...} of KPAGE_NUMBERS and KPAGE_TEXTS,
+// and the texts of each result of kvlist, kvencode, kvwrap and kvreplace
+// ({"RESULT":TEXT...} as KSOURCE_TEXTS, KENCODE_TEXTS, KWRAP_TEXTS and
+// KREPLACE_TEXTS).
+EMSCRIPTEN_KEEPALIVE const char* kvconstants() {
+    if (iConstants.empty()) {
+        iConstants = "{";
+        for (const auto& [name, value] : KPAGE_NUMBERS) {
+            appendjson(&iConstants, name, value);
+        }
+        for (const auto& [name, text] : KPAGE_TEXTS) {
+            appendjson(&iConstants, name, text);
+        }
+        appendjsontexts(&iConstants, "KSOURCE_TEXTS", KSOURCE_TEXTS);
+        appendjsontexts(&iConstants, "KENCODE_TEXTS", KENCODE_TEXTS);
+        appendjsontexts(&iConstants, "KWRAP_TEXTS", KWRAP_TEXTS);
+        appendjsontexts(&iConstants, "KREPLACE_TEXTS", KREPLACE_TEXTS);
+        iConstants += '}';
+    }
+    return iConstants.c_str();
+}
+
+// Room for a line of aSize bytes, which the page fills before kvaddress,
+// kvcolumnof or kvcolumnat.
+EMSCRIPTEN_KEEPALIVE char* kvline(std::uint32_t aSize) {
+    iLine.resize(aSize);
+    return iLine.data();
+}
+
+// The line as a load address, as korvel-tape's --start takes it; -1 for
+// none.
+EMSCRIPTEN_KEEPALIVE std::int32_t kvaddress() {
+    std::uint16_t address = 0;
+    return parseaddress(iLine, &address) ? address : -1;
+}
+
+// The column (from 1, tab stops every 8 columns, as the messages count them)
+// of byte aAt of the line.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvcolumnof(std::uint32_t aAt) {
+    return encoding::columnof(iLine, aAt);
+}
+
+// The first byte of the line that stands at column aColumn or past it, as
+// kvcolumnof counts; the line's length when none does.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvcolumnat(std::uint32_t aColumn) {
+    std::uint32_t column = 0;
+    std::uint32_t at = 0;
+    for (; at < iLine.size() && column + 1 < aColumn; ++at) {
+        column = iLine[at] == '\t' ? tabstop(column) : column + 1;
+    }
+    return at;
+}
+
+// aValue in hexadecimal after "0x", as few digits as it takes.
+EMSCRIPTEN_KEEPALIVE const char* kvhex(std::uint32_t aValue) {
+    int digits = 1;
+    while (digits < KMAX_HEX_DIGITS && (aValue >> (4U * static_cast<unsigned>(digits))) != 0) {
+        ++digits;
+    }
+    iHex.clear();
+    appendhex(&iHex, "0x", aValue, digits);
+    return iHex.c_str();
 }
 
 } // extern "C"

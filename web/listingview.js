@@ -5,6 +5,7 @@
 // the module lists as they come near the screen, byte for byte what the
 // command line writes, one character per byte.
 "use strict";
+/* exported korvelListingView */
 
 function korvelListingView(page) {
     const { ui } = page;
@@ -28,24 +29,24 @@ function korvelListingView(page) {
     const KESCAPE = { "&": "&amp;", "<": "&lt;", ">": "&gt;" };
 
     // Text as HTML. A byte without a glyph of its own (C0, DEL, C1) is shown
-    // as its two hexadecimal digits, in an element of its own that gets the
-    // byte as its text once parsed: the HTML parser would turn a CR into an
-    // LF, drop a NUL and read C1 references as Windows-1252.
+    // as its value, in an element of its own that gets the byte as its text
+    // once parsed: the HTML parser would turn a CR into an LF, drop a NUL and
+    // read C1 references as Windows-1252.
     function html(text) {
+        // eslint-disable-next-line no-control-regex -- the control bytes are what it finds
         return text.replace(/[&<>\x00-\x08\x0b-\x1f\x7f-\x9f]/g, (c) => {
             const escaped = KESCAPE[c];
             if (escaped !== undefined) {
                 return escaped;
             }
-            const digits = c.charCodeAt(0).toString(16).padStart(2, "0");
-            return `<span class="ctl" data-c="${digits}"></span>`;
+            return `<span class="ctl" data-c="${c.charCodeAt(0)}"></span>`;
         });
     }
 
     // Gives each byte that html() left out its place in the text.
     function fillbytes(element) {
         for (const byte of element.querySelectorAll(".ctl")) {
-            byte.textContent = String.fromCharCode(parseInt(byte.dataset.c, 16));
+            byte.textContent = String.fromCharCode(Number(byte.dataset.c));
         }
     }
 
@@ -56,9 +57,11 @@ function korvelListingView(page) {
     // Colours the instruction part of a line, from its first tab to its
     // comment: the mnemonic, and the strings and numbers of the operands. The
     // symbols in it come as placeholders \u0001k\u0002, k their run index.
+    // eslint-disable-next-line no-control-regex -- the placeholders' marks
     const KOPERAND = /('[^'\n\u0001]*'|"[^"\n\u0001]*")|(#[0-9a-f]+\b|%[01]{8}\b|\b[0-9]+\b)|\u0001(\d+)\u0002/g;
 
     function drawline(line, lineindex, linestart, runs) {
+        const { KRUN, KNO_SYMBOL, KMISSING_SYMBOL, KDUMP_UNKNOWN, KDUMP_BLOCK, KDUMP_END } = page.bridge.constants;
         // The label's run is drawn as the label; every other run becomes a
         // placeholder, which the operand pass turns into a link.
         let label = "";
@@ -76,10 +79,10 @@ function korvelListingView(page) {
         }
         body += line.slice(at);
         // The label of id 0 or of an empty name is no symbol's.
-        const unnamed = label === "" ? /^(\$|!!MissingSymbol!!)(?=\t)/.exec(body) : null;
-        if (unnamed !== null) {
-            label = span(unnamed[1], "label");
-            body = body.slice(unnamed[1].length);
+        const unnamed = label === "" ? [KNO_SYMBOL, KMISSING_SYMBOL].find((name) => body.startsWith(`${name}\t`)) : undefined;
+        if (unnamed !== undefined) {
+            label = span(unnamed, "label");
+            body = body.slice(unnamed.length);
         }
         // A comment alone at the start of its line.
         if (label === "" && body[0] === ";") {
@@ -88,7 +91,7 @@ function korvelListingView(page) {
         if (body !== "" && body[0] !== "\t") {
             // A text line, or the dump of a record of an unknown kind; neither
             // holds a symbol but its label.
-            const dump = label === "" && /^(\?\?\?\?|\?BLK|\?END):/.test(body);
+            const dump = label === "" && [KDUMP_UNKNOWN, KDUMP_BLOCK, KDUMP_END].some((text) => body.startsWith(text));
             return label + (dump ? span(body, "dump") : html(body));
         }
         const comment = body.indexOf("\t;");
@@ -121,6 +124,7 @@ function korvelListingView(page) {
     }
 
     function symbolhtml(k) {
+        const { KRUN } = page.bridge.constants;
         const { runs, text } = page.view.window;
         const name = text.substr(runs[KRUN * k], runs[KRUN * k + 1]);
         const symbol = page.view.byid[runs[KRUN * k + 2]];
@@ -134,6 +138,7 @@ function korvelListingView(page) {
 
     // The HTML of the lines of page.view.window, which starts at line aFirst.
     function lineshtml(aFirst) {
+        const { KRUN } = page.bridge.constants;
         const { listed, window } = page.view;
         const { text, starts, runs } = window;
         const runcount = runs.length / KRUN;

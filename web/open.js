@@ -4,6 +4,7 @@
 // editor.js), all of them over bridge.js. It is the last part of the page's
 // script: it makes the others and hands each the record they share.
 "use strict";
+/* global korvelBridge, korvelListingView, korvelSymbols, korvelSearch, korvelEditor */
 
 (function () {
     // The largest file the page reads: the module keeps the image in its
@@ -16,9 +17,6 @@
     // KWALK_SLICE ms, with the page answering in between.
     const KWALK_RECORDS = 2048;
     const KWALK_SLICE = 30;
-
-    const KPARSER_ERROR = "korvel: error: parser error!!!";
-    const KREAD_ERROR = "korvel: error: source file read error!!!";
 
     const ui = {};
     for (const id of ["image", "status", "tape", "files", "listing", "space", "window", "gutter", "text",
@@ -46,7 +44,6 @@
     const KNUMBER = new Intl.NumberFormat("en");
     const count = (n) => KNUMBER.format(n);
     const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
-    const hex = (n) => `0x${n.toString(16).toUpperCase()}`;
 
     // Resolves in a task of its own, after what the browser has waiting.
     function nexttask() {
@@ -66,12 +63,13 @@
     }
 
     // What the parts share: the page's elements, what is shown and the
-    // helpers here. view is the listing shown (see showlisting), tape the
-    // tape or the file whose files are listed in #files (see showtape), and
-    // opening the number of the latest open, before which an older one gives
-    // way.
-    const page = { ui, view: null, tape: null, opening: 0, bridge: korvelBridge(), status, count, plural, nexttask,
-        basename, beginopen, showbytes };
+    // helpers here. bridge is the module's (bridge.js) once it runs, which
+    // loading resolves to; view is the listing shown (see showlisting), tape
+    // the tape or the file whose files are listed in #files (see showtape),
+    // and opening the number of the latest open, before which an older one
+    // gives way.
+    const page = { ui, bridge: null, loading: korvelBridge(), view: null, tape: null, opening: 0, status, count, plural,
+        nexttask, basename, beginopen, showbytes };
     page.listing = korvelListingView(page);
     page.symbols = korvelSymbols(page);
     page.search = korvelSearch(page);
@@ -105,6 +103,17 @@
         status(lines, true);
     }
 
+    // The bridge once the module runs; null when it cannot (which is said
+    // once, when the module failed), the listing no longer busy.
+    async function bridgeready() {
+        try {
+            return await page.loading;
+        } catch {
+            ui.listing.setAttribute("aria-busy", "false");
+            return null;
+        }
+    }
+
     async function openfile(file) {
         const number = beginopen();
         if (file.size > KMAX_FILE) {
@@ -116,21 +125,17 @@
         }
         ui.listing.setAttribute("aria-busy", "true");
         status([`Reading ${file.name}\u2026`]);
+        const bridge = await bridgeready();
+        if (bridge === null) {
+            return;
+        }
         let bytes;
         try {
             bytes = new Uint8Array(await file.arrayBuffer());
         } catch (error) {
             if (number === page.opening) {
-                refuse([KREAD_ERROR, `${file.name}: ${error.message}`]);
+                refuse([bridge.constants.KREAD_ERROR, `${file.name}: ${error.message}`]);
             }
-            return;
-        }
-        let bridge;
-        try {
-            bridge = await page.bridge;
-        } catch {
-            // Said once, when the module failed.
-            ui.listing.setAttribute("aria-busy", "false");
             return;
         }
         if (number !== page.opening) {
@@ -197,6 +202,7 @@
             return;
         }
         performance.mark("korvel-read");
+        const { KSOURCE_OK, KSOURCE_BAD_RECORD } = bridge.constants;
         const opened = bridge.list(file.bytes);
         if (opened.result === KSOURCE_OK) {
             let slice = performance.now();
@@ -244,8 +250,8 @@
     // Walks a tape and lists its files in #files, one row
     // each, as korvel-tape list has them.
     function showtape(bridge, name, bytes) {
-        const { files, fault } = bridge.tape(bytes);
-        page.tape = { kind: "tape", name, bytes, files, fault, warnings: [], current: -1 };
+        const { files, fault, extension } = bridge.tape(bytes);
+        page.tape = { kind: "tape", name, bytes, files, fault, extension, warnings: [], current: -1 };
         showrows("Files on the tape");
     }
 
@@ -327,7 +333,7 @@
         }
         const number = beginopen();
         ui.listing.setAttribute("aria-busy", "true");
-        await showfile(number, await page.bridge, Number(button.dataset.file));
+        await showfile(number, page.bridge, Number(button.dataset.file));
     });
 
     // The controls that act on a listing shown.
@@ -404,15 +410,17 @@
     }
 
     function reportlisting(listed, lines, size) {
+        const { bridge } = page;
+        const { KSOURCE_OK, KPARSER_ERROR } = bridge.constants;
         const name = page.view.title;
         const listedlines = `${plural(lines, "line", "lines")} listed`;
         if (listed.result === KSOURCE_OK) {
             status([`${name}: ${listedlines}, ${plural(page.view.symbols.size, "symbol", "symbols")}.`]);
-        } else if (listed.result === KSOURCE_BAD_RECORD) {
+        } else if (listed.stopped >= 0) {
             const before = listed.record - 1;
             status([KPARSER_ERROR,
                 `${name}: the listing stopped at line record ${count(listed.record)}, a malformed ` +
-                `record whose header byte is at offset ${count(listed.stopped)} (${hex(listed.stopped)}) ` +
+                `record whose header byte is at offset ${count(listed.stopped)} (${bridge.hex(listed.stopped)}) ` +
                 `of the image's ${count(size)} bytes; the ${plural(before, "record", "records")} ` +
                 `before it ${before === 1 ? "is" : "are"} listed.`], true);
         } else {
@@ -444,7 +452,11 @@
         const number = beginopen();
         ui.listing.setAttribute("aria-busy", "true");
         const bytes = Uint8Array.from(atob(KEXAMPLE), (c) => c.charCodeAt(0));
-        await openbytes(number, await page.bridge, KEXAMPLE_NAME, bytes);
+        const bridge = await bridgeready();
+        if (bridge === null) {
+            return;
+        }
+        await openbytes(number, bridge, KEXAMPLE_NAME, bytes);
         ui.listing.focus();
     });
 
@@ -521,7 +533,10 @@
         ui["symbols-panel"].open = !narrow.matches;
     });
 
-    page.bridge.catch((error) => {
+    page.loading.then((bridge) => {
+        page.bridge = bridge;
+        ui["tape-name"].maxLength = bridge.constants.KHEADER_NAME_SIZE;
+    }, (error) => {
         status([`korvel: error: this browser cannot run the page's WebAssembly: ${error}`], true);
     });
 })();

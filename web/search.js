@@ -2,6 +2,7 @@
 // time while the page answers, stepped through with Next and Previous; while
 // the listing is edited, the search steps through the text being edited.
 "use strict";
+/* exported korvelSearch */
 
 function korvelSearch(page) {
     const { ui, count, plural, nexttask } = page;

@@ -2,6 +2,7 @@
 // the line of its label and its uses, filtered as typed; a name leads to its
 // line.
 "use strict";
+/* exported korvelSymbols */
 
 function korvelSymbols(page) {
     const { ui, count, plural } = page;
@@ -15,11 +16,12 @@ function korvelSymbols(page) {
     // them under the first id of each name. byid[id] is the name's entry for
     // that id, which is the id a run names.
     function findsymbols(listed) {
+        const { KSYMBOL_FIELDS, KNO_LINE, KMISSING_SYMBOL } = page.bridge.constants;
         const symbols = new Map();
         const byid = [];
         const line = (value) => (value === KNO_LINE ? -1 : value);
         listed.names.forEach((name, index) => {
-            if (!symbols.has(name) && name !== "!!MissingSymbol!!") {
+            if (!symbols.has(name) && name !== KMISSING_SYMBOL) {
                 const at = KSYMBOL_FIELDS * (index + 1);
                 const symbol = { name, label: line(listed.symbols[at]), first: line(listed.symbols[at + 1]),
                     uses: listed.symbols[at + 2] };

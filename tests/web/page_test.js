@@ -54,7 +54,7 @@ function native(image) {
 // The page's text as bytes, one per character; null when a character is not
 // a byte.
 function bytesof(text) {
-    return /[^\x00-\xff]/.test(text) ? null : Buffer.from(text, "latin1");
+    return /[\u0100-\uffff]/.test(text) ? null : Buffer.from(text, "latin1");
 }
 
 function firstdifference(a, b) {
@@ -862,6 +862,20 @@ async function tapetest(page, downloads) {
     await page.click("#edit");
     const field = await page.$eval("#tape-name", (input) => input.value);
     check(named.length === 1 && field === "s m\\x", `named.tap: the tape's name field holds ${JSON.stringify(field)}`);
+    await page.click("#edit");
+    // A quote, a control byte and a byte above 0x7E in the header's name (its
+    // first four bytes, the header's checksum made again): listed as
+    // korvel-tape lists them, the field holding the bytes themselves.
+    const odd = fs.readFileSync(path.join(dir, "named.tap"));
+    odd.set([0x22, 0x01, 0xe9, 0x5c], 4);
+    odd[20] = odd.subarray(2, 20).reduce((sum, byte) => sum ^ byte, 0);
+    fs.writeFileSync(path.join(dir, "odd.tap"), odd);
+    await openfile(page, path.join(dir, "odd.tap"));
+    const { files: oddfiles } = await checktape(page, dir, "odd.tap", "odd.tap");
+    await page.click("#edit");
+    const oddfield = await page.$eval("#tape-name", (input) => input.value);
+    check(oddfiles.length === 1 && oddfield === "\"\u0001\u00e9\\x",
+        `odd.tap: the tape's name field holds ${JSON.stringify(oddfield)}`);
     await page.click("#edit");
     fs.rmSync(dir, { recursive: true, force: true });
 }
