@@ -138,9 +138,6 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32
 
 void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
                  std::uint32_t aNumber) {
-    if (aLine.iLoss == KLOSS_NONE) {
-        return;
-    }
     const std::uint32_t column = columnof(aText, aLine.iLossAt);
     switch (aLine.iLoss) {
     case KLOSS_HIDDEN:
@@ -220,7 +217,9 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
             if (found >= 0) {
                 reuse(aPass, static_cast<std::uint32_t>(found), 1, aNumber);
                 *aWritten = true;
-                losswarning(aPass, aLine, aText, aNumber);
+                if (aLine.iLoss != KLOSS_NONE) {
+                    losswarning(aPass, aLine, aText, aNumber);
+                }
                 return KPASS_DONE;
             }
         }
@@ -231,7 +230,9 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     }
     aPass->iRecords.iUsed += size;
     ++aPass->iRecordCount;
-    losswarning(aPass, aLine, aText, aNumber);
+    if (aLine.iLoss != KLOSS_NONE) {
+        losswarning(aPass, aLine, aText, aNumber);
+    }
     *aWritten = true;
     return KPASS_DONE;
 }
@@ -239,6 +240,10 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
 // A line kept as text in korvel's layout: a warning where a person's source
 // would read it as an instruction, a directive or a label.
 void sourcelike(TPass* aPass, std::string_view aText, std::uint32_t aNumber) {
+    // A comment line reads as a text line either way.
+    if (aText.starts_with(';')) {
+        return;
+    }
     // A line in korvel's own layout was most likely listed so; one in a
     // person's was typed.
     const std::string_view word = instructionlike(aText);

@@ -25,14 +25,15 @@ struct TCutRead {
     void* iContext;
 };
 
-// Reads t, which may have been cut at KMAX_OPERAND_LIST characters: when it
-// has that many and does not read as it stands, completes its last item. On
-// success the line is marked lossy when t reached the cut.
+// Reads t, which may have been cut at the reader's cut: a text longer than
+// that fails; when it has that many characters and does not read as it
+// stands, completes its last item. On success the line is marked lossy when
+// t reached the cut.
 bool readatcut(TReader* r, std::string_view t, TLineRecord* aLine, const TCutRead& aRead) {
-    if (t.size() != KMAX_OPERAND_LIST) {
-        return aRead.iRead(r, t, aLine, aRead.iContext);
+    if (t.size() != r->iCut) {
+        return t.size() < r->iCut ? aRead.iRead(r, t, aLine, aRead.iContext)
+                                  : fail(r, KERR_OPERAND, t.data(), t.size());
     }
-    assert(!r->iEdit); // a person's text is never cut
     if (aRead.iRead(r, t, aLine, aRead.iContext)) {
         aLine->iLoss = KLOSS_AT_CUT;
         aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r->iBase);
@@ -82,14 +83,8 @@ bool readnamesinto(TReader* r, std::string_view t, TLineRecord* aLine, void* /*a
 // The list of a directive of aKind; t is what follows its tab.
 bool readdirective(TReader* r, unsigned aKind, std::string_view t, TLineRecord* aLine) {
     const bool names = aKind == 1 || aKind == 3;
-    if (!r->iEdit && t.size() > KMAX_OPERAND_LIST) {
-        return fail(r, KERR_OPERAND, t.data(), t.size());
-    }
     bool merge = aKind == 5;
-    const TCutRead read{names ? readnamesinto : readexprsinto, &merge};
-    const bool read_ok =
-        r->iEdit ? read.iRead(r, t, aLine, read.iContext) : readatcut(r, t, aLine, read);
-    if (!read_ok) {
+    if (!readatcut(r, t, aLine, {names ? readnamesinto : readexprsinto, &merge})) {
         return false;
     }
     aLine->iShape = names ? TShape::names : TShape::expressions;
@@ -121,9 +116,6 @@ bool readplaceholder(TReader* r, std::string_view t, bool aSigned, TExprText* ou
     if (!aSigned) {
         return readsingle(r, t, out);
     }
-    if (!r->iEdit && t.size() > KMAX_OPERAND_LIST) {
-        return fail(r, KERR_OPERAND, t.data(), t.size());
-    }
     // A "+" stands only before a text of its own that does not start with
     // "-"; the completion of a cut text keeps its sign.
     struct TSigned {
@@ -142,44 +134,13 @@ bool readplaceholder(TReader* r, std::string_view t, bool aSigned, TExprText* ou
         }
         return readsingle(aReader, aText, target);
     };
-    const TCutRead read{readsigned, &context};
-    return r->iEdit ? read.iRead(r, t, aLine, &context) : readatcut(r, t, aLine, read);
+    return readatcut(r, t, aLine, {readsigned, &context});
 }
 
 // Whether t starts with the sign of a displacement: "+", or the "-" that its
 // own text starts with.
 bool signedtext(std::string_view t, bool aDisplacement) {
     return !t.empty() && (t[0] == '+' || (aDisplacement && t[0] == '-'));
-}
-
-// The value of an expression that is a plain number or a character, negated
-// or not; false for any other, whose value is known only when assembled.
-bool plainvalue(const TExprText& aExpr, std::int32_t* aValue) {
-    constexpr unsigned KNEGATE = 2;
-    const unsigned op = (aExpr.iHead >> 2U) & 7U;
-    const unsigned unary = aExpr.iHead & 3U;
-    if ((aExpr.iHead & 0x80U) != 0 || op != 0 || (unary != 0 && unary != KNEGATE) ||
-        aExpr.iLeft.iType == 1) {
-        return false;
-    }
-    *aValue = unary == KNEGATE ? -std::int32_t{aExpr.iLeft.iValue} : aExpr.iLeft.iValue;
-    return true;
-}
-
-// A person's number where a byte stands: -128 to 255, or a displacement
-// -128 to 127. t is the operand's text, for the message.
-bool checkrange(TReader* r, const TExprText& aExpr, std::string_view t, bool aDisplacement) {
-    constexpr std::int32_t KMIN_BYTE = -128;
-    constexpr std::int32_t KMAX_BYTE = 255;
-    constexpr std::int32_t KMAX_DISPLACEMENT = 127;
-    std::int32_t value = 0;
-    if (!r->iEdit || !plainvalue(aExpr, &value)) {
-        return true;
-    }
-    if (value >= KMIN_BYTE && value <= (aDisplacement ? KMAX_DISPLACEMENT : KMAX_BYTE)) {
-        return true;
-    }
-    return fail(r, aDisplacement ? KERR_DISPLACEMENT : KERR_BYTE, t.data(), t.size());
 }
 
 // Whether a form's operand is a relative jump's target: an address.
@@ -206,7 +167,7 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
             return false;
         }
         const bool byte = (aForm.iFlags & KFORM_WIDE) == 0 && !relativeform(aForm);
-        if ((displacement || byte) && !checkrange(r, aLine->iExprs[0], middle, displacement)) {
+        if ((displacement || byte) && !r->iValue(r, aLine->iExprs[0], middle, displacement)) {
             return false;
         }
         kind = sign ? 8 : ((aForm.iFlags & KFORM_WIDE) != 0 ? 6 : 4);
@@ -218,17 +179,15 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         for (std::size_t at = middle.find(between); at != npos; at = middle.find(between, at + 1)) {
             const std::string_view first = middle.substr(0, at);
             const std::string_view second = middle.substr(at + between.size());
+            // Of readings that all fail, the first one's error names the fault.
             if (signedtext(first, true) &&
                 readplaceholder(r, first, true, &aLine->iExprs[0], aLine) &&
-                checkrange(r, aLine->iExprs[0], first, true) &&
+                r->iValue(r, aLine->iExprs[0], first, true) &&
                 readsingle(r, second, &aLine->iExprs[1]) &&
-                checkrange(r, aLine->iExprs[1], second, false)) {
+                r->iValue(r, aLine->iExprs[1], second, false)) {
                 kind = 12;
                 aLine->iCount = 2;
                 break;
-            }
-            if (r->iEdit) {
-                break; // the first reading's error names the fault
             }
             aLine->iLoss = KLOSS_NONE;
         }
@@ -242,37 +201,18 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
     return true;
 }
 
-// An instruction: t is its text with the operands, aTab whether a tab stood
-// before the comment's lead-in, aComment whether a comment follows.
-bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRecord* aLine) {
+// An instruction: t is its text with the operands. The forms with
+// placeholders are tried the longest first piece first: "(ix" is read as the
+// index register before "(" as a memory operand. Of forms that all fail, the
+// error of the first that failed on its operands stands.
+bool readinstruction(TReader* r, std::string_view t, TLineRecord* aLine) {
     if (const TInstrForm* form = instrbytext(t)) {
         aLine->iShape = TShape::instruction;
         aLine->iOpcode = form->iOpcode;
         aLine->iCount = 0;
-        if (r->iEdit || aTab == aComment) {
-            aLine->iKindByte = static_cast<std::uint8_t>(unsigned{form->iPrefix} << 4U);
-            return true;
-        }
-        // Only a record that carries an operand lists a text without
-        // placeholder with the comment's lead-in right after it; the operand
-        // it does not show is taken as 0.
-        if (form->iText->iPlaceholders != 0 || aTab) {
-            return false;
-        }
-        aLine->iKindByte = static_cast<std::uint8_t>((unsigned{form->iPrefix} << 4U) | 4U);
-        aLine->iCount = 1;
-        aLine->iExprs[0].iHead = 0x00;
-        aLine->iExprs[0].iLeft = {0, 0, {}};
-        aLine->iLoss = KLOSS_HIDDEN;
-        aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r->iBase);
+        aLine->iKindByte = static_cast<std::uint8_t>(unsigned{form->iPrefix} << 4U);
         return true;
     }
-    if (!r->iEdit && aTab) {
-        return false;
-    }
-    // The forms with placeholders, the longest first piece first: "(ix" is
-    // read as the index register before "(" as a memory operand.
-    TParseError best{};
     const std::size_t longest = t.size() < KMAX_PIECE_START ? t.size() : KMAX_PIECE_START;
     for (std::size_t size = longest; size != 0; --size) {
         if (!instrpieceend(t[size - 1])) {
@@ -283,64 +223,78 @@ bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, T
                 return true;
             }
             aLine->iLoss = KLOSS_NONE;
-            // The first form whose pieces fit names the fault of a source.
-            if (r->iEdit) {
-                if (best.iCode == KERR_NONE && r->iError->iCode != KERR_NONE) {
-                    best = *r->iError;
-                }
-                r->iError->iCode = KERR_NONE;
-            }
         }
     }
-    if (!r->iEdit) {
-        return false;
-    }
-    // A register where a form has a value: no form takes these operands.
-    if (best.iCode != KERR_NONE && best.iCode != KERR_REGISTER) {
-        *r->iError = best;
-        return false;
-    }
-    const std::size_t tab = t.find('\t');
-    const std::string_view mnemonic = t.substr(0, tab);
-    const std::string_view operands = tab == npos ? std::string_view{} : t.substr(tab + 1);
-    if (!instrmnemonic(mnemonic)) {
-        return fail(r, KERR_INSTRUCTION, mnemonic.data(), mnemonic.size());
-    }
-    r->iError->iAux = mnemonic;
-    return fail(r, KERR_FORM,
-                operands.empty() ? mnemonic.data() + mnemonic.size() : operands.data(),
-                operands.size());
+    return false;
 }
 
 } // namespace
 
-// What follows the label's tab, up to the comment.
-bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRecord* aLine) {
-    if (t == KDirective[15]) {
-        if (!r->iEdit && aTab != aComment) {
-            return false;
-        }
-        aLine->iShape = TShape::end;
-        aLine->iKindByte = 0x0F;
-        return true;
-    }
+unsigned bodydirective(std::string_view t, std::size_t* aTab) {
     // The directives are two or three letters long, from d, e or o.
     const std::size_t tab = t.size() > 2 && t[2] == '\t'   ? 2
                             : t.size() > 3 && t[3] == '\t' ? 3
                                                            : npos;
-    const bool maybe = tab != npos && (t[0] == 'd' || t[0] == 'e' || t[0] == 'o');
-    if (maybe) {
-        for (unsigned kind = 1; kind < 15; kind += 2) {
-            if (t.substr(0, tab + 1) == KDirective[kind]) {
-                if (!r->iEdit && aTab) {
-                    return false;
-                }
-                return readdirective(r, kind, t.substr(tab + 1), aLine);
-            }
+    if (tab == npos || (t[0] != 'd' && t[0] != 'e' && t[0] != 'o')) {
+        return 0;
+    }
+    for (unsigned kind = 1; kind < 15; kind += 2) {
+        if (t.substr(0, tab + 1) == KDirective[kind]) {
+            *aTab = tab;
+            return kind;
         }
     }
-    return readinstruction(r, t, aTab, aComment, aLine);
+    return 0;
 }
+
+// What follows the label's tab, up to the comment.
+bool readbody(TReader* r, std::string_view t, TLineRecord* aLine) {
+    if (t == KDirective[15]) {
+        aLine->iShape = TShape::end;
+        aLine->iKindByte = 0x0F;
+        return true;
+    }
+    std::size_t tab = 0;
+    if (const unsigned kind = bodydirective(t, &tab)) {
+        return readdirective(r, kind, t.substr(tab + 1), aLine);
+    }
+    return readinstruction(r, t, aLine);
+}
+
+namespace {
+
+// Whether a body read stands as korvel lays its record out, aTab whether a
+// tab stood before the comment's lead-in, aComment whether a comment
+// follows: the tab marks an instruction or an end that carries no operand
+// and has a comment. Only a record that carries an operand lists a text
+// without placeholder with the comment's lead-in right after it: the
+// operand it does not show is taken as 0.
+bool laidout(std::string_view t, bool aTab, bool aComment, const TReader& r, TLineRecord* aLine) {
+    switch (aLine->iShape) {
+    case TShape::end:
+        return aTab == aComment;
+    case TShape::instruction:
+        break;
+    default:
+        return !aTab;
+    }
+    if (aLine->iCount != 0 || aTab == aComment) {
+        return !aTab || aLine->iCount == 0;
+    }
+    const unsigned prefix = aLine->iKindByte >> 4U;
+    if (aTab || instrtext(prefix, aLine->iOpcode)->iPlaceholders != 0) {
+        return false;
+    }
+    aLine->iKindByte = static_cast<std::uint8_t>((prefix << 4U) | 4U);
+    aLine->iCount = 1;
+    aLine->iExprs[0].iHead = 0x00;
+    aLine->iExprs[0].iLeft = {0, 0, {}};
+    aLine->iLoss = KLOSS_HIDDEN;
+    aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r.iBase);
+    return true;
+}
+
+} // namespace
 
 namespace {
 
@@ -489,7 +443,7 @@ bool readlabel(std::string_view t, TNameText* out) {
 bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     using namespace lineread;
     TParseError error{};
-    TReader r{aLine.data(), false, &error};
+    TReader r = listingreader(aLine.data(), &error);
     startline(aOut);
     const std::size_t tab = aLine.find('\t');
     if (tab == npos) {
@@ -541,5 +495,5 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     if (tabbed) {
         body.remove_suffix(1);
     }
-    return readbody(&r, body, tabbed, comment, aOut);
+    return readbody(&r, body, aOut) && laidout(body, tabbed, comment, r, aOut);
 }
