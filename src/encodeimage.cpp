@@ -278,7 +278,9 @@ void startpass(std::span<const char> aListing, const TEncodeOptions& aOptions, c
         diagnose(aPass, KDIAG_ERROR, 1, 1,
                  "the listing is empty: an image holds one line at least");
     }
-    blockroom(&aPass->iRecords, KMAX_HEAD + aListing.size() / 2 + KRECORD_ROOM);
+    // An image is mostly smaller than its listing; it grows past it only
+    // where lines are short, as empty lines are.
+    blockroom(&aPass->iRecords, KMAX_HEAD + aListing.size() + KRECORD_ROOM);
     aPass->iRecords.iUsed = KMAX_HEAD;
 }
 

@@ -454,10 +454,8 @@ bool hexpiece(std::string_view t) {
 // none of these.
 int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
                    TExprText* aItems, std::uint8_t* aCount) {
-    for (const char c : t) {
-        if (c == '\'' || c == '"') {
-            return -1;
-        }
+    if (t.find('\'') != npos || t.find('"') != npos) {
+        return -1;
     }
     std::size_t items = 0;
     std::size_t start = 0;
