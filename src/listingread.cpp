@@ -143,10 +143,19 @@ bool signedtext(std::string_view t, bool aDisplacement) {
     return !t.empty() && (t[0] == '+' || (aDisplacement && t[0] == '-'));
 }
 
-// Whether a form's operand is a relative jump's target: an address.
-bool relativeform(const TInstrForm& aForm) {
-    const std::string_view text{aForm.iText->iText, aForm.iText->iLength};
-    return aForm.iPrefix == 0 && (text.starts_with("jr\t") || text.starts_with("djnz\t"));
+// Whether t ends in aPiece, a short piece of an instruction's text: compared
+// in place, which costs less than a call.
+bool endsin(std::string_view t, std::string_view aPiece) {
+    if (t.size() < aPiece.size()) {
+        return false;
+    }
+    const char* end = t.data() + t.size() - aPiece.size();
+    for (std::size_t i = 0; i < aPiece.size(); ++i) {
+        if (end[i] != aPiece[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Tries one form whose first piece, aStart characters, t starts with.
@@ -155,7 +164,7 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
     const TInstrText& text = *aForm.iText;
     const std::string_view last{text.iText + text.iPieceAt[text.iPlaceholders],
                                 text.iPieceSize[text.iPlaceholders]};
-    if (t.size() < aStart + last.size() || !t.ends_with(last)) {
+    if (t.size() < aStart + last.size() || !endsin(t, last)) {
         return false;
     }
     const std::string_view middle = t.substr(aStart, t.size() - aStart - last.size());
@@ -166,7 +175,7 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         if (!readplaceholder(r, middle, sign, &aLine->iExprs[0], aLine)) {
             return false;
         }
-        const bool byte = (aForm.iFlags & KFORM_WIDE) == 0 && !relativeform(aForm);
+        const bool byte = (aForm.iFlags & (KFORM_WIDE | KFORM_RELATIVE)) == 0;
         if ((displacement || byte) && !r->iValue(r, aLine->iExprs[0], middle, displacement)) {
             return false;
         }
@@ -230,6 +239,31 @@ bool readinstruction(TReader* r, std::string_view t, TLineRecord* aLine) {
 
 } // namespace
 
+namespace {
+
+// Up to four characters, the first in the low byte: a directive's word and
+// its tab as one word to compare.
+constexpr std::uint32_t packdirective(std::string_view aText) {
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < aText.size(); ++i) {
+        packed |= std::uint32_t{static_cast<unsigned char>(aText[i])} << (8U * i);
+    }
+    return packed;
+}
+
+constexpr std::array<std::uint32_t, 16> makepacked() {
+    std::array<std::uint32_t, 16> packed{};
+    for (std::size_t kind = 1; kind < 15; kind += 2) {
+        packed[kind] = packdirective(KDirective[kind]);
+    }
+    return packed;
+}
+
+constexpr std::array<std::uint32_t, 16> KPACKED_DIRECTIVES = makepacked();
+static_assert(KMAX_DIRECTIVE_TEXT <= sizeof(std::uint32_t));
+
+} // namespace
+
 unsigned bodydirective(std::string_view t, std::size_t* aTab) {
     // The directives are two or three letters long, from d, e or o.
     const std::size_t tab = t.size() > 2 && t[2] == '\t'   ? 2
@@ -238,8 +272,9 @@ unsigned bodydirective(std::string_view t, std::size_t* aTab) {
     if (tab == npos || (t[0] != 'd' && t[0] != 'e' && t[0] != 'o')) {
         return 0;
     }
+    const std::uint32_t word = packdirective(t.substr(0, tab + 1));
     for (unsigned kind = 1; kind < 15; kind += 2) {
-        if (t.substr(0, tab + 1) == KDirective[kind]) {
+        if (word == KPACKED_DIRECTIVES[kind]) {
             *aTab = tab;
             return kind;
         }
@@ -249,7 +284,7 @@ unsigned bodydirective(std::string_view t, std::size_t* aTab) {
 
 // What follows the label's tab, up to the comment.
 bool readbody(TReader* r, std::string_view t, TLineRecord* aLine) {
-    if (t == KDirective[15]) {
+    if (t.size() == KDirective[15].size() && t == KDirective[15]) {
         aLine->iShape = TShape::end;
         aLine->iKindByte = 0x0F;
         return true;
@@ -470,7 +505,7 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     }
     const std::string_view rest = aLine.substr(tab);
     constexpr std::string_view KBLANK_LEAD = "\t\t\t\t;";
-    if (rest.starts_with(KBLANK_LEAD)) {
+    if (rest.size() >= KBLANK_LEAD.size() && rest[1] == '\t' && rest.starts_with(KBLANK_LEAD)) {
         // A line without instruction keeps its comment's column.
         if (rest.size() == KBLANK_LEAD.size()) {
             return false;
