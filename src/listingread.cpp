@@ -251,6 +251,19 @@ constexpr std::uint32_t packdirective(std::string_view aText) {
     return packed;
 }
 
+// The directives' words by their second letter, which tells them apart: the
+// kind, 0 for a letter that no directive has there.
+constexpr std::array<std::uint8_t, 256> makebysecond() {
+    std::array<std::uint8_t, 256> kinds{};
+    for (std::size_t kind = 1; kind < 15; kind += 2) {
+        const auto second = static_cast<unsigned char>(KDirective[kind][1]);
+        kinds[second] = kinds[second] == 0 ? static_cast<std::uint8_t>(kind) : 0xFF;
+    }
+    return kinds;
+}
+
+constexpr std::array<std::uint8_t, 256> KDIRECTIVE_BY_SECOND = makebysecond();
+
 constexpr std::array<std::uint32_t, 16> makepacked() {
     std::array<std::uint32_t, 16> packed{};
     for (std::size_t kind = 1; kind < 15; kind += 2) {
@@ -260,26 +273,43 @@ constexpr std::array<std::uint32_t, 16> makepacked() {
 }
 
 constexpr std::array<std::uint32_t, 16> KPACKED_DIRECTIVES = makepacked();
+
+constexpr bool secondsdiffer() {
+    int count = 0;
+    for (const std::uint8_t kind : KDIRECTIVE_BY_SECOND) {
+        if (kind == 0xFF) {
+            return false;
+        }
+        count += kind != 0 ? 1 : 0;
+    }
+    return count == 7;
+}
+static_assert(secondsdiffer(), "the seven directives' words differ in their second letter");
 static_assert(KMAX_DIRECTIVE_TEXT <= sizeof(std::uint32_t));
 
 } // namespace
 
 unsigned bodydirective(std::string_view t, std::size_t* aTab) {
-    // The directives are two or three letters long, from d, e or o.
+    // The directives are two or three letters long.
     const std::size_t tab = t.size() > 2 && t[2] == '\t'   ? 2
                             : t.size() > 3 && t[3] == '\t' ? 3
                                                            : npos;
-    if (tab == npos || (t[0] != 'd' && t[0] != 'e' && t[0] != 'o')) {
+    if (tab == npos) {
         return 0;
     }
-    const std::uint32_t word = packdirective(t.substr(0, tab + 1));
-    for (unsigned kind = 1; kind < 15; kind += 2) {
-        if (word == KPACKED_DIRECTIVES[kind]) {
-            *aTab = tab;
-            return kind;
-        }
+    const unsigned kind = KDIRECTIVE_BY_SECOND[static_cast<unsigned char>(t[1])];
+    // Three or four characters to pack, read as such rather than in a loop.
+    std::uint32_t word = std::uint32_t{static_cast<unsigned char>(t[0])} |
+                         std::uint32_t{static_cast<unsigned char>(t[1])} << 8U |
+                         std::uint32_t{static_cast<unsigned char>(t[2])} << 16U;
+    if (tab == 3) {
+        word |= std::uint32_t{static_cast<unsigned char>(t[3])} << 24U;
     }
-    return 0;
+    if (kind == 0 || word != KPACKED_DIRECTIVES[kind]) {
+        return 0;
+    }
+    *aTab = tab;
+    return kind;
 }
 
 // What follows the label's tab, up to the comment.
