@@ -23,18 +23,14 @@ std::size_t keyhash(std::uint64_t aKey) {
 
 // The id of a key, 0 when it has none.
 std::uint32_t findkey(const TSymbolTable* aTable, std::uint64_t aKey) {
-    return aTable
-        ->iSlots[probe(
-            aTable->iSlots, keyhash(aKey),
-            [&](const TSymbolTable::TSlot& aSlot) { return aSlot.iId == 0 || aSlot.iKey == aKey; })]
-        .iId;
+    return aTable->iSlots[probe(aTable->iSlots, keyhash(aKey), [&](std::uint32_t aId) {
+        return aId == 0 || aTable->iKeys[aId - 1] == aKey;
+    })];
 }
 
 void placekey(TSymbolTable* aTable, std::uint32_t aId) {
-    const std::uint64_t key = aTable->iKeys[aId - 1];
-    aTable->iSlots[probe(aTable->iSlots, keyhash(key), [](const TSymbolTable::TSlot& aSlot) {
-        return aSlot.iId == 0;
-    })] = {key, aId};
+    aTable->iSlots[probe(aTable->iSlots, keyhash(aTable->iKeys[aId - 1]),
+                         [](std::uint32_t aSlot) { return aSlot == 0; })] = aId;
 }
 
 // Keeps the slots at most half full; they are placed again in the order of
@@ -43,7 +39,7 @@ void roomforkey(TSymbolTable* aTable) {
     if (2 * (aTable->iKeys.size() + 1) <= aTable->iSlots.size()) {
         return;
     }
-    aTable->iSlots.assign(aTable->iSlots.size() * 2, {});
+    aTable->iSlots.assign(aTable->iSlots.size() * 2, 0);
     for (std::uint32_t id = 1; id <= aTable->iKeys.size(); ++id) {
         if (aTable->iKeys[id - 1] != 0 && findkey(aTable, aTable->iKeys[id - 1]) == 0) {
             placekey(aTable, id);
@@ -79,10 +75,8 @@ void removeentries(TSymbolTable* aTable, std::uint32_t aCount) {
         const auto id = static_cast<std::uint32_t>(aTable->iKeys.size());
         const std::uint64_t key = aTable->iKeys.back();
         if (key != 0) {
-            aTable
-                ->iSlots[probe(aTable->iSlots, keyhash(key), [&](const TSymbolTable::TSlot& aSlot) {
-                    return aSlot.iId == id;
-                })] = {};
+            aTable->iSlots[probe(aTable->iSlots, keyhash(key),
+                                 [&](std::uint32_t aSlot) { return aSlot == id; })] = 0;
         }
         if (aTable->iMissing == id) {
             aTable->iMissing = 0;
@@ -266,7 +260,7 @@ void symbolsinit(TSymbolTable* aTable, int aWidth) {
     aTable->iEntries.clear();
     aTable->iCleaned.assign(KENTRY_SIZE, 0);
     aTable->iKeys.clear();
-    aTable->iSlots.assign(64, {});
+    aTable->iSlots.assign(64, 0);
     aTable->iMissing = 0;
 }
 

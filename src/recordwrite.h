@@ -44,15 +44,9 @@ struct TSymbolTable {
     // The names as the listing cleans them, KENTRY_SIZE bytes per id from id 0
     // (which stays empty), for the listing's own reader.
     std::vector<std::uint8_t> iCleaned;
-    std::vector<std::uint64_t> iKeys; // the cleaned name of entry k at k - 1, as a key
-    // Open addressing over iKeys: an id and its key beside it, so that a
-    // probe reads one place of memory per slot; id 0 for a free slot.
-    struct TSlot {
-        std::uint64_t iKey;
-        std::uint32_t iId;
-    };
-    std::vector<TSlot> iSlots;
-    std::uint32_t iMissing; // the lowest entry whose name is empty, 0 when none
+    std::vector<std::uint64_t> iKeys;  // the cleaned name of entry k at k - 1, as a key
+    std::vector<std::uint32_t> iSlots; // open addressing over iKeys: an id, 0 for a free slot
+    std::uint32_t iMissing;            // the lowest entry whose name is empty, 0 when none
 };
 
 // An empty table of ids aWidth bytes wide.
