@@ -237,10 +237,6 @@ bool readinstruction(TReader* r, std::string_view t, TLineRecord* aLine) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // Up to four characters, the first in the low byte: a directive's word and
 // its tab as one word to compare.
 constexpr std::uint32_t packdirective(std::string_view aText) {
@@ -358,10 +354,6 @@ bool laidout(std::string_view t, bool aTab, bool aComment, const TReader& r, TLi
     aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r.iBase);
     return true;
 }
-
-} // namespace
-
-namespace {
 
 struct TDumpMarker {
     std::string_view iText;
