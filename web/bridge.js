@@ -43,14 +43,54 @@ async function korvelBridge() {
     const constants = records(module._kvconstants());
     const { KENCODE_OK, KENCODE_BAD_LIKE, KENCODE_NO_MEMORY, KRUN, KSYMBOL_FIELDS, KNOT_STOPPED } = constants;
 
-    // The bytes where an image goes, until list takes them.
+    // The bytes where an image goes, until list takes them, and where they
+    // stand.
     let room = null;
+    let roomat = 0;
     function putimage(bytes) {
         if (room !== bytes) {
-            put(bytes, module._kvimage(bytes.length));
+            roomat = module._kvimage(bytes.length);
+            put(bytes, roomat);
             room = bytes;
         }
     }
+
+    // Reads a file to where an image goes, a slice at a time through one
+    // buffer, so that the page holds no copy of its bytes: a stand-in for them
+    // ({ length }), which the calls here take as those bytes while nothing
+    // else has been put there; null when something else was put there first.
+    const KREAD_SLICE = 1024 * 1024;
+    async function read(file) {
+        const held = { length: file.size };
+        roomat = module._kvimage(file.size);
+        room = held;
+        const reader = file.stream().getReader({ mode: "byob" });
+        let buffer = new ArrayBuffer(KREAD_SLICE);
+        let offset = 0;
+        for (;;) {
+            const { value, done } = await reader.read(new Uint8Array(buffer));
+            if (room !== held) {
+                await reader.cancel();
+                return null;
+            }
+            if (done) {
+                break;
+            }
+            if (offset + value.length > file.size) {
+                throw new Error("the file grew while it was read");
+            }
+            put(value, roomat + offset);
+            offset += value.length;
+            buffer = value.buffer;
+        }
+        if (offset !== file.size) {
+            throw new Error("the file shrank while it was read");
+        }
+        return held;
+    }
+
+    // The bytes themselves of what read or putimage put where an image goes.
+    const bytesof = (bytes) => (bytes instanceof Uint8Array ? bytes : copyout(roomat, bytes.length));
 
     // A line of text as bytes, for the entry's line functions: a character
     // that is no byte counts as one that is not a tab.
@@ -210,6 +250,6 @@ async function korvelBridge() {
 
     const hex = (value) => cstring(module._kvhex(value));
 
-    return { constants, way, list, walk, walked, lines, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
+    return { constants, read, bytesof, way, list, walk, walked, lines, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
         columnat, hex };
 }

@@ -131,14 +131,14 @@
         }
         let bytes;
         try {
-            bytes = new Uint8Array(await file.arrayBuffer());
+            bytes = await bridge.read(file);
         } catch (error) {
             if (number === page.opening) {
                 refuse([bridge.constants.KREAD_ERROR, `${file.name}: ${error.message}`]);
             }
             return;
         }
-        if (number !== page.opening) {
+        if (bytes === null || number !== page.opening) {
             return;
         }
         await openbytes(number, bridge, file.name, bytes);
@@ -152,7 +152,7 @@
             return;
         }
         if (way === "tape") {
-            showtape(bridge, name, bytes);
+            showtape(bridge, name, bridge.bytesof(bytes));
             const first = page.tape.files.findIndex((each) => each.source);
             if (first >= 0) {
                 await showfile(number, bridge, first);
@@ -162,7 +162,7 @@
             }
             return;
         }
-        if (way === "find" && showfound(bridge, name, bytes)) {
+        if (way === "find" && showfound(bridge, name, bridge.bytesof(bytes))) {
             await showfile(number, bridge, 0);
             return;
         }
