@@ -239,7 +239,7 @@ async function main() {
                 `${mib(text)}): ${runs[0].status}\n` +
                 `  shown in the page: first ${ms(runs[0].shown)}, then median ${ms(median(shown))}, ` +
                 `fastest ${ms(Math.min(...shown))}\n` +
-                `  of which the module (listing twice into memory, copied out): median ` +
+                `  of which the module (listing into memory, copied out): median ` +
                 `${ms(median(later.map((run) => run.listed)))}\n` +
                 (kind === "chromium" ? `  longest task of the page during an open: median ` +
                     `${longest(median(later.map((run) => run.longest)))}, ` +

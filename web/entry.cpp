@@ -241,13 +241,10 @@ struct TWebListing {
     // the table with that name (0 for none: a name cut short at the end of a
     // long operand list).
     std::vector<std::uint32_t> iRuns;
-    // The image as kvlist opened it, for kvmark's second listing.
-    bool iOpened;
-    TMem iStart;
-    TMem iSymbol;
-    std::uint32_t iStopped; // offset of the failing record's header byte
-    std::uint32_t iRecord;  // 1-based number of that record
-    std::string iTape;      // kvtape's JSON
+    std::vector<TNameMark> iMarks; // where kvlist's listing wrote each name, for kvmark
+    std::uint32_t iStopped;        // offset of the failing record's header byte
+    std::uint32_t iRecord;         // 1-based number of that record
+    std::string iTape;             // kvtape's JSON
 };
 
 TWebListing iWeb;
@@ -288,50 +285,43 @@ std::string iConstants;
 
 TWebFind iFind;
 
-// Sets bit 7 of every byte of each cleaned name: the listing is then the same
-// length, each name's bytes at the same places, and differs from the plain one
-// exactly there. A name that starts with "-" stays as it is, since a
-// displacement that starts with "-" gets no "+" and the places would move.
-void marksymbols(const TMem* mSymbol, std::uint8_t aBit) {
-    for (std::uint32_t k = 1; meofindex(mSymbol, k) == 0; ++k) {
-        std::uint8_t* name = mgetptr(mSymbol, k);
-        if ((name[0] & 0x7FU) == '-') {
-            continue;
-        }
-        for (std::size_t i = 0; i < KMAX_SYMBOL_NAME && name[i] != 0; ++i) {
-            name[i] = static_cast<std::uint8_t>((name[i] & 0x7FU) | aBit);
-        }
-    }
-}
-
-// The runs of bytes where the two listings differ: the symbol names, each
-// with the first id whose name it is.
-void findruns(const std::string& aPlain, const std::string& aMarked) {
-    iWeb.iRuns.clear();
-    if (aPlain.size() != aMarked.size()) {
-        return;
-    }
+// The runs of the names in kvlist's listing, from the places the writer
+// marked: each name that stands in the text as it was written, with the first
+// id whose name it is; the part of one that the end of a long operand list
+// cut short, with id 0; one that later text overwrote, or that stands over the
+// name before it, left out.
+void findruns() {
+    const std::string_view text = iWeb.iText;
     std::unordered_map<std::string_view, std::uint32_t> ids;
-    std::uint32_t id = 1;
-    for (std::size_t at = 0; at < iWeb.iNames.size(); ++id) {
+    std::vector<std::string_view> names{std::string_view()};
+    std::vector<std::uint32_t> firstids{0};
+    for (std::size_t at = 0; at < iWeb.iNames.size();) {
         const std::size_t end = iWeb.iNames.find('\0', at);
-        ids.emplace(std::string_view(iWeb.iNames).substr(at, end - at), id);
+        const std::string_view name = std::string_view(iWeb.iNames).substr(at, end - at);
+        names.push_back(name);
+        firstids.push_back(
+            ids.emplace(name, static_cast<std::uint32_t>(names.size() - 1)).first->second);
         at = end + 1;
     }
-    std::size_t i = 0;
-    while (i < aPlain.size()) {
-        if (aPlain[i] == aMarked[i]) {
-            ++i;
+    iWeb.iRuns.clear();
+    std::size_t end = 0;
+    for (const TNameMark& mark : iWeb.iMarks) {
+        if (mark.iAt < end || mark.iAt >= text.size() || mark.iId >= names.size()) {
             continue;
         }
-        const std::size_t start = i;
-        while (i < aPlain.size() && aPlain[i] != aMarked[i]) {
-            ++i;
+        const std::string_view name = names[mark.iId];
+        const std::string_view there = text.substr(mark.iAt, name.size());
+        std::size_t same = 0;
+        while (same < there.size() && there[same] == name[same]) {
+            ++same;
         }
-        const auto found = ids.find(std::string_view(aPlain).substr(start, i - start));
-        iWeb.iRuns.push_back(static_cast<std::uint32_t>(start));
-        iWeb.iRuns.push_back(static_cast<std::uint32_t>(i - start));
-        iWeb.iRuns.push_back(found != ids.end() ? found->second : 0);
+        if (same == 0) {
+            continue;
+        }
+        iWeb.iRuns.push_back(static_cast<std::uint32_t>(mark.iAt));
+        iWeb.iRuns.push_back(static_cast<std::uint32_t>(same));
+        iWeb.iRuns.push_back(same == name.size() ? firstids[mark.iId] : 0);
+        end = mark.iAt + same;
     }
 }
 
@@ -455,13 +445,12 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     }
 
     const TMem mStart = mSource;
-    iWeb.iOpened = true;
-    iWeb.iStart = mSource;
-    iWeb.iSymbol = mSymbol;
     outcapture(&iWeb.iText);
+    outmarks(&iWeb.iMarks);
     const int listed = listsource(&mSource, &mSymbol);
     // Each outcapture drains what the writer holds to the text it had before.
     outcapture(nullptr);
+    outmarks(nullptr);
     if (listed != KSOURCE_OK) {
         iWeb.iStopped = static_cast<std::uint32_t>(mSource.iPtr - image);
         iWeb.iRecord = recordnumber(mStart, mSource.iPtr);
@@ -469,23 +458,12 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     return listed;
 }
 
-// Finds the symbol names' places in the listing that kvlist made, by listing
-// the image again with the names marked: a second call, so that the page
-// answers between the two listings.
+// Finds the symbol names' places in the listing that kvlist made, from where
+// the writer marked them: a call of its own, so that the page answers between
+// the listing and its runs.
 EMSCRIPTEN_KEEPALIVE void kvmark() {
-    if (!iWeb.iOpened) {
-        return;
-    }
-    TMem mSource = iWeb.iStart;
-    TMem mSymbol = iWeb.iSymbol;
-    std::string marked;
-    marked.reserve(iWeb.iText.size() + KOUT_BUFFER_SIZE);
-    outcapture(&marked);
-    marksymbols(&mSymbol, 0x80U);
-    (void)listsource(&mSource, &mSymbol);
-    outcapture(nullptr);
-    marksymbols(&mSymbol, 0);
-    findruns(iWeb.iText, marked);
+    findruns();
+    iWeb.iMarks = {};
 }
 
 // Lets go of the image, the listing and its runs once the page has taken

@@ -8,7 +8,8 @@
 
 (function () {
     // The largest file the page reads: the module keeps the image, the listing
-    // and a second listing in its memory, and the page the text once more.
+    // and the places of its names in its memory, and the page the text once
+    // more.
     const KMAX_FILE = 64 * 1024 * 1024;
 
     // Files above this size are listed and shown in several tasks.
