@@ -82,6 +82,9 @@ char* putdisplacement(TRecord* aRecord, const TMem* mSymbol, char* p) {
     const auto size = static_cast<std::size_t>(end - (p + 1));
     if (size != 0 && p[1] == '-') {
         std::memmove(p, p + 1, size);
+#ifdef KORVEL_NAME_MARKS
+        outmarkshift(p + 1, -1);
+#endif
         return p + size;
     }
     p[0] = '+';

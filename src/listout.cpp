@@ -1,5 +1,11 @@
 #include "listout.h"
 
+#ifdef KORVEL_NAME_MARKS
+#include "symbol.h"
+
+#include <functional>
+#endif
+
 TOut iOut = {0, stdout, nullptr, 0, nullptr};
 alignas(64) char iOutBuffer[KOUT_BUFFER_SIZE + KOUT_GUARD];
 
@@ -39,3 +45,43 @@ int outflush() {
     }
     return iOut.iFailed != 0 ? -1 : 0;
 }
+
+#ifdef KORVEL_NAME_MARKS
+namespace {
+
+std::vector<TNameMark>* iMarks = nullptr;
+
+// Where aAt stands in the captured text, when it is in the buffer.
+bool capturedat(const char* aAt, std::size_t* aOffset) {
+    const std::less<const char*> before;
+    if (iMarks == nullptr || iOut.iCapture == nullptr || before(aAt, iOutBuffer) ||
+        !before(aAt, iOutBuffer + KOUT_BUFFER_SIZE)) {
+        return false;
+    }
+    *aOffset = iOut.iCapture->size() + static_cast<std::size_t>(aAt - iOutBuffer);
+    return true;
+}
+
+} // namespace
+
+void outmarks(std::vector<TNameMark>* aMarks) {
+    iMarks = aMarks;
+}
+
+void namemark(const char* aAt, std::size_t aSize, std::uint16_t aId) {
+    std::size_t at = 0;
+    if (capturedat(aAt, &at)) {
+        iMarks->push_back({at, static_cast<std::uint32_t>(aSize), aId});
+    }
+}
+
+void outmarkshift(const char* aFrom, std::ptrdiff_t aShift) {
+    std::size_t from = 0;
+    if (!capturedat(aFrom, &from)) {
+        return;
+    }
+    for (auto mark = iMarks->rbegin(); mark != iMarks->rend() && mark->iAt >= from; ++mark) {
+        mark->iAt = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mark->iAt) + aShift);
+    }
+}
+#endif

@@ -6,10 +6,14 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#ifdef KORVEL_NAME_MARKS
+#include <vector>
+#endif
 
 // Large enough that a drain is a rare event next to the lines that fill it,
 // small enough to stay in the processor's second-level cache.
@@ -91,6 +95,23 @@ inline std::string_view outpending() {
 inline void outdrop() {
     iOut.iUsed = 0;
 }
+
+#ifdef KORVEL_NAME_MARKS
+// The page's build only: where the listing captured by outcapture writes each
+// name of the table (symbolwrite tells namemark), in writing order. A name
+// written outside the buffer (an operand set aside) is not kept; one that
+// later text overwrites, or that a line which fails leaves behind, is kept
+// all the same, so that a reader checks each against the text.
+struct TNameMark {
+    std::size_t iAt; // in the captured text
+    std::uint32_t iSize;
+    std::uint16_t iId;
+};
+// Keeps the places in aMarks from now on; null stops.
+void outmarks(std::vector<TNameMark>* aMarks);
+// The names written from aFrom on in the buffer have moved by aShift bytes.
+void outmarkshift(const char* aFrom, std::ptrdiff_t aShift);
+#endif
 
 // Copies the n bytes of a short piece, n at most 16, with two overlapping
 // moves of a fixed size each: a line is made of such pieces, and a call of the

@@ -50,6 +50,13 @@ inline constexpr std::string_view KMISSING_SYMBOL = "!!MissingSymbol!!";
 inline constexpr std::size_t KMAX_SYMBOL_TEXT = KMISSING_SYMBOL.size();
 static_assert(KMAX_SYMBOL_TEXT >= KMAX_SYMBOL_NAME);
 
+#ifdef KORVEL_NAME_MARKS
+// The page's build only: told where each name of the table is written (not
+// "$" nor the missing symbol), by symbolwrite. The listing writer keeps the
+// places it is asked to (outmarks).
+void namemark(const char* aAt, std::size_t aSize, std::uint16_t aId);
+#endif
+
 // Writes the text of an id, as symbolname gives it, into out and returns its
 // length; the bytes of out after the text are left undefined. A cleaned name
 // ends at its first zero byte, at byte 6 at the latest: its six bytes are
@@ -81,5 +88,8 @@ static_assert(KMAX_SYMBOL_TEXT >= KMAX_SYMBOL_NAME);
     }
     static_assert(sizeof name <= out.size());
     std::memcpy(out.data(), &name, sizeof name);
+#ifdef KORVEL_NAME_MARKS
+    namemark(out.data(), length, aId);
+#endif
     return length;
 }

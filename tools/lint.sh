@@ -91,7 +91,8 @@ else
 fi
 
 # The page's entry as emcc compiles it: the WebAssembly target, emscripten's
-# headers from its sysroot. clang-tidy 14 takes every extern declaration in a
+# headers from its sysroot, and the listing writer with the names' marks that
+# only the page's build has. clang-tidy 14 takes every extern declaration in a
 # header for a dynamically initialised static under that target, so that
 # check is left to the host's run, which sees the same headers.
 if command -v em-config >/dev/null 2>&1; then
@@ -99,11 +100,13 @@ if command -v em-config >/dev/null 2>&1; then
     start=$SECONDS
     TIDY_ARGS=(--checks=-bugprone-dynamic-static-initializers -- -std=c++20
                --target=wasm32-unknown-emscripten "--sysroot=$sysroot"
-               -Xclang -iwithsysroot/include/compat -D__EMSCRIPTEN__ -DEMSCRIPTEN -Isrc -fexceptions)
-    if tidy web/entry.cpp; then
-        echo "lint.sh: clang-tidy: web/entry.cpp for WebAssembly ($sysroot) clean in $((SECONDS - start)) s"
+               -Xclang -iwithsysroot/include/compat -D__EMSCRIPTEN__ -DEMSCRIPTEN -DKORVEL_NAME_MARKS
+               -Isrc -fexceptions)
+    if tidy web/entry.cpp src/listout.cpp; then
+        echo "lint.sh: clang-tidy: web/entry.cpp and src/listout.cpp for WebAssembly ($sysroot) clean" \
+            "in $((SECONDS - start)) s"
     else
-        echo "lint.sh: clang-tidy: findings in web/entry.cpp (above)" >&2
+        echo "lint.sh: clang-tidy: findings in web/entry.cpp or src/listout.cpp (above)" >&2
         failed=1
     fi
 else

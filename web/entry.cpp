@@ -19,7 +19,6 @@
 #include "encodepass.h"
 #include "filekind.h"
 #include "find.h"
-#include "hashtable.h"
 #include "hexdigits.h"
 #include "image.h"
 #include "lineparser.h"
@@ -287,74 +286,40 @@ std::string iConstants;
 
 TWebFind iFind;
 
-// Sets bit 7 of every byte of each cleaned name: the listing is then the same
-// length, each name's bytes at the same places, and differs from the plain one
-// exactly there. A name that starts with "-" stays as it is, since a
-// displacement that starts with "-" gets no "+" and the places would move.
-void marksymbols(const TMem* mSymbol) {
-    for (std::uint32_t k = 1; meofindex(mSymbol, k) == 0; ++k) {
-        std::uint8_t* name = mgetptr(mSymbol, k);
-        if (name[0] == '-') {
-            continue;
-        }
-        for (std::size_t i = 0; i < KMAX_SYMBOL_NAME && name[i] != 0; ++i) {
-            name[i] = static_cast<std::uint8_t>(name[i] | 0x80U);
-        }
-    }
-}
-
 // The largest symbol table: ids are at most two bytes wide.
 constexpr std::size_t KMAX_TABLE_SIZE = std::size_t{8} * 0xFFFFU;
 
 // A place where the listing may start again: a record's header byte, and the
 // line and the text offset its text starts at. kvwalk keeps one at least
-// every KMARK_LINES lines, so that the lines of a window are listed from the
+// every KPLACE_LINES lines, so that the lines of a window are listed from the
 // place before them and never from further back.
-constexpr std::uint32_t KMARK_LINES = 64;
-struct TMark {
+constexpr std::uint32_t KPLACE_LINES = 64;
+struct TPlace {
     std::uint32_t iRecord; // offset in the image
     std::uint32_t iLine;
     std::uint32_t iText;
 };
-
-// A name of up to KMAX_SYMBOL_NAME bytes as one word, its first byte lowest:
-// the key under which the first id of that name is found. 0 for no name.
-std::uint64_t namekey(std::string_view aName) {
-    if (aName.empty() || aName.size() > KMAX_SYMBOL_NAME) {
-        return 0;
-    }
-    std::uint64_t key = 0;
-    for (std::size_t i = aName.size(); i-- > 0;) {
-        key = (key << 8U) | static_cast<unsigned char>(aName[i]);
-    }
-    return key;
-}
-
-struct TNameSlot {
-    std::uint64_t iKey; // 0: free
-    std::uint32_t iId;
-};
-
-std::size_t namehash(std::uint64_t aKey) {
-    return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U);
-}
 
 // The listing shown: its image, listed a window at a time as the page
 // scrolls, never kept as a whole text. kvlist takes the image from where the
 // page put it, kvwalk goes through the listing once for the places of its
 // lines and the uses of its names, and kvlines lists any lines again.
 struct TWebView {
-    std::vector<std::uint8_t> iImage;  // the image, its names cleaned
-    std::vector<std::uint8_t> iTable;  // its symbol table as it came, for the encoder
-    std::vector<std::uint8_t> iMarked; // the table cleaned and marked (marksymbols)
-    int iWidth;                        // the id width, which other images change
+    std::vector<std::uint8_t> iImage; // the image, its names cleaned
+    std::vector<std::uint8_t> iTable; // its symbol table as it came, for the encoder
+    int iWidth;                       // the id width, which other images change
     bool iOpened;
-    TMem iStart;  // the first record
-    TMem iSymbol; // the table
-    TMem iMarkedSymbol;
+    TMem iStart;        // the first record
+    TMem iSymbol;       // the table
     std::string iNames; // the table's names in id order, each ended by a zero byte
-    // The first id of each name, under its namekey.
-    std::vector<TNameSlot> iIds;
+    // Each id's name (in iNames) and the first id with that name, from id 0.
+    std::vector<std::string_view> iIdNames;
+    std::vector<std::uint32_t> iFirstIds;
+    // Where the writer put each name of the record listed (outmarks), and the
+    // text it captures, which stays empty: each record is taken from the
+    // writer's buffer and dropped.
+    std::vector<TNameMark> iNameMarks;
+    std::string iCapture;
     // The walk: the record it has reached, the records, lines and bytes of
     // text before it, and whether that text ends a line.
     TMem iWalk;
@@ -363,7 +328,7 @@ struct TWebView {
     std::uint32_t iLines;
     std::uint32_t iText;
     bool iEndsLine;
-    std::vector<TMark> iMarks;
+    std::vector<TPlace> iPlaces;
     std::vector<std::uint32_t> iSymbols; // KSYMBOL_FIELDS an id
     std::uint32_t iStopped;              // offset of the failing record's header byte
     std::uint32_t iRecord;               // 1-based number of that record
@@ -377,20 +342,8 @@ struct TWebView {
 
 TWebView iView;
 
-// The first id named aName, or 0.
-std::uint32_t nameid(std::string_view aName) {
-    const std::uint64_t key = namekey(aName);
-    if (key == 0 || iView.iIds.empty()) {
-        return 0;
-    }
-    const std::size_t slot = probe(iView.iIds, namehash(key), [key](const TNameSlot& aSlot) {
-        return aSlot.iKey == key || aSlot.iKey == 0;
-    });
-    return iView.iIds[slot].iId;
-}
-
-// Reads the table's names into iNames and their first ids into iIds; returns
-// the number of ids.
+// Reads the table's names into iNames, iIdNames and iFirstIds; returns the
+// number of ids.
 std::uint32_t addnames() {
     std::uint32_t count = 0;
     for (std::uint32_t k = 1; meofindex(&iView.iSymbol, k) == 0; ++k) {
@@ -398,27 +351,17 @@ std::uint32_t addnames() {
         iView.iNames += '\0';
         ++count;
     }
-    // Never more than half the slots taken.
-    std::size_t slots = 16;
-    while (slots < std::size_t{2} * count) {
-        slots *= 2;
-    }
-    iView.iIds.assign(slots, TNameSlot{0, 0});
-    std::uint32_t id = 1;
-    for (std::size_t at = 0; at < iView.iNames.size(); ++id) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    iView.iIdNames.assign(1, std::string_view());
+    iView.iFirstIds.assign(1, 0);
+    for (std::size_t at = 0; at < iView.iNames.size();) {
         const std::size_t end = iView.iNames.find('\0', at);
-        const std::uint64_t key = namekey(std::string_view(iView.iNames).substr(at, end - at));
-        at = end + 1;
-        if (key == 0) {
-            continue;
-        }
-        const std::size_t slot = probe(iView.iIds, namehash(key), [key](const TNameSlot& aSlot) {
-            return aSlot.iKey == key || aSlot.iKey == 0;
-        });
+        const std::string_view name = std::string_view(iView.iNames).substr(at, end - at);
+        iView.iIdNames.push_back(name);
         // The first id of a name stays.
-        if (iView.iIds[slot].iKey == 0) {
-            iView.iIds[slot] = TNameSlot{key, id};
-        }
+        iView.iFirstIds.push_back(
+            ids.emplace(name, static_cast<std::uint32_t>(iView.iIdNames.size() - 1)).first->second);
+        at = end + 1;
     }
     return count;
 }
@@ -433,46 +376,62 @@ TMem recordat(std::uint32_t aOffset) {
     return mSource;
 }
 
-// Lists the record at mSource with the plain names and with the marked ones:
-// appends its text to aText and, when aRuns is given, the runs where the two
-// differ (start in aText, length, first id of that name). Returns
-// parseline's result; a malformed record leaves mSource on its header byte
-// and what was written of it in aText, as listsource does.
+// Lists the record at mSource: appends its text to aText and, when aRuns is
+// given, the runs of the names in it from the places the writer marked (start
+// in aText, length, first id of that name): each name that stands in the text
+// as it was written; the part of one that the end of a long operand list cut
+// short, with id 0; one that later text overwrote, or that stands over the
+// name before it, left out. Returns parseline's result; a malformed record
+// leaves mSource on its header byte and what was written of it in aText, as
+// listsource does. The writer captures into iCapture with marks into
+// iNameMarks (startlisting).
 int listrecord(TMem* mSource, std::string* aText, std::vector<std::uint32_t>* aRuns) {
     const TMem start = *mSource;
     outdrop();
+    iView.iNameMarks.clear();
     const int listed = parseline(mSource, &iView.iSymbol);
-    const std::size_t size = outpending().size();
-    if (aRuns != nullptr) {
-        TMem marked = start;
-        (void)parseline(&marked, &iView.iMarkedSymbol);
-    }
-    const std::string_view both = outpending();
-    const std::string_view plain = both.substr(0, size);
-    const std::string_view marked = both.substr(size);
+    const std::string_view text = outpending();
     const std::size_t base = aText->size();
-    aText->append(plain);
-    if (aRuns != nullptr && marked.size() == plain.size()) {
-        std::size_t i = 0;
-        while (i < plain.size()) {
-            if (plain[i] == marked[i]) {
-                ++i;
-                continue;
-            }
-            const std::size_t from = i;
-            while (i < plain.size() && plain[i] != marked[i]) {
-                ++i;
-            }
-            aRuns->push_back(static_cast<std::uint32_t>(base + from));
-            aRuns->push_back(static_cast<std::uint32_t>(i - from));
-            aRuns->push_back(nameid(plain.substr(from, i - from)));
+    aText->append(text);
+    std::size_t end = 0;
+    for (const TNameMark& mark : iView.iNameMarks) {
+        if (aRuns == nullptr || mark.iAt < end || mark.iAt >= text.size() ||
+            mark.iId >= iView.iIdNames.size()) {
+            continue;
         }
+        const std::string_view name = iView.iIdNames[mark.iId];
+        const std::string_view there = text.substr(mark.iAt, name.size());
+        std::size_t same = 0;
+        while (same < there.size() && there[same] == name[same]) {
+            ++same;
+        }
+        if (same == 0) {
+            continue;
+        }
+        aRuns->push_back(static_cast<std::uint32_t>(base + mark.iAt));
+        aRuns->push_back(static_cast<std::uint32_t>(same));
+        aRuns->push_back(same == name.size() ? iView.iFirstIds[mark.iId] : 0);
+        end = mark.iAt + same;
     }
     outdrop();
     if (listed != 0) {
         *mSource = start;
     }
     return listed;
+}
+
+// The writer set for listrecord, and set back.
+void startlisting() {
+    setsymbolidsize(iView.iWidth);
+    iView.iCapture.clear();
+    outcapture(&iView.iCapture);
+    outmarks(&iView.iNameMarks);
+}
+
+void endlisting() {
+    outdrop();
+    outcapture(nullptr);
+    outmarks(nullptr);
 }
 
 // Walks on over up to aRecords records: keeps the marks, counts the lines and
@@ -485,11 +444,11 @@ bool walkrecords(std::uint32_t aRecords) {
             iView.iWalked = true;
             break;
         }
-        const TMark& last = iView.iMarks.back();
-        if (iView.iEndsLine && iView.iLines - last.iLine >= KMARK_LINES) {
-            iView.iMarks.push_back(
-                TMark{static_cast<std::uint32_t>(iView.iWalk.iPtr - iView.iImage.data()),
-                      iView.iLines, iView.iText});
+        const TPlace& last = iView.iPlaces.back();
+        if (iView.iEndsLine && iView.iLines - last.iLine >= KPLACE_LINES) {
+            iView.iPlaces.push_back(
+                TPlace{static_cast<std::uint32_t>(iView.iWalk.iPtr - iView.iImage.data()),
+                       iView.iLines, iView.iText});
         }
         text.clear();
         runs.clear();
@@ -537,11 +496,11 @@ bool walkrecords(std::uint32_t aRecords) {
 }
 
 // The last mark at or before line aLine.
-std::size_t markbefore(std::uint32_t aLine) {
+std::size_t placebefore(std::uint32_t aLine) {
     const auto after = std::upper_bound(
-        iView.iMarks.begin(), iView.iMarks.end(), aLine,
-        [](std::uint32_t aValue, const TMark& aMark) { return aValue < aMark.iLine; });
-    return static_cast<std::size_t>(after - iView.iMarks.begin()) - 1;
+        iView.iPlaces.begin(), iView.iPlaces.end(), aLine,
+        [](std::uint32_t aValue, const TPlace& aMark) { return aValue < aMark.iLine; });
+    return static_cast<std::size_t>(after - iView.iPlaces.begin()) - 1;
 }
 
 // A file's warnings, in korvel-tape extract's words after the tape's name:
@@ -673,11 +632,6 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     // The table lies before the count: the reader starts on entry 0's place.
     const auto tablesize = static_cast<std::size_t>(iView.iSymbol.iPtr - image);
     iView.iTable.resize(tablesize);
-    iView.iMarked.assign(image, image + tablesize);
-    iView.iMarked.resize(tablesize + 8, 0);
-    iView.iMarkedSymbol = iView.iSymbol;
-    iView.iMarkedSymbol.iPtr = iView.iMarked.data() + tablesize;
-    marksymbols(&iView.iMarkedSymbol);
     const std::uint32_t ids = addnames();
     for (std::uint32_t id = 0; id <= ids; ++id) {
         iView.iSymbols.insert(iView.iSymbols.end(), {KNO_LINE, KNO_LINE, 0});
@@ -685,7 +639,7 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
     iView.iOpened = true;
     iView.iWalk = iView.iStart;
     iView.iEndsLine = true;
-    iView.iMarks.push_back(TMark{static_cast<std::uint32_t>(iView.iStart.iPtr - image), 0, 0});
+    iView.iPlaces.push_back(TPlace{static_cast<std::uint32_t>(iView.iStart.iPtr - image), 0, 0});
     return opened;
 }
 
@@ -696,9 +650,10 @@ EMSCRIPTEN_KEEPALIVE bool kvwalk(std::uint32_t aRecords) {
     if (!iView.iOpened) {
         return false;
     }
-    setsymbolidsize(iView.iWidth);
-    outcapture(nullptr);
-    return walkrecords(aRecords);
+    startlisting();
+    const bool more = walkrecords(aRecords);
+    endlisting();
+    return more;
 }
 
 // Lists lines aFirst to aLast (not included) of the listing walked: their
@@ -712,14 +667,13 @@ EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, boo
     if (!iView.iOpened || !iView.iWalked || aFirst >= aLast) {
         return;
     }
-    setsymbolidsize(iView.iWidth);
-    outcapture(nullptr);
-    const TMark& mark = iView.iMarks[markbefore(aFirst)];
-    TMem mSource = recordat(mark.iRecord);
+    startlisting();
+    const TPlace& place = iView.iPlaces[placebefore(aFirst)];
+    TMem mSource = recordat(place.iRecord);
     std::string text;
     std::vector<std::uint32_t> runs;
-    std::uint32_t line = mark.iLine;
-    std::size_t from = aFirst == mark.iLine ? 0 : std::string::npos;
+    std::uint32_t line = place.iLine;
+    std::size_t from = aFirst == place.iLine ? 0 : std::string::npos;
     std::size_t scanned = 0;
     while (line < aLast && meof(&mSource) == 0) {
         const int listed = listrecord(&mSource, &text, aRuns ? &runs : nullptr);
@@ -735,6 +689,7 @@ EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, boo
             break;
         }
     }
+    endlisting();
     if (from == std::string::npos || from >= text.size()) {
         return;
     }

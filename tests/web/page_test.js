@@ -332,7 +332,8 @@ async function sumtest(page) {
 }
 
 // A name that starts with "-" used as a displacement: no "+" goes before it,
-// so the page cannot mark it, and must still link the other names.
+// and the text moves back into the place of the sign; the name links to its
+// label all the same, as the other names do.
 async function minustest(page) {
     const entry = (name) => Buffer.concat([Buffer.from(name.padEnd(6, " "), "latin1"), Buffer.alloc(2)]);
     const records = Buffer.from([
@@ -348,7 +349,7 @@ async function minustest(page) {
         `minus.zeb as the program lists it: ${JSON.stringify(want.toString("latin1"))}`);
     samebytes(bytesof(await listingtext(page)), want, "minus.zeb");
     const links = await page.$$eval("#listing a.sym", (all) => all.map((a) => `${a.textContent}>${a.getAttribute("href")}`));
-    check(JSON.stringify(links) === JSON.stringify(["Y>#L2"]), `minus.zeb: links ${JSON.stringify(links)}`);
+    check(JSON.stringify(links) === JSON.stringify(["-X>#L1", "Y>#L2"]), `minus.zeb: links ${JSON.stringify(links)}`);
     fs.rmSync(image);
 }
 
