@@ -6,6 +6,7 @@
 #include "pzx.h"
 #include "snapshot.h"
 #include "tape.h"
+#include "tapetext.h"
 #include "trdos.h"
 
 #include <algorithm>
