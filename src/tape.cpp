@@ -331,25 +331,6 @@ std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     return sum;
 }
 
-bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak) {
-    if (aBytes.size() > KMAX_TAPE_SIZE) {
-        return false;
-    }
-    TTape walk{};
-    walk.iBuffer = aBytes.data();
-    walk.iSize = static_cast<std::uint32_t>(aBytes.size());
-    walk.iFormat = KTAPE_TAP;
-    TBlock block{};
-    bool carries = false;
-    while (nextblock(&walk, &block) == KTAPE_FILE) {
-        carries = true;
-    }
-    if (aBreak != nullptr) {
-        *aBreak = walk.iFault;
-    }
-    return walk.iFault.iKind == KFAULT_NONE && carries;
-}
-
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
     const TTapeNoteFn note = aTape->iNote;
     void* const context = aTape->iNoteContext;
@@ -368,15 +349,15 @@ int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
         }
         // An unknown file: where its blocks break, if they do; the size of
         // one whose blocks hold no file tells an empty one apart.
-        TTapeFault chain{};
+        TTapBreak chain{};
         if (kind == KFILE_UNKNOWN) {
             (void)tapchain(bytes, &chain);
         }
-        aTape->iFault = chain;
-        aTape->iFault.iBreak = chain.iKind;
-        if (chain.iKind == KFAULT_NONE) {
-            aTape->iFault.iLeft = aSize;
-        }
+        constexpr int KBREAK_FAULTS[] = {KFAULT_NONE, KFAULT_HEAD_CUT, KFAULT_BODY_CUT};
+        aTape->iFault.iBreak = KBREAK_FAULTS[chain.iKind];
+        aTape->iFault.iOffset = chain.iOffset;
+        aTape->iFault.iNeed = chain.iNeed;
+        aTape->iFault.iLeft = chain.iKind == KTAP_WHOLE ? aSize : chain.iLeft;
         aTape->iFault.iFileKind = kind;
         return fault(aTape, KFAULT_NOT_TAPE, aTape->iFault.iOffset);
     }

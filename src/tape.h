@@ -16,8 +16,9 @@
 // file.
 //
 // Only a tape is walked: a file that is neither a .tzx nor a chain of .tap
-// blocks that ends exactly at its end is refused at once, and named for what
-// it is (filekind.h).
+// blocks that ends exactly at its end (tapchain) is refused at once, and
+// named for what it is (filekind.h). No tape may be larger than
+// KMAX_TAPE_SIZE.
 //
 // Every byte is read through the bounded reader, and every file reported lies
 // inside the tape. A tape that cannot be walked to its end stops the walk with
@@ -36,9 +37,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-// Offsets are unsigned 32-bit: no tape may be larger.
-inline constexpr std::uint64_t KMAX_TAPE_SIZE = 0xFFFFFFFFU;
 
 inline constexpr int KTAPE_TAP = 0;
 inline constexpr int KTAPE_TZX = 1;
@@ -196,12 +194,6 @@ int tapefind(TTape* aTape, const TTapeWhich* aWhich, TTapeFile* aFile);
 
 // The bytes of a file's data, inside the walk's tape.
 std::span<const std::uint8_t> tapedata(const TTape* aTape, const TTapeFile* aFile);
-
-// Whether the bytes are a chain of .tap blocks that ends exactly at their
-// end, with at least one block that holds a flag and a checksum (so that
-// nothing, or a run of zero words, is no tape). Where the chain breaks,
-// aBreak (when not null) is the fault that a walk of them stops with.
-bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak);
 
 // XOR of the bytes, as a block's checksum is computed over its flag and data.
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes);
