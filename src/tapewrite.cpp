@@ -80,28 +80,29 @@ void notemend(void* aContext, const TTapeFault* aNote) {
     }
 }
 
-} // namespace
-
-int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
-                const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
-                std::vector<std::uint8_t>* aTo) {
-    assert(aTape.size() <= KMAX_TAPE_SIZE);
-    TSelectMends mends{aWalk->iNote, aWalk->iNoteContext, {}};
+// Walks to file aIndex, gathering the select blocks that the walk read by
+// their entries.
+int findmending(std::span<const std::uint8_t> aTape, std::uint32_t aIndex, TTape* aWalk,
+                TTapeFile* aFile, TSelectMends* aMends) {
+    *aMends = TSelectMends{aWalk->iNote, aWalk->iNoteContext, {}};
     aWalk->iNote = notemend;
-    aWalk->iNoteContext = &mends;
+    aWalk->iNoteContext = aMends;
     int found = tapeopen(aWalk, aTape.data(), static_cast<std::uint32_t>(aTape.size()));
     if (found == KTAPE_FILE) {
         const TTapeWhich which{KFIND_INDEX, aIndex, {}};
         found = tapefind(aWalk, &which, aFile);
     }
-    aWalk->iNote = mends.iFn;
-    aWalk->iNoteContext = mends.iContext;
-    if (found == KTAPE_FAULT) {
-        return KREPLACE_FAULT;
-    }
-    if (found == KTAPE_NONE) {
-        return KREPLACE_NO_FILE;
-    }
+    aWalk->iNote = aMends->iFn;
+    aWalk->iNoteContext = aMends->iContext;
+    return found;
+}
+
+std::uint16_t newstart(const TTapeFile* aFile, const TTapeChange* aChange) {
+    return aChange->iHasStart ? aChange->iStart : aFile->iHeader.iParam1;
+}
+
+// Whether the change fits the file as found: KREPLACE_OK, or why not.
+int checkchange(const TTape* aWalk, const TTapeFile* aFile, const TTapeChange* aChange) {
     if (!aFile->iHasData) {
         return KREPLACE_NO_DATA;
     }
@@ -114,32 +115,39 @@ int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
     // The data block's count: its flag, data and checksum, in the place its
     // kind gives it; a header's length word holds no more than 65535.
     const TTapeCount count = tapecount(aWalk, aFile);
-    const std::uint32_t countat = count.iAt;
     std::uint64_t most = (std::uint64_t{1} << (8U * count.iSize)) - 1 - KBLOCK_FRAME;
     if (aFile->iHasHeader && most > 0xFFFF) {
         most = 0xFFFF;
     }
-    const std::span<const std::uint8_t> data = aChange->iData;
-    if (data.size() > most) {
+    if (aChange->iData.size() > most) {
         return KREPLACE_TOO_LARGE;
     }
-    const auto size = static_cast<std::uint32_t>(data.size());
-    const std::uint16_t start = aChange->iHasStart ? aChange->iStart : aFile->iHeader.iParam1;
-    if (aFile->iHasHeader && aFile->iHeader.iType == KHEADER_CODE && start + size > 0x10000U) {
+    const auto size = static_cast<std::uint32_t>(aChange->iData.size());
+    if (aFile->iHasHeader && aFile->iHeader.iType == KHEADER_CODE &&
+        newstart(aFile, aChange) + size > 0x10000U) {
         return KREPLACE_PAST_MEMORY;
     }
+    return KREPLACE_OK;
+}
 
+// The tape with the change made, which checkchange has let through.
+std::vector<std::uint8_t> changedtape(std::span<const std::uint8_t> aTape, const TTape* aWalk,
+                                      const TTapeFile* aFile, const TTapeChange* aChange,
+                                      const TSelectMends& aMends) {
     // Up to the count, the count, up to the flag, the data and its checksum,
     // then the rest of the tape.
+    const TTapeCount count = tapecount(aWalk, aFile);
+    const std::span<const std::uint8_t> data = aChange->iData;
+    const auto size = static_cast<std::uint32_t>(data.size());
     const std::uint32_t flagat = aFile->iData - 1;
     const std::uint32_t after = aFile->iData + aFile->iLength + 1;
     std::vector<std::uint8_t> out;
     out.reserve(aTape.size() - aFile->iLength + size);
-    out.insert(out.end(), aTape.begin(), aTape.begin() + countat);
+    out.insert(out.end(), aTape.begin(), aTape.begin() + count.iAt);
     for (std::uint32_t i = 0; i < count.iSize; ++i) {
         out.push_back(static_cast<std::uint8_t>((size + KBLOCK_FRAME) >> (8 * i)));
     }
-    out.insert(out.end(), aTape.begin() + countat + count.iSize, aTape.begin() + flagat + 1);
+    out.insert(out.end(), aTape.begin() + count.iAt + count.iSize, aTape.begin() + flagat + 1);
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(static_cast<std::uint8_t>(aFile->iFlag ^ tapexor(data)));
     out.insert(out.end(), aTape.begin() + after, aTape.end());
@@ -150,7 +158,7 @@ int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
     // length, so that the tape reads as it did, in this walk and in any
     // reader that follows the word. libspectrum's words always read by the
     // entries, and stay.
-    for (const TTapeFault& select : mends.iSelects) {
+    for (const TTapeFault& select : aMends.iSelects) {
         if (select.iOffset < aFile->iBlock && select.iNeed > select.iLeft &&
             select.iNeed != select.iLeft + KLIBSPECTRUM_EXCESS) {
             (void)putwords(out.data() + select.iOffset + 1,
@@ -165,11 +173,32 @@ int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
             std::memset(header + 1, ' ', KHEADER_NAME_SIZE);
             std::memcpy(header + 1, aChange->iName.data(), aChange->iName.size());
         }
-        (void)putwords(header + 1 + KHEADER_NAME_SIZE, {static_cast<std::uint16_t>(size), start});
+        (void)putwords(header + 1 + KHEADER_NAME_SIZE,
+                       {static_cast<std::uint16_t>(size), newstart(aFile, aChange)});
         header[KHEADER_SIZE] = tapexor({header - 1, KHEADER_SIZE + 1});
     }
-    *aTo = std::move(out);
-    return KREPLACE_OK;
+    return out;
+}
+
+} // namespace
+
+int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
+                const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
+                std::vector<std::uint8_t>* aTo) {
+    assert(aTape.size() <= KMAX_TAPE_SIZE);
+    TSelectMends mends;
+    const int found = findmending(aTape, aIndex, aWalk, aFile, &mends);
+    if (found == KTAPE_FAULT) {
+        return KREPLACE_FAULT;
+    }
+    if (found == KTAPE_NONE) {
+        return KREPLACE_NO_FILE;
+    }
+    const int fits = checkchange(aWalk, aFile, aChange);
+    if (fits == KREPLACE_OK) {
+        *aTo = changedtape(aTape, aWalk, aFile, aChange, mends);
+    }
+    return fits;
 }
 
 int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike) {
