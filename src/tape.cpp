@@ -478,8 +478,11 @@ std::span<const std::uint8_t> tapedata(const TTape* aTape, const TTapeFile* aFil
 
 void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSize) {
     const std::uint32_t length = trimmedlength(aHeader);
+    // Written in place where the room holds the longest text, else cut from
+    // a copy.
     char text[KMAX_NAME_TEXT];
-    char* out = text;
+    char* const start = aStrMaxSize >= KMAX_NAME_TEXT ? aStr : text;
+    char* out = start;
     if (length == 0) {
         *out++ = '"';
         *out++ = '"';
@@ -498,7 +501,9 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
         }
     }
     *out = '\0';
-    (void)std::snprintf(aStr, aStrMaxSize, "%s", text);
+    if (start == text) {
+        (void)std::snprintf(aStr, aStrMaxSize, "%s", text);
+    }
 }
 
 bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName) {
