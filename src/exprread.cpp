@@ -91,19 +91,17 @@ std::size_t readbinary(TReader* r, std::string_view t, std::size_t i, TOperandTe
     return npos;
 }
 
-// A symbol's name; a person's source starts it as a source's names start and
-// never names a register so.
+// A symbol's name, which the reader's rules may refuse.
 std::size_t readoperandname(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
     std::size_t j = i + 1;
     while (j < t.size() && is(t[j], KC_NAME)) {
         ++j;
     }
-    if (r->iEdit && !sourcenamestart(t[i])) {
+    if (!is(t[i], r->iNameStart)) {
         fail(r, KERR_OPERAND, t.data() + i, j - i);
         return npos;
     }
-    if (r->iEdit && registerword(t.substr(i, j - i))) {
-        fail(r, KERR_REGISTER, t.data() + i, j - i);
+    if (!r->iName(r, t.substr(i, j - i))) {
         return npos;
     }
     if (j - i > KMAX_SYMBOL_NAME) {
@@ -193,6 +191,23 @@ void writenumber(std::uint32_t aValue, unsigned aBase, std::string* aOut) {
 }
 
 } // namespace
+
+namespace {
+
+bool anyname(TReader* /*r*/, std::string_view /*aName*/) {
+    return true;
+}
+
+bool anyvalue(TReader* /*r*/, const TExprText& /*aExpr*/, std::string_view /*aText*/,
+              bool /*aDisplacement*/) {
+    return true;
+}
+
+} // namespace
+
+TReader listingreader(const char* aBase, TParseError* aError) {
+    return {aBase, aError, KMAX_OPERAND_LIST, KC_NAMESTART, anyname, anyvalue};
+}
 
 // A short word of a source in lower case, written into aRoom; an empty text
 // when it is empty or longer than aRoom: no word of that length is sought.
@@ -291,11 +306,9 @@ void classify(TReader* r, TPiece* aPiece) {
                 return; // two quoted operands around an operator: 'A'-'0'
             }
             if (!is(t[i], KC_RUN)) {
-                if (r->iEdit) {
-                    // A person's string holding a tab or a byte the listing
-                    // writes as #xx; the quote itself cannot stand inside.
-                    fail(r, KERR_STRING_BYTE, t.data() + i, 1, static_cast<unsigned char>(t[i]));
-                }
+                // A string holding a tab or a byte the listing writes as #xx;
+                // the quote itself cannot stand inside.
+                fail(r, KERR_STRING_BYTE, t.data() + i, 1, static_cast<unsigned char>(t[i]));
                 return;
             }
         }
@@ -315,31 +328,23 @@ void classify(TReader* r, TPiece* aPiece) {
 bool splitpieces(TReader* r, std::string_view t, TPieces* out) {
     out->iCount = 0;
     std::size_t start = 0;
-    std::size_t i = 0;
     for (;;) {
-        if (i == t.size() || t[i] == ',') {
-            if (out->iCount == KMAX_PIECES) {
-                return fail(r, KERR_ITEMS, t.data() + start, t.size() - start, KMAX_LIST_ITEMS);
-            }
-            TPiece& piece = out->iPieces[out->iCount++];
-            piece.iAt = t.data() + start;
-            piece.iSize = static_cast<std::uint32_t>(i - start);
-            classify(r, &piece);
-            if (i == t.size()) {
-                return true;
-            }
-            start = ++i;
-            continue;
+        std::size_t open = npos;
+        const std::size_t end = pieceend(t, start, &open);
+        if (open != npos) {
+            return fail(r, KERR_STRING_OPEN, t.data() + open, t.size() - open);
         }
-        if (t[i] == '\'' || t[i] == '"') {
-            const std::size_t close = t.find(t[i], i + 1);
-            if (close == npos) {
-                return fail(r, KERR_STRING_OPEN, t.data() + i, t.size() - i);
-            }
-            i = close + 1;
-            continue;
+        if (out->iCount == KMAX_PIECES) {
+            return fail(r, KERR_ITEMS, t.data() + start, t.size() - start, KMAX_LIST_ITEMS);
         }
-        ++i;
+        TPiece& piece = out->iPieces[out->iCount++];
+        piece.iAt = t.data() + start;
+        piece.iSize = static_cast<std::uint32_t>(end - start);
+        classify(r, &piece);
+        if (end == t.size()) {
+            return true;
+        }
+        start = end + 1;
     }
 }
 
@@ -441,10 +446,8 @@ bool hexpiece(std::string_view t) {
 // none of these.
 int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
                    TExprText* aItems, std::uint8_t* aCount) {
-    for (const char c : t) {
-        if (c == '\'' || c == '"') {
-            return -1;
-        }
+    if (t.find('\'') != npos || t.find('"') != npos) {
+        return -1;
     }
     std::size_t items = 0;
     std::size_t start = 0;
@@ -472,11 +475,9 @@ int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, bool a
 
 bool readexprlist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
                   TExprText* aItems, std::uint8_t* aCount) {
-    if (!r->iEdit) {
-        const int simple = readsimplelist(r, t, aMaxItems, aMerge, aItems, aCount);
-        if (simple >= 0) {
-            return simple == 1;
-        }
+    const int simple = readsimplelist(r, t, aMaxItems, aMerge, aItems, aCount);
+    if (simple >= 0) {
+        return simple == 1;
     }
     TPieces pieces;
     return splitpieces(r, t, &pieces) && readitems(r, pieces, aMaxItems, aMerge, aItems, aCount);
@@ -492,7 +493,7 @@ bool readname(TReader* r, std::string_view t, TNameText* out) {
         *out = specialname(KNAME_MISSING);
         return true;
     }
-    if (t.empty() || !is(t[0], KC_NAMESTART) || (r->iEdit && !sourcenamestart(t[0]))) {
+    if (t.empty() || !is(t[0], r->iNameStart)) {
         return fail(r, t.empty() ? KERR_EMPTY : KERR_OPERAND, t.data(), t.size());
     }
     for (const char c : t) {
@@ -500,8 +501,8 @@ bool readname(TReader* r, std::string_view t, TNameText* out) {
             return fail(r, KERR_OPERAND, t.data(), t.size());
         }
     }
-    if (r->iEdit && registerword(t)) {
-        return fail(r, KERR_REGISTER, t.data(), t.size());
+    if (!r->iName(r, t)) {
+        return false;
     }
     if (t.size() > KMAX_SYMBOL_NAME) {
         return fail(r, KERR_NAME_LONG, t.data(), t.size());
@@ -604,6 +605,28 @@ std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::str
     }
     writenumber(value, base, aOut);
     return j;
+}
+
+std::size_t pieceend(std::string_view t, std::size_t aFrom, std::size_t* aOpen) {
+    if (aOpen != nullptr) {
+        *aOpen = npos;
+    }
+    for (std::size_t i = aFrom; i < t.size(); ++i) {
+        if (t[i] == ',') {
+            return i;
+        }
+        if (t[i] == '\'' || t[i] == '"') {
+            const std::size_t close = t.find(t[i], i + 1);
+            if (close == npos) {
+                if (aOpen != nullptr) {
+                    *aOpen = i;
+                }
+                return t.size();
+            }
+            i = close;
+        }
+    }
+    return t.size();
 }
 
 } // namespace lineread
