@@ -28,6 +28,8 @@
 #include "tabstop.h"
 #include "tape.h"
 #include "tapepick.h"
+#include "tapetext.h"
+#include "tapewrite.h"
 
 #include <emscripten/emscripten.h>
 
