@@ -97,8 +97,9 @@ inline void outdrop() {
 }
 
 #ifdef KORVEL_NAME_MARKS
-// The page's build only: where the listing captured by outcapture writes each
-// name of the table (symbolwrite tells namemark), in writing order. A name
+// The page's build only: where the listing writes each name of the table
+// (symbolwrite tells namemark), in writing order: in the text captured by
+// outcapture, or in the buffer when nothing is captured. A name
 // written outside the buffer (an operand set aside) is not kept; one that
 // later text overwrites, or that a line which fails leaves behind, is kept
 // all the same, so that a reader checks each against the text.
