@@ -2,6 +2,8 @@
 
 #include "exprread.h"
 #include "image.h"
+#include "instrmatch.h"
+#include "instrtable.h"
 #include "lineparser.h"
 #include "listout.h"
 #include "symbol.h"
@@ -300,6 +302,37 @@ void usetable(TDecode* aDecode, std::uint32_t aTerm, std::uint32_t aWidth) {
     aDecode->iWidth = aWidth;
 }
 
+// Whether an instruction record that listed is one the assembler writes for
+// a line a person typed: no prefix byte listed as an instruction ("*ed*"), an
+// operand for each placeholder of its text and none hidden, and a
+// displacement (kinds 8 and 12) exactly where the text has "(ix" or "(iy".
+// Other kinds pass. mSource holds the record, which has the bytes it listed.
+bool typedinstruction(TMem* mSource) {
+    std::uint8_t copy[KMAX_RECORD_BODY];
+    TRecord record{};
+    const unsigned header = mget(mSource);
+    mgetrecord(mSource, (header & KMAX_STEP) - 1, copy, &record);
+    if ((header & 0x80U) != 0) {
+        (void)rgetsymbolid(&record);
+    }
+    const unsigned kindbyte = rget(&record);
+    const unsigned kind = kindbyte & 0x0FU;
+    if (kind != 0 && kind != 4 && kind != 6 && kind != 8 && kind != 12) {
+        return true;
+    }
+    const TInstrText* const text = instrtext(kindbyte >> 4U, rget(&record));
+    const std::string_view shown{text->iText, text->iLength};
+    if (shown.starts_with('*')) {
+        return false;
+    }
+    if (kind == 0) {
+        return true;
+    }
+    const TInstrForm* const form = instrbytext(shown);
+    const bool indexed = form != nullptr && (form->iFlags & KFORM_DISPLACEMENT) != 0;
+    return text->iPlaceholders == (kind == 12 ? 2U : 1U) && indexed == (kind == 8 || kind == 12);
+}
+
 // Lists the record whose header is at aHeader; true when it lists without
 // fault (and, with aTyped, as typed text). Runs inside a turn.
 bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
@@ -308,10 +341,15 @@ bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
     // The decoder only reads the records; the reader type takes a writable
     // pointer for the names that are cleaned in place.
     minit(&mSource, const_cast<std::uint8_t*>(aDecode->iBytes.data()) + aHeader, size, -1);
+    const TMem mRecord = mSource;
     setsymbolidsize(static_cast<int>(aDecode->iWidth));
     const bool listed = parseline(&mSource, &aDecode->mSymbol) == 0;
-    const bool typed = !aTyped || typedline(outpending());
+    bool typed = !aTyped || typedline(outpending());
     outdrop();
+    if (listed && typed && aTyped) {
+        TMem mAgain = mRecord;
+        typed = typedinstruction(&mAgain);
+    }
     return listed && typed;
 }
 

@@ -117,6 +117,32 @@ TEST_F(Carve, OnlyTheLargestOfHitsOneInsideAnother) {
     expecthit(hits[0], 7, static_cast<std::uint32_t>(iSum.size()), 17, 5);
 }
 
+TEST_F(Carve, ARecordAboveTheImageThatNoOneTypedStaysOut) {
+    // Bytes above an image that form one more record, of a kind the assembler
+    // never writes for a typed line: the image ends where it did.
+    struct TTail {
+        const char* iWhat;
+        zeb::Bytes iRecord; // in reading order, header first
+    };
+    const std::vector<TTail> tails = {
+        {"a prefix byte as an instruction", zeb::record(zeb::kinstr(0, 0xED))},
+        {"an operand that the text has no place for",
+         zeb::record(zeb::kinstr(0, 0x00, zeb::expr(zeb::odec(1))))},
+        {"a displacement outside an index register",
+         zeb::record(zeb::kindexed(0, 0x3E, zeb::expr(zeb::odec(5))))},
+        {"an index register without a displacement",
+         zeb::record(zeb::kinstr(8, 0x7E, zeb::expr(zeb::odec(5))))},
+    };
+    for (const TTail& tail : tails) {
+        SCOPED_TRACE(tail.iWhat);
+        const Bytes above(tail.iRecord.rbegin(), tail.iRecord.rend());
+        const Bytes bytes = zeb::cat({noise(40, &iRandom), iSum, above, Bytes(30, 0)});
+        const std::vector<TCarveHit> hits = carved(bytes);
+        ASSERT_EQ(hits.size(), 1U);
+        expecthit(hits[0], 40, static_cast<std::uint32_t>(iSum.size()), 17, 5);
+    }
+}
+
 TEST_F(Carve, RandomBytesHoldNone) {
     EXPECT_TRUE(carved(noise(std::size_t{4} << 20U, &iRandom)).empty());
     EXPECT_TRUE(carved(Bytes(100000, 0)).empty());
@@ -170,6 +196,27 @@ TEST(CarveRules, WhatAPersonCouldHaveWritten) {
         {"a line labelled $",
          buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), 0), nop, ret, record(kend())})}), true,
          false},
+        {"an indexed load and store",
+         buildimage(1, {"LOOP"},
+                    {cat({record(kindexed(8, 0x7E, expr(odec(5))), 1),
+                          record(kindexed(4, 0x36, expr(odec(2)), expr(ohex(0xFF)))), ret,
+                          record(kend())})}),
+         true, true},
+        {"a prefix byte listed as an instruction",
+         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0xCB), 1), nop, ret, record(kend())})}),
+         true, false},
+        {"an operand that the text has no place for",
+         buildimage(1, {"LOOP"},
+                    {cat({record(kinstr(0, 0xC9, expr(odec(1))), 1), nop, ret, record(kend())})}),
+         true, false},
+        {"a displacement outside an index register",
+         buildimage(1, {"LOOP"},
+                    {cat({record(kindexed(0, 0x3E, expr(odec(5))), 1), nop, ret, record(kend())})}),
+         true, false},
+        {"an index register without a displacement",
+         buildimage(1, {"LOOP"},
+                    {cat({record(kinstr(8, 0x7E, expr(odec(5))), 1), nop, ret, record(kend())})}),
+         true, false},
         {"an operand's %s left in the text",
          buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0x01), 1), nop, ret, record(kend())})}),
          true, false},
