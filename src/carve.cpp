@@ -215,22 +215,35 @@ unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
     return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
 }
 
+// The directives whose operands a person writes few of: org and equ take one,
+// ds a size and a fill byte.
+struct TFewOperands {
+    std::string_view iDirective; // with its tab
+    std::size_t iMost;
+};
+constexpr std::array<TFewOperands, 3> KFEW_OPERANDS = {{{"org\t", 1}, {"equ\t", 1}, {"ds\t", 2}}};
+constexpr std::size_t KANY_OPERANDS = ~std::size_t{0};
+
 // The operands of a directive line, split at commas outside quotes: whether
-// their count is one a person writes, one for org and equ, and whether no
-// name of ent or ext is "$".
+// their count is one a person writes (KFEW_OPERANDS), and whether no name of
+// ent or ext is "$".
 bool typeddirective(std::string_view aLine) {
     const std::size_t tab = aLine.find('\t');
     if (tab == std::string_view::npos) {
         return true;
     }
     const std::string_view rest = aLine.substr(tab + 1);
-    const bool single = rest.starts_with("org\t") || rest.starts_with("equ\t");
     const bool names = rest.starts_with("ent\t") || rest.starts_with("ext\t");
-    if (!single && !names) {
+    std::size_t most = names ? KANY_OPERANDS : 0;
+    for (const TFewOperands& few : KFEW_OPERANDS) {
+        most = rest.starts_with(few.iDirective) ? few.iMost : most;
+    }
+    if (most == 0) {
         return true;
     }
     // The list ends at the comment's tabs or at the newline.
-    const std::string_view list = rest.substr(4, rest.find_first_of("\t\n", 4) - 4);
+    const std::size_t start = rest.find('\t') + 1;
+    const std::string_view list = rest.substr(start, rest.find_first_of("\t\n", start) - start);
     std::size_t items = 1;
     char quote = 0;
     std::size_t from = 0;
@@ -248,7 +261,7 @@ bool typeddirective(std::string_view aLine) {
             from = i + 1;
         }
     }
-    return !single || items == 1;
+    return items <= most;
 }
 
 // Whether a listed line is text a person typed: no label "$" (id 0, which

@@ -132,6 +132,9 @@ TEST_F(Carve, ARecordAboveTheImageThatNoOneTypedStaysOut) {
          zeb::record(zeb::kindexed(0, 0x3E, zeb::expr(zeb::odec(5))))},
         {"an index register without a displacement",
          zeb::record(zeb::kinstr(8, 0x7E, zeb::expr(zeb::odec(5))))},
+        {"ds with three operands",
+         zeb::record(zeb::klist(
+             11, {zeb::expr(zeb::odec(8)), zeb::expr(zeb::odec(0)), zeb::expr(zeb::odec(1))}))},
     };
     for (const TTail& tail : tails) {
         SCOPED_TRACE(tail.iWhat);
@@ -185,6 +188,16 @@ TEST(CarveRules, WhatAPersonCouldHaveWritten) {
          buildimage(1, {"LOOP"},
                     {cat({record(klist(13, {expr(odec(1)), expr(odec(2))}), 1), nop, ret,
                           record(kend())})}),
+         true, false},
+        {"ds with a size and a fill byte",
+         buildimage(
+             1, {"LOOP"},
+             {cat({record(klist(11, {expr(odec(8)), estr(",")}), 1), nop, ret, record(kend())})}),
+         true, true},
+        {"ds with three operands",
+         buildimage(1, {"LOOP"},
+                    {cat({record(klist(11, {expr(odec(8)), expr(odec(0)), expr(odec(1))}), 1), nop,
+                          ret, record(kend())})}),
          true, false},
         {"equ with one, and a comma in a string",
          buildimage(1, {"LOOP"},
