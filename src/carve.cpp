@@ -76,6 +76,57 @@ const std::array<std::uint8_t, 256>& nameclass() {
     return KCLASSES;
 }
 
+// Words of eight bytes, tested a byte in each bit 7.
+constexpr std::uint32_t KWORD = 8;
+constexpr std::uint64_t KLOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
+constexpr std::uint64_t KBYTES_60 = 0x6060606060606060ULL;
+constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+// The name bytes of a table entry, read as a word from its first byte.
+constexpr std::uint64_t KNAME_BYTES = KBYTES_80 >> (8 * (KWORD - KMAX_SYMBOL_NAME));
+// The widest count: a terminator's count stands in the bytes this far below.
+constexpr std::uint32_t KCOUNT_BELOW = 2;
+// The word loop reads the two words below its word: entry 1 of the lowest
+// terminator in it starts KWORD + KCOUNT_BELOW bytes below it.
+constexpr std::uint32_t KWORDS_BELOW = 2 * KWORD;
+static_assert(KWORD + KCOUNT_BELOW <= KWORDS_BELOW);
+// The words are read with the first byte in the low bits.
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t wordat(std::span<const std::uint8_t> aBytes, std::uint32_t aPos) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, aBytes.subspan(aPos, KWORD).data(), KWORD);
+    return word;
+}
+
+// Bit 7 of each byte set where its low seven bits are 0: a terminator.
+constexpr std::uint64_t terminatorflags(std::uint64_t aWord) {
+    return ~((aWord & KLOW_SEVEN) + KLOW_SEVEN) & KBYTES_80;
+}
+
+// Bit 7 of each byte set where its low seven bits are a space or printable:
+// what every byte of a name is.
+constexpr std::uint64_t printableflags(std::uint64_t aWord) {
+    const std::uint64_t low = aWord & KLOW_SEVEN;
+    return (low + KBYTES_60) & ~(low + KBYTES_01) & KBYTES_80;
+}
+
+// Bit 7 of byte i set where the KMAX_SYMBOL_NAME bytes from byte i of aLow on
+// are all flagged, given the flags of a word (aLow) and of the word above it
+// (aHigh): where a name can start. Runs of two, then four, then six.
+constexpr std::uint64_t namestarts(std::uint64_t aLow, std::uint64_t aHigh) {
+    const std::uint64_t low2 = aLow & ((aLow >> 8U) | (aHigh << 56U));
+    const std::uint64_t high2 = aHigh & (aHigh >> 8U);
+    const std::uint64_t low4 = low2 & ((low2 >> 16U) | (high2 << 48U));
+    return low4 & ((low2 >> 32U) | (high2 << 32U));
+}
+static_assert(KMAX_SYMBOL_NAME == 6);
+static_assert(namestarts(0x8080808080808080ULL, 0x0000000080808080ULL) == 0x0080808080808080ULL);
+static_assert(namestarts(0x8080800080808080ULL, 0x8080808080808000ULL) == 0x0000000000000000ULL);
+
+static_assert(terminatorflags(0x8000017F80FF0000ULL) == 0x8080000080008080ULL);
+static_assert(printableflags(0xA07E7F1F20FFC100ULL) == 0x8080000080008000ULL);
+
 // Whether an entry's name is one a person typed: 0 no, 1 spaces alone, 2 a name.
 int entrykind(const std::uint8_t* aEntry) {
     // Most bytes that are no table fail here, at their first byte.
@@ -109,10 +160,18 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     if (count == 0 || count > below / 8 || 8 * count + aWidth + 1 > KMAX_CARVE_IMAGE) {
         return false;
     }
-    const std::uint8_t* const table = aBytes.data() + (below - 8 * count);
-    bool named = false;
     // From entry 1 down, beside the count: on bytes that are no image the
-    // first entry judged is almost always the last.
+    // first entry judged is almost always the last. First only whether the
+    // name bytes are printable, a word's test, which the strings of a
+    // binary's symbol names fail at their terminators.
+    const std::uint32_t first = below - 8 * count;
+    for (std::uint32_t i = count; i-- > 0;) {
+        if ((printableflags(wordat(aBytes, first + 8 * i)) & KNAME_BYTES) != KNAME_BYTES) {
+            return false;
+        }
+    }
+    const std::uint8_t* const table = aBytes.data() + first;
+    bool named = false;
     for (std::uint32_t i = count; i-- > 0;) {
         const int kind = entrykind(table + std::size_t{8} * i);
         if (kind == 0) {
@@ -121,92 +180,6 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
         named = named || kind == 2;
     }
     return named;
-}
-
-// Words of eight bytes, tested a byte in each bit 7.
-constexpr std::uint32_t KWORD = 8;
-constexpr std::uint64_t KLOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
-constexpr std::uint64_t KBYTES_60 = 0x6060606060606060ULL;
-constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
-// The name bytes of a table entry, read as a word from its first byte.
-constexpr std::uint64_t KNAME_BYTES = KBYTES_80 >> (8 * (KWORD - KMAX_SYMBOL_NAME));
-// The widest count: a terminator's count stands in the bytes this far below.
-constexpr std::uint32_t KCOUNT_BELOW = 2;
-// The word loop reads the two words below its word: entry 1 of the lowest
-// terminator in it starts KWORD + KCOUNT_BELOW bytes below it.
-constexpr std::uint32_t KWORDS_BELOW = 2 * KWORD;
-static_assert(KWORD + KCOUNT_BELOW <= KWORDS_BELOW);
-// The words are read with the first byte in the low bits.
-static_assert(std::endian::native == std::endian::little);
-
-std::uint64_t wordat(std::span<const std::uint8_t> aBytes, std::uint32_t aPos) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, aBytes.subspan(aPos, KWORD).data(), KWORD);
-    return word;
-}
-
-// Bit 7 of each byte set where its low seven bits are 0: a terminator.
-constexpr std::uint64_t terminatorflags(std::uint64_t aWord) {
-    return ~((aWord & KLOW_SEVEN) + KLOW_SEVEN) & KBYTES_80;
-}
-
-// Bit 7 of each byte set where the byte is not 0.
-constexpr std::uint64_t nonzeroflags(std::uint64_t aWord) {
-    return (((aWord & KLOW_SEVEN) + KLOW_SEVEN) | aWord) & KBYTES_80;
-}
-
-// Bit 7 of each byte set where its low seven bits are a space or printable:
-// what every byte of a name is.
-constexpr std::uint64_t printableflags(std::uint64_t aWord) {
-    const std::uint64_t low = aWord & KLOW_SEVEN;
-    return (low + KBYTES_60) & ~(low + KBYTES_01) & KBYTES_80;
-}
-
-// Bit 7 of each byte set where the byte is below 0x20: the high byte of a
-// two-byte count that fits in an image, since a count of 0x2000 does not.
-constexpr std::uint64_t smallflags(std::uint64_t aWord) {
-    return ~((aWord & KLOW_SEVEN) + KBYTES_60) & ~aWord & KBYTES_80;
-}
-static_assert(8 * 0x2000U + KCOUNT_BELOW + 1 > KMAX_CARVE_IMAGE);
-
-// Bit 7 of byte i set where the KMAX_SYMBOL_NAME bytes from byte i of aLow on
-// are all flagged, given the flags of a word (aLow) and of the word above it
-// (aHigh): where a name can start. Runs of two, then four, then six.
-constexpr std::uint64_t namestarts(std::uint64_t aLow, std::uint64_t aHigh) {
-    const std::uint64_t low2 = aLow & ((aLow >> 8U) | (aHigh << 56U));
-    const std::uint64_t high2 = aHigh & (aHigh >> 8U);
-    const std::uint64_t low4 = low2 & ((low2 >> 16U) | (high2 << 48U));
-    return low4 & ((low2 >> 32U) | (high2 << 32U));
-}
-static_assert(KMAX_SYMBOL_NAME == 6);
-static_assert(namestarts(0x8080808080808080ULL, 0x0000000080808080ULL) == 0x0080808080808080ULL);
-static_assert(namestarts(0x8080800080808080ULL, 0x8080808080808000ULL) == 0x0000000000000000ULL);
-
-static_assert(terminatorflags(0x8000017F80FF0000ULL) == 0x8080000080008080ULL);
-static_assert(nonzeroflags(0x8000017F80FF0000ULL) == 0x8000808080800000ULL);
-static_assert(printableflags(0xA07E7F1F20FFC100ULL) == 0x8080000080008000ULL);
-static_assert(smallflags(0xA07E7F1F20FFC100ULL) == 0x0000008000000080ULL);
-
-// What tablenames tests first, with a word's tests: a count that fits, and
-// entry 1's name bytes printable. Most terminators in bytes that are no image
-// fail here.
-bool maybetable(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
-    if ((aBytes[aTerm] & KMAX_STEP) != 0) {
-        return false;
-    }
-    for (std::uint32_t width = 1; width <= KCOUNT_BELOW; ++width) {
-        if (aTerm < width + 8) {
-            return false;
-        }
-        const std::uint32_t count = countat(aBytes, aTerm, width);
-        if (count != 0 && count <= (aTerm - width) / 8 &&
-            8 * count + width + 1 <= KMAX_CARVE_IMAGE &&
-            (printableflags(wordat(aBytes, aTerm - width - 8)) & KNAME_BYTES) == KNAME_BYTES) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Bit W-1 set when the table below the terminator at aTerm holds names for
@@ -510,7 +483,7 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
     // Only a terminator below a table of names can end an image: those are
     // few, and the chains above each are walked.
     const auto terminator = [&](std::uint32_t aPos) {
-        if (!maybetable(walk.iBytes, aPos)) {
+        if ((walk.iBytes[aPos] & KMAX_STEP) != 0) {
             return;
         }
         walk.iTables = tablesat(walk.iBytes, aPos);
@@ -519,18 +492,17 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
             walkabove(&walk);
         }
     };
-    // Eight bytes at a time, the tests of maybetable on each byte of a word at
-    // once: a terminator, a count that is not 0 (and for two-byte ids below
-    // KMAX_CARVE_IMAGE / 8), and entry 1's name bytes printable. Real binaries
-    // hold long runs of zeros and of terminated strings, each byte of which
-    // would otherwise be tested alone. Where names can start is known a word
-    // behind: entry 1 starts KWORD + width bytes below its terminator, in the
-    // word below p or the one below that.
+    // Eight bytes at a time, a test of each byte of a word at once: a
+    // terminator with six printable bytes where entry 1's name would start,
+    // KWORD + width bytes below it. Real binaries hold long runs of zeros and
+    // of terminated strings, each byte of which would otherwise be tested
+    // alone; a count of 0 shows in the names' bytes too. Where names can start
+    // is carried from the word below.
     std::uint32_t p = 0;
     for (; p < size && p < KWORDS_BELOW; ++p) {
         terminator(p);
     }
-    bool known = false;        // whether the two lines below hold p - KWORD's state
+    bool known = false;        // whether the two below hold p - KWORD's state
     std::uint64_t printed = 0; // printableflags of the word below p
     std::uint64_t starts = 0;  // namestarts of the word two below p
     for (; size - p >= KWORD; p += KWORD) {
@@ -546,13 +518,10 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
         }
         const std::uint64_t current = printableflags(word);
         const std::uint64_t below = namestarts(printed, current);
-        const std::uint64_t low = nonzeroflags(wordat(walk.iBytes, p - 1));
-        const std::uint64_t counts = wordat(walk.iBytes, p - 2);
         // Entry 1 at p + i - 9 (ids of one byte) or p + i - 10 (two).
-        const std::uint64_t one = low & ((starts >> 56U) | (below << 8U));
-        const std::uint64_t two =
-            (nonzeroflags(counts) | low) & smallflags(counts) & ((starts >> 48U) | (below << 16U));
-        for (std::uint64_t flags = terms & (one | two); flags != 0; flags &= flags - 1) {
+        const std::uint64_t named =
+            (starts >> 56U) | (below << 8U) | (starts >> 48U) | (below << 16U);
+        for (std::uint64_t flags = terms & named; flags != 0; flags &= flags - 1) {
             terminator(p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U));
         }
         printed = current;
