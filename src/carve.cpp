@@ -292,14 +292,15 @@ void usetable(TDecode* aDecode, std::uint32_t aTerm, std::uint32_t aWidth) {
 // a line a person typed: no prefix byte listed as an instruction ("*ed*"), an
 // operand for each placeholder of its text and none hidden, and a
 // displacement (kinds 8 and 12) exactly where the text has "(ix" or "(iy".
-// Other kinds pass. mSource holds the record, which has the bytes it listed.
-bool typedinstruction(TMem* mSource) {
+// Other kinds pass. mSource holds the record, which has the bytes it listed
+// with ids aWidth bytes wide.
+bool typedinstruction(TMem* mSource, std::uint32_t aWidth) {
     std::uint8_t copy[KMAX_RECORD_BODY];
     TRecord record{};
     const unsigned header = mget(mSource);
     mgetrecord(mSource, (header & KMAX_STEP) - 1, copy, &record);
-    if ((header & 0x80U) != 0) {
-        (void)rgetsymbolid(&record);
+    for (std::uint32_t i = 0; (header & 0x80U) != 0 && i < aWidth; ++i) {
+        (void)rget(&record); // the label's id
     }
     const unsigned kindbyte = rget(&record);
     const unsigned kind = kindbyte & 0x0FU;
@@ -334,7 +335,7 @@ bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
     outdrop();
     if (listed && typed && aTyped) {
         TMem mAgain = mRecord;
-        typed = typedinstruction(&mAgain);
+        typed = typedinstruction(&mAgain, aDecode->iWidth);
     }
     return listed && typed;
 }
@@ -496,8 +497,8 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
     // terminator with six printable bytes where entry 1's name would start,
     // KWORD + width bytes below it. Real binaries hold long runs of zeros and
     // of terminated strings, each byte of which would otherwise be tested
-    // alone; a count of 0 shows in the names' bytes too. Where names can start
-    // is carried from the word below.
+    // alone; the count and the other entries are left to tablesat, which few
+    // terminators reach. Where names can start is carried from the word below.
     std::uint32_t p = 0;
     for (; p < size && p < KWORDS_BELOW; ++p) {
         terminator(p);
