@@ -3,14 +3,12 @@
 #include "exprread.h"
 #include "image.h"
 #include "lineparser.h"
-#include "listout.h"
 #include "symbol.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -185,17 +183,16 @@ bool typedline(std::string_view aLine) {
     return true;
 }
 
-// The listing decoder keeps its id width and its writer in module-wide state;
-// searches on several threads take turns through it. Each turn keeps what a
-// listing in progress had there and puts it back.
-std::mutex iDecodeLock;
-
+// The decoder's state of one search: the bytes, the table in use and the line
+// each record lists as, all its own, so that searches run on many threads at
+// once without touching the listing's writer or id width.
 struct TDecode {
     std::span<const std::uint8_t> iBytes;
     std::vector<std::uint8_t> iTable; // the names, cleaned, of the table in use
     std::uint32_t iTerm = KNO_TERM;   // whose table, for which width
     std::uint32_t iWidth = 0;
     TMem mSymbol{};
+    TLineText iLine;
 };
 
 // Makes the table below aTerm the one in use: a copy, since cleaning the names
@@ -215,38 +212,19 @@ void usetable(TDecode* aDecode, std::uint32_t aTerm, std::uint32_t aWidth) {
 }
 
 // Lists the record whose header is at aHeader; true when it lists without
-// fault (and, with aTyped, as typed text). Runs inside a turn.
+// fault (and, with aTyped, as typed text).
 bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
     const std::uint32_t size = aDecode->iBytes[aHeader] & 0x7FU;
     TMem mSource;
     // The decoder only reads the records; the reader type takes a writable
     // pointer for the names that are cleaned in place.
     minit(&mSource, const_cast<std::uint8_t*>(aDecode->iBytes.data()) + aHeader, size, -1);
-    setsymbolidsize(static_cast<int>(aDecode->iWidth));
-    const bool listed = parseline(&mSource, &aDecode->mSymbol) == 0;
-    const bool typed = !aTyped || typedline(outpending());
-    outdrop();
-    return listed && typed;
+    TLineText& line = aDecode->iLine;
+    if (parselinetext(&mSource, &aDecode->mSymbol, static_cast<int>(aDecode->iWidth), &line) != 0) {
+        return false;
+    }
+    return !aTyped || typedline({line.iText, line.iLength});
 }
-
-// One turn through the decoder.
-struct TTurn {
-    std::lock_guard<std::mutex> iLock{iDecodeLock};
-    TOut iSavedOut{};
-    int iSavedWidth = iSymbolIdSize;
-    TTurn() {
-        outdrain();
-        iSavedOut = iOut;
-        outcapture(nullptr);
-    }
-    TTurn(const TTurn&) = delete;
-    TTurn& operator=(const TTurn&) = delete;
-    ~TTurn() {
-        outdrop();
-        iOut = iSavedOut;
-        iSymbolIdSize = iSavedWidth;
-    }
-};
 
 struct TWalk {
     std::span<const std::uint8_t> iBytes;
@@ -275,7 +253,6 @@ bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aWidth) {
     }
     std::uint8_t state = at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
     if (state == KCHAIN_GOOD && !path.empty()) {
-        const TTurn turn;
         usetable(&aWalk->iDecode, aWalk->iTerm, aWidth);
         for (std::size_t i = path.size(); i-- > 0;) {
             if (state == KCHAIN_GOOD && !recordlists(&aWalk->iDecode, path[i], true)) {
@@ -454,15 +431,12 @@ bool checkimage(std::span<const std::uint8_t> aBytes, bool aTyped, TCarveHit* aH
     TDecode decode;
     decode.iBytes = aBytes;
     std::uint32_t lines = 0;
-    {
-        const TTurn turn;
-        usetable(&decode, term, layout.iWidth);
-        for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
-            if (!recordlists(&decode, at, aTyped)) {
-                return false;
-            }
-            ++lines;
+    usetable(&decode, term, layout.iWidth);
+    for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
+        if (!recordlists(&decode, at, aTyped)) {
+            return false;
         }
+        ++lines;
     }
     if (aTyped && lines < KMIN_CARVE_RECORDS) {
         return false;
