@@ -5,14 +5,12 @@
 #include "instrmatch.h"
 #include "instrtable.h"
 #include "lineparser.h"
-#include "listout.h"
 #include "symbol.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -259,17 +257,16 @@ bool typedline(std::string_view aLine) {
     return true;
 }
 
-// The listing decoder keeps its id width and its writer in module-wide state;
-// searches on several threads take turns through it. Each turn keeps what a
-// listing in progress had there and puts it back.
-std::mutex iDecodeLock;
-
+// The decoder's state of one search: the bytes, the table in use and the line
+// each record lists as, all its own, so that searches run on many threads at
+// once without touching the listing's writer or id width.
 struct TDecode {
     std::span<const std::uint8_t> iBytes;
     std::vector<std::uint8_t> iTable; // the names, cleaned, of the table in use
     std::uint32_t iTerm = KNO_TERM;   // whose table, for which width
     std::uint32_t iWidth = 0;
     TMem mSymbol{};
+    TLineText iLine;
 };
 
 // Makes the table below aTerm the one in use: a copy, since cleaning the names
@@ -321,7 +318,7 @@ bool typedinstruction(TMem* mSource, std::uint32_t aWidth) {
 }
 
 // Lists the record whose header is at aHeader; true when it lists without
-// fault (and, with aTyped, as typed text). Runs inside a turn.
+// fault (and, with aTyped, as typed text).
 bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
     const std::uint32_t size = aDecode->iBytes[aHeader] & 0x7FU;
     TMem mSource;
@@ -329,35 +326,16 @@ bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
     // pointer for the names that are cleaned in place.
     minit(&mSource, const_cast<std::uint8_t*>(aDecode->iBytes.data()) + aHeader, size, -1);
     const TMem mRecord = mSource;
-    setsymbolidsize(static_cast<int>(aDecode->iWidth));
-    const bool listed = parseline(&mSource, &aDecode->mSymbol) == 0;
-    bool typed = !aTyped || typedline(outpending());
-    outdrop();
-    if (listed && typed && aTyped) {
-        TMem mAgain = mRecord;
-        typed = typedinstruction(&mAgain, aDecode->iWidth);
+    TLineText& line = aDecode->iLine;
+    if (parselinetext(&mSource, &aDecode->mSymbol, static_cast<int>(aDecode->iWidth), &line) != 0) {
+        return false;
     }
-    return listed && typed;
+    if (!aTyped) {
+        return true;
+    }
+    TMem mAgain = mRecord;
+    return typedline({line.iText, line.iLength}) && typedinstruction(&mAgain, aDecode->iWidth);
 }
-
-// One turn through the decoder.
-struct TTurn {
-    std::lock_guard<std::mutex> iLock{iDecodeLock};
-    TOut iSavedOut{};
-    int iSavedWidth = iSymbolIdSize;
-    TTurn() {
-        outdrain();
-        iSavedOut = iOut;
-        outcapture(nullptr);
-    }
-    TTurn(const TTurn&) = delete;
-    TTurn& operator=(const TTurn&) = delete;
-    ~TTurn() {
-        outdrop();
-        iOut = iSavedOut;
-        iSymbolIdSize = iSavedWidth;
-    }
-};
 
 struct TWalk {
     std::span<const std::uint8_t> iBytes;
@@ -386,7 +364,6 @@ bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aWidth) {
     }
     std::uint8_t state = at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
     if (state == KCHAIN_GOOD && !path.empty()) {
-        const TTurn turn;
         usetable(&aWalk->iDecode, aWalk->iTerm, aWidth);
         for (std::size_t i = path.size(); i-- > 0;) {
             if (state == KCHAIN_GOOD && !recordlists(&aWalk->iDecode, path[i], true)) {
@@ -567,15 +544,12 @@ bool checkimage(std::span<const std::uint8_t> aBytes, bool aTyped, TCarveHit* aH
     TDecode decode;
     decode.iBytes = aBytes;
     std::uint32_t lines = 0;
-    {
-        const TTurn turn;
-        usetable(&decode, term, layout.iWidth);
-        for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
-            if (!recordlists(&decode, at, aTyped)) {
-                return false;
-            }
-            ++lines;
+    usetable(&decode, term, layout.iWidth);
+    for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
+        if (!recordlists(&decode, at, aTyped)) {
+            return false;
         }
+        ++lines;
     }
     if (aTyped && lines < KMIN_CARVE_RECORDS) {
         return false;

@@ -101,7 +101,7 @@ std::string checktext(unsigned aBadSums) {
 
 void findtape(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
               std::vector<TFound>* aFound, std::vector<TFindWarning>* aWarnings) {
-    TTape tape;
+    TTape tape{};
     TTapeFile file;
     TNamed images;
     int result = tapeopen(&tape, aBytes.data(), static_cast<std::uint32_t>(aBytes.size()));
@@ -275,7 +275,7 @@ bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep>
             *aError = "a file number or name inside bytes that are no tape, disk or snapshot";
             return false;
         }
-        TTape tape;
+        TTape tape{};
         TTapeFile file;
         (void)tapeopen(&tape, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         const TTapeWhich which{step.iKind == KSTEP_INDEX ? KFIND_INDEX : KFIND_NAME, step.iIndex,

@@ -145,6 +145,15 @@ const char* hostreason(int aErrno) {
     return std::strerror(aErrno);
 }
 
+std::string hostpathbytes(const std::filesystem::path& aPath) {
+    const std::u8string text = aPath.generic_u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+std::filesystem::path hostbytespath(std::string_view aText) {
+    return {std::u8string(reinterpret_cast<const char8_t*>(aText.data()), aText.size())};
+}
+
 #ifdef _WIN32
 
 #include <cwchar>

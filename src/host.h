@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #ifdef _WIN32
 using THostChar = wchar_t;
@@ -24,6 +27,11 @@ void hoststreams();
 // The path as typed, as bytes for a message: the argument itself, or on
 // Windows its UTF-8 form in a buffer of the module's, valid until the next call.
 const char* hostpathtext(const THostChar* aPath);
+
+// A path as bytes, UTF-8 on Windows, and back: for messages, locators and
+// file names found inside archives.
+std::string hostpathbytes(const std::filesystem::path& aPath);
+std::filesystem::path hostbytespath(std::string_view aText);
 
 // The results of hostload. Each failure also leaves the system's error
 // number in TInput::iErrno, which hostreason turns into text.

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +146,39 @@ TEST_F(Carve, ARecordAboveTheImageThatNoOneTypedStaysOut) {
         ASSERT_EQ(hits.size(), 1U);
         expecthit(hits[0], 40, static_cast<std::uint32_t>(iSum.size()), 17, 5);
     }
+}
+
+// Searches on several threads at once find what one finds alone: the decoder
+// they share keeps no state of theirs.
+TEST_F(Carve, ThreadsAtOnceFindWhatOneFinds) {
+    const Bytes bytes = zeb::cat({noise(999, &iRandom), iSum, noise(77, &iRandom), iSprite,
+                                  noise(5000, &iRandom), iMessages, noise(64, &iRandom)});
+    const std::vector<TCarveHit> alone = carved(bytes);
+    ASSERT_EQ(alone.size(), 3U);
+    constexpr int KTHREADS = 4;
+    constexpr int KROUNDS = 50;
+    std::vector<int> differ(KTHREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < KTHREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < KROUNDS; ++round) {
+                const std::vector<TCarveHit> hits = carved(bytes);
+                TCarveHit whole{};
+                const bool sum = checkimage(iSum, true, &whole) && whole.iLines == 17;
+                const bool same =
+                    std::equal(hits.begin(), hits.end(), alone.begin(), alone.end(),
+                               [](const TCarveHit& a, const TCarveHit& b) {
+                                   return a.iOffset == b.iOffset && a.iLength == b.iLength &&
+                                          a.iLines == b.iLines && a.iSymbols == b.iSymbols;
+                               });
+                differ[static_cast<std::size_t>(t)] += same && sum ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(differ, std::vector<int>(KTHREADS, 0));
 }
 
 TEST_F(Carve, RandomBytesHoldNone) {
