@@ -82,12 +82,9 @@ constexpr std::uint64_t KBYTES_60 = 0x6060606060606060ULL;
 constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
 // The name bytes of a table entry, read as a word from its first byte.
 constexpr std::uint64_t KNAME_BYTES = KBYTES_80 >> (8 * (KWORD - KMAX_SYMBOL_NAME));
-// The widest count: a terminator's count stands in the bytes this far below.
-constexpr std::uint32_t KCOUNT_BELOW = 2;
-// The word loop reads the two words below its word: entry 1 of the lowest
-// terminator in it starts KWORD + KCOUNT_BELOW bytes below it.
-constexpr std::uint32_t KWORDS_BELOW = 2 * KWORD;
-static_assert(KWORD + KCOUNT_BELOW <= KWORDS_BELOW);
+// Entry 1's name ends this many bytes below a terminator with one-byte ids,
+// one more with two: below the count and the entry's two unnamed bytes.
+constexpr std::uint32_t KNAME_END_BELOW = 1 + KWORD - KMAX_SYMBOL_NAME + 1;
 // The words are read with the first byte in the low bits.
 static_assert(std::endian::native == std::endian::little);
 
@@ -108,19 +105,6 @@ constexpr std::uint64_t printableflags(std::uint64_t aWord) {
     const std::uint64_t low = aWord & KLOW_SEVEN;
     return (low + KBYTES_60) & ~(low + KBYTES_01) & KBYTES_80;
 }
-
-// Bit 7 of byte i set where the KMAX_SYMBOL_NAME bytes from byte i of aLow on
-// are all flagged, given the flags of a word (aLow) and of the word above it
-// (aHigh): where a name can start. Runs of two, then four, then six.
-constexpr std::uint64_t namestarts(std::uint64_t aLow, std::uint64_t aHigh) {
-    const std::uint64_t low2 = aLow & ((aLow >> 8U) | (aHigh << 56U));
-    const std::uint64_t high2 = aHigh & (aHigh >> 8U);
-    const std::uint64_t low4 = low2 & ((low2 >> 16U) | (high2 << 48U));
-    return low4 & ((low2 >> 32U) | (high2 << 32U));
-}
-static_assert(KMAX_SYMBOL_NAME == 6);
-static_assert(namestarts(0x8080808080808080ULL, 0x0000000080808080ULL) == 0x0080808080808080ULL);
-static_assert(namestarts(0x8080800080808080ULL, 0x8080808080808000ULL) == 0x0000000000000000ULL);
 
 static_assert(terminatorflags(0x8000017F80FF0000ULL) == 0x8080000080008080ULL);
 static_assert(printableflags(0xA07E7F1F20FFC100ULL) == 0x8080000080008000ULL);
@@ -179,6 +163,50 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     }
     return named;
 }
+
+// Bit i of the result set where bit 7 of byte i of aFlags is.
+constexpr std::uint64_t packflags(std::uint64_t aFlags) {
+    return ((aFlags >> 7U) * 0x0102040810204080ULL) >> 56U;
+}
+static_assert(packflags(0x8000008000000080ULL) == 0x91U);
+
+// Bytes tested at once: a bit for each in a word.
+constexpr std::uint32_t KBLOCK = 64;
+
+// A block's terminators and printable bytes, a bit for each byte.
+struct TBlockFlags {
+    std::uint64_t iTerms;
+    std::uint64_t iPrinted;
+};
+
+TBlockFlags blockflags(std::span<const std::uint8_t> aBytes, std::uint32_t aPos) {
+    TBlockFlags flags{0, 0};
+    for (std::uint32_t k = 0; k < KBLOCK / KWORD; ++k) {
+        const std::uint64_t word = wordat(aBytes, aPos + KWORD * k);
+        flags.iTerms |= packflags(terminatorflags(word)) << (KWORD * k);
+        flags.iPrinted |= packflags(printableflags(word)) << (KWORD * k);
+    }
+    return flags;
+}
+
+// Where runs of printable bytes end in a block: bit i of iSix set where the
+// KMAX_SYMBOL_NAME bytes up to byte i are printable, iTwo where two are,
+// given those of the block below (for the runs that start there).
+struct TRuns {
+    std::uint64_t iPrinted;
+    std::uint64_t iTwo;
+    std::uint64_t iSix;
+};
+static_assert(KMAX_SYMBOL_NAME == 6);
+
+constexpr TRuns runsof(std::uint64_t aPrinted, const TRuns& aBelow) {
+    const std::uint64_t two = aPrinted & ((aPrinted << 1U) | (aBelow.iPrinted >> 63U));
+    const std::uint64_t four = two & ((two << 2U) | (aBelow.iTwo >> 62U));
+    return TRuns{aPrinted, two, four & ((two << 4U) | (aBelow.iTwo >> 60U))};
+}
+static_assert(runsof(0xFF0, TRuns{}).iSix == 0xE00);
+static_assert(runsof(0x7, TRuns{~0ULL, ~0ULL, ~0ULL}).iSix == 0x7);
+static_assert(runsof(0x7, TRuns{0xEFFFFFFFFFFFFFFFULL, 0xCFFFFFFFFFFFFFFFULL, 0}).iSix == 0x4);
 
 // Bit W-1 set when the table below the terminator at aTerm holds names for
 // ids W bytes wide.
@@ -470,41 +498,24 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
             walkabove(&walk);
         }
     };
-    // Eight bytes at a time, a test of each byte of a word at once: a
-    // terminator with six printable bytes where entry 1's name would start,
-    // KWORD + width bytes below it. Real binaries hold long runs of zeros and
-    // of terminated strings, each byte of which would otherwise be tested
-    // alone; the count and the other entries are left to tablesat, which few
-    // terminators reach. Where names can start is carried from the word below.
+    // Sixty-four bytes at a time, a bit for each: a terminator with six
+    // printable bytes where entry 1's name would start, KWORD + width bytes
+    // below it. Real binaries hold long runs of zeros and of terminated
+    // strings, each byte of which would otherwise be tested alone; the count
+    // and the other entries are left to tablesat, which few terminators reach.
+    // The runs of printable bytes continue from the block below.
     std::uint32_t p = 0;
-    for (; p < size && p < KWORDS_BELOW; ++p) {
-        terminator(p);
-    }
-    bool known = false;        // whether the two below hold p - KWORD's state
-    std::uint64_t printed = 0; // printableflags of the word below p
-    std::uint64_t starts = 0;  // namestarts of the word two below p
-    for (; size - p >= KWORD; p += KWORD) {
-        const std::uint64_t word = wordat(walk.iBytes, p);
-        const std::uint64_t terms = terminatorflags(word);
-        if (terms == 0) {
-            known = false;
-            continue;
+    TRuns below{0, 0, 0}; // no byte below the first block is printable
+    for (; size - p >= KBLOCK; p += KBLOCK) {
+        const TBlockFlags flags = blockflags(walk.iBytes, p);
+        const TRuns runs = runsof(flags.iPrinted, below);
+        constexpr std::uint32_t KEND = KNAME_END_BELOW;
+        const std::uint64_t named = (runs.iSix << KEND) | (below.iSix >> (KBLOCK - KEND)) |
+                                    (runs.iSix << (KEND + 1)) | (below.iSix >> (KBLOCK - KEND - 1));
+        for (std::uint64_t found = flags.iTerms & named; found != 0; found &= found - 1) {
+            terminator(p + static_cast<std::uint32_t>(std::countr_zero(found)));
         }
-        if (!known) {
-            printed = printableflags(wordat(walk.iBytes, p - KWORD));
-            starts = namestarts(printableflags(wordat(walk.iBytes, p - 2 * KWORD)), printed);
-        }
-        const std::uint64_t current = printableflags(word);
-        const std::uint64_t below = namestarts(printed, current);
-        // Entry 1 at p + i - 9 (ids of one byte) or p + i - 10 (two).
-        const std::uint64_t named =
-            (starts >> 56U) | (below << 8U) | (starts >> 48U) | (below << 16U);
-        for (std::uint64_t flags = terms & named; flags != 0; flags &= flags - 1) {
-            terminator(p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U));
-        }
-        printed = current;
-        starts = below;
-        known = true;
+        below = runs;
     }
     for (; p < size; ++p) {
         terminator(p);
