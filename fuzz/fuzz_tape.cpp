@@ -19,7 +19,8 @@
 //   file of those bytes with both checksums right;
 // - the first file with data, replaced by other bytes, reads back as those
 //   bytes with both checksums right, the tape as many files as before, and
-//   every byte before its first block as it was;
+//   every byte before its first block as it was but a select block's length
+//   word that the walk read by its entries;
 // - the file's kind is told without a read outside it, and only a .tap
 //   chain that is no .tzx opens as a .tap.
 //
@@ -158,6 +159,13 @@ void checkwrap(std::span<const std::uint8_t> aData) {
     check(tapenext(&walk, &file) == KTAPE_END, "wrapped tape holds more than one file");
 }
 
+// Keeps the offset of each select block that the walk read by its entries.
+void keepselect(void* aContext, const TTapeFault* aNote) {
+    if (aNote->iKind == KNOTE_SELECT_LENGTH) {
+        static_cast<std::vector<std::uint32_t>*>(aContext)->push_back(aNote->iOffset);
+    }
+}
+
 // Replaces the first file with data by aNew and walks the result.
 void checkreplace(const std::vector<std::uint8_t>& aTape, const std::vector<TTapeFile>& aFiles,
                   std::span<const std::uint8_t> aNew) {
@@ -172,6 +180,9 @@ void checkreplace(const std::vector<std::uint8_t>& aTape, const std::vector<TTap
     }
     const TTapeChange change{aNew, false, {}, false, 0};
     TTape walk{};
+    walk.iNote = keepselect;
+    std::vector<std::uint32_t> selects;
+    walk.iNoteContext = &selects;
     TTapeFile found{};
     std::vector<std::uint8_t> out;
     const int replaced = tapereplace(aTape, first->iIndex, &change, &walk, &found, &out);
@@ -180,8 +191,16 @@ void checkreplace(const std::vector<std::uint8_t>& aTape, const std::vector<TTap
               static_cast<std::uint32_t>(replaced));
         return;
     }
-    check(std::memcmp(out.data(), aTape.data(), first->iOffset) == 0,
-          "bytes before the file changed");
+    // Before the file only a select block's length word may change.
+    for (std::uint32_t at = 0; at < first->iOffset; ++at) {
+        if (out[at] != aTape[at]) {
+            bool inword = false;
+            for (const std::uint32_t select : selects) {
+                inword = inword || at == select + 1 || at == select + 2;
+            }
+            check(inword, "bytes before the file changed", at);
+        }
+    }
     TTape again{};
     TTapeFile file{};
     std::uint32_t count = 0;
@@ -189,6 +208,7 @@ void checkreplace(const std::vector<std::uint8_t>& aTape, const std::vector<TTap
     while (result == KTAPE_FILE && (result = tapenext(&again, &file)) == KTAPE_FILE) {
         ++count;
         if (file.iIndex == first->iIndex) {
+            check(file.iHasData, "replaced file lost its data", file.iIndex);
             const std::span<const std::uint8_t> back = tapedata(&again, &file);
             check(back.size() == aNew.size() &&
                       (aNew.empty() || std::memcmp(back.data(), aNew.data(), aNew.size()) == 0) &&

@@ -59,15 +59,20 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
     const std::size_t table = KENTRY_SIZE * symbolcount(&aPass->iSymbols);
     // The listing cleans the names in place: they are put back afterwards.
     const std::vector<std::uint8_t> names(aImage, aImage + table);
+    // The container is laid out as assemble wrote it; the walk below proves
+    // its records, and that they end where the container says.
+    const auto width = static_cast<std::uint32_t>(aPass->iSymbols.iWidth);
+    const TSourceLayout layout{static_cast<std::uint32_t>(aSize - table) - width - 1U, width,
+                               symbolcount(&aPass->iSymbols), static_cast<std::uint32_t>(table)};
     TMem mSource;
     TMem mSymbol;
-    const int opened = opensource(aImage, static_cast<std::uint32_t>(aSize), &mSource, &mSymbol);
+    openlaidout(aImage, static_cast<std::uint32_t>(aSize), layout, &mSource, &mSymbol);
     outcapture(nullptr);
     std::size_t at = 0;
     std::uint32_t number = 1;
     std::uint32_t record = 0;
     std::size_t span = 0;
-    while (opened == KSOURCE_OK && meof(&mSource) == 0 && at < aExpected.size()) {
+    while (meof(&mSource) == 0 && at < aExpected.size()) {
         std::uint32_t lines = 1;
         if (span < aPass->iSpans.size() && aPass->iSpans[span].first == record) {
             lines = aPass->iSpans[span++].second;
@@ -75,16 +80,19 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
         const bool listed = listone(&mSource, &mSymbol);
         const std::string_view text = outpending();
         // A record of one line that lists as its line needs no search for the
-        // line's end: a line holds no newline, nor does its record's text.
-        const bool oneline = lines == 1 && !text.empty() && text.back() == '\n' &&
-                             aExpected.substr(at, text.size()) == text;
+        // line's end: a line holds no newline, nor does its record's text. The
+        // one comparison that finds it so is the proof.
+        const bool oneline = listed && lines == 1 && !text.empty() && text.back() == '\n' &&
+                             aExpected.size() - at >= text.size() &&
+                             std::memcmp(aExpected.data() + at, text.data(), text.size()) == 0;
         const std::string_view expected =
             oneline ? text : linesfrom({aExpected.data(), aExpected.size()}, at, lines);
         // The listing's last line has its newline where the input may lack it.
         const bool same =
-            listed && (text == expected || (at + expected.size() == aExpected.size() &&
-                                            text.size() == expected.size() + 1 &&
-                                            text.starts_with(expected) && text.back() == '\n'));
+            oneline ||
+            (listed && (text == expected || (at + expected.size() == aExpected.size() &&
+                                             text.size() == expected.size() + 1 &&
+                                             text.starts_with(expected) && text.back() == '\n')));
         if (!same) {
             const std::vector<std::uint32_t>& lineof = aPass->iNormalLine;
             aBad->push_back(number - 1 < lineof.size() ? lineof[number - 1] : number);
@@ -97,7 +105,7 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
         }
     }
     outdrop();
-    if (opened != KSOURCE_OK || record != aPass->iRecordCount) {
+    if (record != aPass->iRecordCount || meof(&mSource) == 0) {
         aBad->push_back(number); // never seen: a container fault of our own
     }
     if (table != 0) {
@@ -270,7 +278,9 @@ void startpass(std::span<const char> aListing, const TEncodeOptions& aOptions, c
         diagnose(aPass, KDIAG_ERROR, 1, 1,
                  "the listing is empty: an image holds one line at least");
     }
-    blockroom(&aPass->iRecords, KMAX_HEAD + aListing.size() / 2 + KRECORD_ROOM);
+    // An image is mostly smaller than its listing; it grows past it only
+    // where lines are short, as empty lines are.
+    blockroom(&aPass->iRecords, KMAX_HEAD + aListing.size() + KRECORD_ROOM);
     aPass->iRecords.iUsed = KMAX_HEAD;
 }
 

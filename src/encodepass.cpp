@@ -138,9 +138,6 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32
 
 void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
                  std::uint32_t aNumber) {
-    if (aLine.iLoss == KLOSS_NONE) {
-        return;
-    }
     const std::uint32_t column = columnof(aText, aLine.iLossAt);
     switch (aLine.iLoss) {
     case KLOSS_HIDDEN:
@@ -163,9 +160,69 @@ void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
     ++aPass->iOut->iLossy;
 }
 
+// A record that writerecord could not write: KPASS_WIDEN when it needs
+// two-byte ids that the table lacks; otherwise the error, with aWritten true
+// where the line is dealt with so, false where it is to be kept as text.
+int writefault(TPass* aPass, int aResult, const TRecordFault& aFault, std::uint32_t aNumber,
+               bool* aWritten) {
+    *aWritten = true; // reported
+    switch (aResult) {
+    case KWRITE_WIDE:
+        return KPASS_WIDEN;
+    case KWRITE_LONG:
+        if (!aPass->iOptions->iEdit) {
+            *aWritten = false;
+            return KPASS_DONE; // no such record lists as this line: a text line
+        }
+        diagnose(
+            aPass, KDIAG_ERROR, aNumber, 1,
+            "the record needs " + std::to_string(aFault.iSize) + " bytes, " +
+                std::to_string(aFault.iSize - KMAX_RECORD_SIZE) + " more than the " +
+                std::to_string(KMAX_RECORD_SIZE) + " a record holds" +
+                (aFault.iCommentSize >= aFault.iSize - KMAX_RECORD_SIZE
+                     ? "; shorten the comment (" + std::to_string(aFault.iCommentSize) + " bytes)"
+                     : "; the comment takes " + std::to_string(aFault.iCommentSize)));
+        return KPASS_DONE;
+    case KWRITE_FULL:
+        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
+                 "more symbols than a table holds (" + std::to_string(KMAX_SYMBOLS) +
+                     "): no id for " + quoted(nametext(aFault.iName)));
+        return KPASS_DONE;
+    default:
+        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
+                 quoted(nametext(aFault.iName)) +
+                     " has an id from 65280 up, which an operand reads as a binary number");
+        return KPASS_DONE;
+    }
+}
+
+// Edit mode with --like: a line whose record, aSize bytes at aBytes, lists as
+// one of the image's records takes that record's bytes. True when taken.
+bool reusenormal(TPass* aPass, const std::uint8_t* aBytes, std::uint32_t aSize,
+                 std::uint32_t aNumber) {
+    std::uint8_t reversed[KMAX_RECORD_SIZE];
+    copyreversed(reversed, aBytes + aSize - 1, aSize);
+    TMem mRecord;
+    minit(&mRecord, reversed + aSize - 1, aSize, -1);
+    TMem mSymbol = symbolreader(&aPass->iSymbols);
+    setsymbolidsize(aPass->iSymbols.iWidth);
+    if (listone(&mRecord, &mSymbol)) {
+        const std::int64_t found = likefind(*aPass->iLike, outpending(), aPass->iLikeCursor);
+        if (found >= 0) {
+            reuse(aPass, static_cast<std::uint32_t>(found), 1, aNumber);
+            return true;
+        }
+    }
+    if (aPass->iOptions->iExplain) {
+        diagnose(aPass, KDIAG_NOTE, aNumber, 1,
+                 "encoded anew: no record of the image lists as this line's normal form");
+    }
+    return false;
+}
+
 // Writes a line read into aLine. KPASS_WIDEN when it needs two-byte ids that
-// the table lacks; otherwise false when its record cannot be written, after
-// the error.
+// the table lacks; otherwise false in aWritten when its record cannot be
+// written and the line is to be kept as text.
 int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, std::uint32_t aNumber,
               bool* aWritten) {
     // The record is written in place after the records so far, and kept by
@@ -173,72 +230,28 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     std::uint8_t* const bytes = blockroom(&aPass->iRecords, KRECORD_ROOM);
     std::uint32_t size = 0;
     TRecordFault fault{};
-    *aWritten = false;
-    switch (writerecord(aLine, &aPass->iSymbols, bytes, &size, &fault)) {
-    case KWRITE_OK:
-        break;
-    case KWRITE_WIDE:
-        return KPASS_WIDEN;
-    case KWRITE_LONG:
-        if (!aPass->iOptions->iEdit) {
-            return KPASS_DONE; // no such record lists as this line: a text line
-        }
-        diagnose(
-            aPass, KDIAG_ERROR, aNumber, 1,
-            "the record needs " + std::to_string(fault.iSize) + " bytes, " +
-                std::to_string(fault.iSize - KMAX_RECORD_SIZE) + " more than the " +
-                std::to_string(KMAX_RECORD_SIZE) + " a record holds" +
-                (fault.iCommentSize >= fault.iSize - KMAX_RECORD_SIZE
-                     ? "; shorten the comment (" + std::to_string(fault.iCommentSize) + " bytes)"
-                     : "; the comment takes " + std::to_string(fault.iCommentSize)));
-        *aWritten = true; // reported
-        return KPASS_DONE;
-    case KWRITE_FULL:
-        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
-                 "more symbols than a table holds (" + std::to_string(KMAX_SYMBOLS) +
-                     "): no id for " + quoted(nametext(fault.iName)));
-        *aWritten = true;
-        return KPASS_DONE;
-    default:
-        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
-                 quoted(nametext(fault.iName)) +
-                     " has an id from 65280 up, which an operand reads as a binary number");
-        *aWritten = true;
-        return KPASS_DONE;
+    const int written = writerecord(aLine, &aPass->iSymbols, bytes, &size, &fault);
+    if (written != KWRITE_OK) {
+        return writefault(aPass, written, fault, aNumber, aWritten);
     }
-    // Edit mode with --like: a line that lists as one of the image's records
-    // takes that record's bytes.
-    if (aPass->iReuse && aPass->iOptions->iEdit) {
-        std::uint8_t reversed[KMAX_RECORD_SIZE];
-        copyreversed(reversed, bytes + size - 1, size);
-        TMem mRecord;
-        minit(&mRecord, reversed + size - 1, size, -1);
-        TMem mSymbol = symbolreader(&aPass->iSymbols);
-        setsymbolidsize(aPass->iSymbols.iWidth);
-        if (listone(&mRecord, &mSymbol)) {
-            const std::int64_t found = likefind(*aPass->iLike, outpending(), aPass->iLikeCursor);
-            if (found >= 0) {
-                reuse(aPass, static_cast<std::uint32_t>(found), 1, aNumber);
-                *aWritten = true;
-                losswarning(aPass, aLine, aText, aNumber);
-                return KPASS_DONE;
-            }
-        }
-        if (aPass->iOptions->iExplain) {
-            diagnose(aPass, KDIAG_NOTE, aNumber, 1,
-                     "encoded anew: no record of the image lists as this line's normal form");
-        }
-    }
-    aPass->iRecords.iUsed += size;
-    ++aPass->iRecordCount;
-    losswarning(aPass, aLine, aText, aNumber);
     *aWritten = true;
+    if (!(aPass->iReuse && aPass->iOptions->iEdit && reusenormal(aPass, bytes, size, aNumber))) {
+        aPass->iRecords.iUsed += size;
+        ++aPass->iRecordCount;
+    }
+    if (aLine.iLoss != KLOSS_NONE) {
+        losswarning(aPass, aLine, aText, aNumber);
+    }
     return KPASS_DONE;
 }
 
 // A line kept as text in korvel's layout: a warning where a person's source
 // would read it as an instruction, a directive or a label.
 void sourcelike(TPass* aPass, std::string_view aText, std::uint32_t aNumber) {
+    // A comment line reads as a text line either way.
+    if (aText.starts_with(';')) {
+        return;
+    }
     // A line in korvel's own layout was most likely listed so; one in a
     // person's was typed.
     const std::string_view word = instructionlike(aText);

@@ -91,19 +91,17 @@ std::size_t readbinary(TReader* r, std::string_view t, std::size_t i, TOperandTe
     return npos;
 }
 
-// A symbol's name; a person's source starts it as a source's names start and
-// never names a register so.
+// A symbol's name, which the reader's rules may refuse.
 std::size_t readoperandname(TReader* r, std::string_view t, std::size_t i, TOperandText* out) {
     std::size_t j = i + 1;
     while (j < t.size() && is(t[j], KC_NAME)) {
         ++j;
     }
-    if (r->iEdit && !sourcenamestart(t[i])) {
+    if (!is(t[i], r->iNameStart)) {
         fail(r, KERR_OPERAND, t.data() + i, j - i);
         return npos;
     }
-    if (r->iEdit && registerword(t.substr(i, j - i))) {
-        fail(r, KERR_REGISTER, t.data() + i, j - i);
+    if (!r->iName(r, t.substr(i, j - i))) {
         return npos;
     }
     if (j - i > KMAX_SYMBOL_NAME) {
@@ -193,6 +191,23 @@ void writenumber(std::uint32_t aValue, unsigned aBase, std::string* aOut) {
 }
 
 } // namespace
+
+namespace {
+
+bool anyname(TReader* /*r*/, std::string_view /*aName*/) {
+    return true;
+}
+
+bool anyvalue(TReader* /*r*/, const TExprText& /*aExpr*/, std::string_view /*aText*/,
+              bool /*aDisplacement*/) {
+    return true;
+}
+
+} // namespace
+
+TReader listingreader(const char* aBase, TParseError* aError) {
+    return {aBase, aError, KMAX_OPERAND_LIST, KC_NAMESTART, anyname, anyvalue};
+}
 
 // A short word of a source in lower case, written into aRoom; an empty text
 // when it is empty or longer than aRoom: no word of that length is sought.
@@ -291,11 +306,9 @@ void classify(TReader* r, TPiece* aPiece) {
                 return; // two quoted operands around an operator: 'A'-'0'
             }
             if (!is(t[i], KC_RUN)) {
-                if (r->iEdit) {
-                    // A person's string holding a tab or a byte the listing
-                    // writes as #xx; the quote itself cannot stand inside.
-                    fail(r, KERR_STRING_BYTE, t.data() + i, 1, static_cast<unsigned char>(t[i]));
-                }
+                // A string holding a tab or a byte the listing writes as #xx;
+                // the quote itself cannot stand inside.
+                fail(r, KERR_STRING_BYTE, t.data() + i, 1, static_cast<unsigned char>(t[i]));
                 return;
             }
         }
@@ -441,10 +454,8 @@ bool hexpiece(std::string_view t) {
 // none of these.
 int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
                    TExprText* aItems, std::uint8_t* aCount) {
-    for (const char c : t) {
-        if (c == '\'' || c == '"') {
-            return -1;
-        }
+    if (t.find('\'') != npos || t.find('"') != npos) {
+        return -1;
     }
     std::size_t items = 0;
     std::size_t start = 0;
@@ -472,11 +483,9 @@ int readsimplelist(TReader* r, std::string_view t, std::size_t aMaxItems, bool a
 
 bool readexprlist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
                   TExprText* aItems, std::uint8_t* aCount) {
-    if (!r->iEdit) {
-        const int simple = readsimplelist(r, t, aMaxItems, aMerge, aItems, aCount);
-        if (simple >= 0) {
-            return simple == 1;
-        }
+    const int simple = readsimplelist(r, t, aMaxItems, aMerge, aItems, aCount);
+    if (simple >= 0) {
+        return simple == 1;
     }
     TPieces pieces;
     return splitpieces(r, t, &pieces) && readitems(r, pieces, aMaxItems, aMerge, aItems, aCount);
@@ -492,7 +501,7 @@ bool readname(TReader* r, std::string_view t, TNameText* out) {
         *out = specialname(KNAME_MISSING);
         return true;
     }
-    if (t.empty() || !is(t[0], KC_NAMESTART) || (r->iEdit && !sourcenamestart(t[0]))) {
+    if (t.empty() || !is(t[0], r->iNameStart)) {
         return fail(r, t.empty() ? KERR_EMPTY : KERR_OPERAND, t.data(), t.size());
     }
     for (const char c : t) {
@@ -500,8 +509,8 @@ bool readname(TReader* r, std::string_view t, TNameText* out) {
             return fail(r, KERR_OPERAND, t.data(), t.size());
         }
     }
-    if (r->iEdit && registerword(t)) {
-        return fail(r, KERR_REGISTER, t.data(), t.size());
+    if (!r->iName(r, t)) {
+        return false;
     }
     if (t.size() > KMAX_SYMBOL_NAME) {
         return fail(r, KERR_NAME_LONG, t.data(), t.size());

@@ -3,8 +3,10 @@
 // person's source (sourceline.h) read their operand fields through these.
 //
 // The readers share a TReader: where the line starts, for the offsets of
-// errors, and whether the text is a person's source, whose names must start
-// as a source's names do and must not be registers.
+// errors, and the rules of the text it reads, set where a reading starts:
+// korvel's layout (listingreader) or a person's source, whose names must start
+// as a source's names do and must not be registers, and whose numbers must
+// fit where they stand.
 //
 // The choices of the table in encode.h that are marked exprread are made
 // here: how a list's pieces become items and strings.
@@ -98,13 +100,14 @@ namespace lineread {
 inline constexpr std::size_t npos = std::string_view::npos;
 
 // Character classes of the texts the listing writes.
-inline constexpr std::uint8_t KC_NAMESTART = 1; // may start a name that an operand writes
-inline constexpr std::uint8_t KC_NAME = 2;      // may stand in such a name
-inline constexpr std::uint8_t KC_LABEL = 4;     // may stand in a cleaned name: a label
-inline constexpr std::uint8_t KC_OPERATOR = 8;  // a binary operator
-inline constexpr std::uint8_t KC_HEX = 16;      // a hexadecimal digit as the listing writes it
-inline constexpr std::uint8_t KC_RUN = 32;      // stands in a string's quoted run: not special
-inline constexpr std::uint8_t KC_PIECE = 64;    // parts a text into pieces: a comma or a quote
+inline constexpr std::uint8_t KC_NAMESTART = 1;     // may start a name that an operand writes
+inline constexpr std::uint8_t KC_NAME = 2;          // may stand in such a name
+inline constexpr std::uint8_t KC_LABEL = 4;         // may stand in a cleaned name: a label
+inline constexpr std::uint8_t KC_OPERATOR = 8;      // a binary operator
+inline constexpr std::uint8_t KC_HEX = 16;          // a hexadecimal digit as the listing writes it
+inline constexpr std::uint8_t KC_RUN = 32;          // stands in a string's quoted run: not special
+inline constexpr std::uint8_t KC_PIECE = 64;        // parts a text into pieces: a comma or a quote
+inline constexpr std::uint8_t KC_SOURCESTART = 128; // starts a name of a person's source
 
 constexpr std::array<std::uint8_t, 256> makeclasses() {
     std::array<std::uint8_t, 256> classes{};
@@ -140,12 +143,26 @@ constexpr std::array<std::uint8_t, 256> makeclasses() {
         if (c == ',' || c == '\'' || c == '"') {
             k |= KC_PIECE;
         }
+        // A letter, "_", "." or "?": all of them start an operand's names too.
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || c == '_' || c == '.' || c == '?') {
+            k |= KC_SOURCESTART;
+        }
         classes[b] = k;
     }
     return classes;
 }
 
 inline constexpr std::array<std::uint8_t, 256> KCLASSES = makeclasses();
+
+constexpr bool sourcestartsname() {
+    for (const std::uint8_t k : KCLASSES) {
+        if ((k & KC_SOURCESTART) != 0 && (k & KC_NAMESTART) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sourcestartsname(), "a source's names are names that an operand writes");
 
 inline bool is(char c, std::uint8_t aClass) {
     return (KCLASSES[static_cast<unsigned char>(c)] & aClass) != 0;
@@ -170,8 +187,7 @@ inline char lower(char c) {
 
 // How a name of a person's source starts: a letter, "_", "." or "?".
 inline bool sourcenamestart(char c) {
-    const char l = lower(c);
-    return (l >= 'a' && l <= 'z') || c == '_' || c == '.' || c == '?';
+    return is(c, KC_SOURCESTART);
 }
 
 // A short word of a source in lower case, written into aRoom; an empty text
@@ -183,18 +199,34 @@ std::string_view lowerword(std::string_view aWord, std::span<char> aRoom);
 bool registerword(std::string_view aWord);
 
 // What the readers share: where the line starts, for the offsets of errors,
-// the error of the first failure and whether the text is a person's source.
+// the error of the first failure, and the rules of the text.
 struct TReader {
     const char* iBase;
-    bool iEdit;
     TParseError* iError;
+    // The length at which the text's operand lists were cut, whose last item
+    // may need completing; npos for a text that was never cut.
+    std::size_t iCut;
+    // The class that the first character of a symbol's name has.
+    std::uint8_t iNameStart;
+    // Whether a symbol's name may stand, after the reader found it a name:
+    // false after failing it.
+    bool (*iName)(TReader* r, std::string_view aName);
+    // Whether the value of an operand may stand where a byte or, with
+    // aDisplacement, an index displacement is read; aText is its text. False
+    // after failing it.
+    bool (*iValue)(TReader* r, const TExprText& aExpr, std::string_view aText, bool aDisplacement);
 };
 
+// A reader of korvel's layout: operand lists cut at KMAX_OPERAND_LIST, every
+// name that the listing writes and every value.
+TReader listingreader(const char* aBase, TParseError* aError);
+
 // Notes a failure; the first one of a reading stands. Korvel's own layout
-// reads a line of no shape as text, so only a person's source keeps errors.
+// reads a line of no shape as text and never looks at the error; a person's
+// source reports it.
 inline bool fail(TReader* r, int aCode, const char* aAt, std::size_t aLength,
                  std::uint32_t aNumber = 0) {
-    if (r->iEdit && r->iError->iCode == KERR_NONE) {
+    if (r->iError->iCode == KERR_NONE) {
         r->iError->iCode = aCode;
         r->iError->iAt = static_cast<std::uint32_t>(aAt - r->iBase);
         r->iError->iText = {aAt, aLength};

@@ -92,9 +92,19 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
 
 namespace {
 
-// opensource's steps, always inlined: in parsesource the readers then stay in
-// its frame, where the listing loop keeps them in registers; through a call
-// that fills them in, each line cost several instructions more.
+// The readers over a container of a known layout, always inlined with the
+// check before them: in parsesource the readers then stay in its frame, where
+// the listing loop keeps them in registers; through a call that fills them
+// in, each line cost several instructions more.
+[[gnu::always_inline]] inline void setreaders(std::uint8_t* aBuffer, std::uint32_t aSize,
+                                              const TSourceLayout& aLayout, TMem* mSource,
+                                              TMem* mSymbol) {
+    setsymbolidsize(static_cast<int>(aLayout.iWidth));
+    minit(mSource, aBuffer + (aSize - 1), aLayout.iLineSize, -1);
+    minit(mSymbol, aBuffer + aLayout.iTableSize, aLayout.iTableSize + 8U, -8);
+    normalizesymbols(mSymbol);
+}
+
 [[gnu::always_inline]] inline int openreaders(std::uint8_t* aBuffer, std::uint32_t aSize,
                                               TMem* mSource, TMem* mSymbol) {
     TSourceLayout layout{};
@@ -102,14 +112,16 @@ namespace {
     if (checked != KSOURCE_OK) {
         return checked;
     }
-    setsymbolidsize(static_cast<int>(layout.iWidth));
-    minit(mSource, aBuffer + (aSize - 1), layout.iLineSize, -1);
-    minit(mSymbol, aBuffer + layout.iTableSize, layout.iTableSize + 8U, -8);
-    normalizesymbols(mSymbol);
+    setreaders(aBuffer, aSize, layout, mSource, mSymbol);
     return KSOURCE_OK;
 }
 
 } // namespace
+
+void openlaidout(std::uint8_t* aBuffer, std::uint32_t aSize, const TSourceLayout& aLayout,
+                 TMem* mSource, TMem* mSymbol) {
+    setreaders(aBuffer, aSize, aLayout, mSource, mSymbol);
+}
 
 int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol) {
     return openreaders(aBuffer, aSize, mSource, mSymbol);

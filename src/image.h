@@ -43,6 +43,12 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
 // line.
 int opensource(std::uint8_t* aBuffer, std::uint32_t aSize, TMem* mSource, TMem* mSymbol);
 
+// opensource's steps after the check, for a caller that laid the container out
+// itself and knows aLayout to be that of aBuffer: aSize bytes, the records
+// aLayout.iLineSize of them below the end.
+void openlaidout(std::uint8_t* aBuffer, std::uint32_t aSize, const TSourceLayout& aLayout,
+                 TMem* mSource, TMem* mSymbol);
+
 // Checks the container, cleans the symbol names in place and lists the image.
 int parsesource(std::uint8_t* aBuffer, std::uint32_t aSize);
 

@@ -172,6 +172,9 @@ constexpr TInstrForm makeform(std::uint16_t aPair) {
     if (roles.iRole[0] == KROLE_DISPLACEMENT) {
         flags |= KFORM_DISPLACEMENT;
     }
+    if (roles.iRole[0] == KROLE_RELATIVE) {
+        flags |= KFORM_RELATIVE;
+    }
     return TInstrForm{&text, static_cast<std::uint8_t>(KRowPrefix[row]),
                       static_cast<std::uint8_t>(opcode), flags};
 }
@@ -438,6 +441,24 @@ constexpr bool widefit() {
     return count == 26 + 6 + 3 + 3;
 }
 static_assert(widefit());
+
+// djnz and the six jr forms, unprefixed.
+constexpr bool relativefit() {
+    int count = 0;
+    for (const TInstrForm& form : KForms) {
+        if ((form.iFlags & KFORM_RELATIVE) != 0) {
+            const std::string_view text{form.iText->iText, form.iText->iLength};
+            if (form.iPrefix != 0 || !(text.starts_with("jr\t") || text.starts_with("djnz\t"))) {
+                return false;
+            }
+            ++count;
+        }
+    }
+    return count == 6;
+}
+static_assert(relativefit());
+static_assert(formis("jr\tnz,%s", 0, 0x20, KFORM_RELATIVE) &&
+              formis("djnz\t%s", 0, 0x10, KFORM_RELATIVE));
 
 } // namespace
 

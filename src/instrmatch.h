@@ -29,6 +29,8 @@ struct TInstrForm {
 inline constexpr std::uint8_t KFORM_WIDE = 1;
 // The first placeholder is an index displacement, inside "(ix%s" or "(iy%s".
 inline constexpr std::uint8_t KFORM_DISPLACEMENT = 2;
+// The operand is a relative jump's target, an address: djnz and jr.
+inline constexpr std::uint8_t KFORM_RELATIVE = 4;
 
 // The number of canonical forms: one per distinct instruction text.
 inline constexpr std::size_t KINSTR_FORMS = 1148;

@@ -25,14 +25,15 @@ struct TCutRead {
     void* iContext;
 };
 
-// Reads t, which may have been cut at KMAX_OPERAND_LIST characters: when it
-// has that many and does not read as it stands, completes its last item. On
-// success the line is marked lossy when t reached the cut.
+// Reads t, which may have been cut at the reader's cut: a text longer than
+// that fails; when it has that many characters and does not read as it
+// stands, completes its last item. On success the line is marked lossy when
+// t reached the cut.
 bool readatcut(TReader* r, std::string_view t, TLineRecord* aLine, const TCutRead& aRead) {
-    if (t.size() != KMAX_OPERAND_LIST) {
-        return aRead.iRead(r, t, aLine, aRead.iContext);
+    if (t.size() != r->iCut) {
+        return t.size() < r->iCut ? aRead.iRead(r, t, aLine, aRead.iContext)
+                                  : fail(r, KERR_OPERAND, t.data(), t.size());
     }
-    assert(!r->iEdit); // a person's text is never cut
     if (aRead.iRead(r, t, aLine, aRead.iContext)) {
         aLine->iLoss = KLOSS_AT_CUT;
         aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r->iBase);
@@ -82,14 +83,8 @@ bool readnamesinto(TReader* r, std::string_view t, TLineRecord* aLine, void* /*a
 // The list of a directive of aKind; t is what follows its tab.
 bool readdirective(TReader* r, unsigned aKind, std::string_view t, TLineRecord* aLine) {
     const bool names = aKind == 1 || aKind == 3;
-    if (!r->iEdit && t.size() > KMAX_OPERAND_LIST) {
-        return fail(r, KERR_OPERAND, t.data(), t.size());
-    }
     bool merge = aKind == 5;
-    const TCutRead read{names ? readnamesinto : readexprsinto, &merge};
-    const bool read_ok =
-        r->iEdit ? read.iRead(r, t, aLine, read.iContext) : readatcut(r, t, aLine, read);
-    if (!read_ok) {
+    if (!readatcut(r, t, aLine, {names ? readnamesinto : readexprsinto, &merge})) {
         return false;
     }
     aLine->iShape = names ? TShape::names : TShape::expressions;
@@ -121,9 +116,6 @@ bool readplaceholder(TReader* r, std::string_view t, bool aSigned, TExprText* ou
     if (!aSigned) {
         return readsingle(r, t, out);
     }
-    if (!r->iEdit && t.size() > KMAX_OPERAND_LIST) {
-        return fail(r, KERR_OPERAND, t.data(), t.size());
-    }
     // A "+" stands only before a text of its own that does not start with
     // "-"; the completion of a cut text keeps its sign.
     struct TSigned {
@@ -142,8 +134,7 @@ bool readplaceholder(TReader* r, std::string_view t, bool aSigned, TExprText* ou
         }
         return readsingle(aReader, aText, target);
     };
-    const TCutRead read{readsigned, &context};
-    return r->iEdit ? read.iRead(r, t, aLine, &context) : readatcut(r, t, aLine, read);
+    return readatcut(r, t, aLine, {readsigned, &context});
 }
 
 // Whether t starts with the sign of a displacement: "+", or the "-" that its
@@ -152,40 +143,19 @@ bool signedtext(std::string_view t, bool aDisplacement) {
     return !t.empty() && (t[0] == '+' || (aDisplacement && t[0] == '-'));
 }
 
-// The value of an expression that is a plain number or a character, negated
-// or not; false for any other, whose value is known only when assembled.
-bool plainvalue(const TExprText& aExpr, std::int32_t* aValue) {
-    constexpr unsigned KNEGATE = 2;
-    const unsigned op = (aExpr.iHead >> 2U) & 7U;
-    const unsigned unary = aExpr.iHead & 3U;
-    if ((aExpr.iHead & 0x80U) != 0 || op != 0 || (unary != 0 && unary != KNEGATE) ||
-        aExpr.iLeft.iType == 1) {
+// Whether t ends in aPiece, a short piece of an instruction's text: compared
+// in place, which costs less than a call.
+bool endsin(std::string_view t, std::string_view aPiece) {
+    if (t.size() < aPiece.size()) {
         return false;
     }
-    *aValue = unary == KNEGATE ? -std::int32_t{aExpr.iLeft.iValue} : aExpr.iLeft.iValue;
+    const char* end = t.data() + t.size() - aPiece.size();
+    for (std::size_t i = 0; i < aPiece.size(); ++i) {
+        if (end[i] != aPiece[i]) {
+            return false;
+        }
+    }
     return true;
-}
-
-// A person's number where a byte stands: -128 to 255, or a displacement
-// -128 to 127. t is the operand's text, for the message.
-bool checkrange(TReader* r, const TExprText& aExpr, std::string_view t, bool aDisplacement) {
-    constexpr std::int32_t KMIN_BYTE = -128;
-    constexpr std::int32_t KMAX_BYTE = 255;
-    constexpr std::int32_t KMAX_DISPLACEMENT = 127;
-    std::int32_t value = 0;
-    if (!r->iEdit || !plainvalue(aExpr, &value)) {
-        return true;
-    }
-    if (value >= KMIN_BYTE && value <= (aDisplacement ? KMAX_DISPLACEMENT : KMAX_BYTE)) {
-        return true;
-    }
-    return fail(r, aDisplacement ? KERR_DISPLACEMENT : KERR_BYTE, t.data(), t.size());
-}
-
-// Whether a form's operand is a relative jump's target: an address.
-bool relativeform(const TInstrForm& aForm) {
-    const std::string_view text{aForm.iText->iText, aForm.iText->iLength};
-    return aForm.iPrefix == 0 && (text.starts_with("jr\t") || text.starts_with("djnz\t"));
 }
 
 // Tries one form whose first piece, aStart characters, t starts with.
@@ -194,7 +164,7 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
     const TInstrText& text = *aForm.iText;
     const std::string_view last{text.iText + text.iPieceAt[text.iPlaceholders],
                                 text.iPieceSize[text.iPlaceholders]};
-    if (t.size() < aStart + last.size() || !t.ends_with(last)) {
+    if (t.size() < aStart + last.size() || !endsin(t, last)) {
         return false;
     }
     const std::string_view middle = t.substr(aStart, t.size() - aStart - last.size());
@@ -205,8 +175,8 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         if (!readplaceholder(r, middle, sign, &aLine->iExprs[0], aLine)) {
             return false;
         }
-        const bool byte = (aForm.iFlags & KFORM_WIDE) == 0 && !relativeform(aForm);
-        if ((displacement || byte) && !checkrange(r, aLine->iExprs[0], middle, displacement)) {
+        const bool byte = (aForm.iFlags & (KFORM_WIDE | KFORM_RELATIVE)) == 0;
+        if ((displacement || byte) && !r->iValue(r, aLine->iExprs[0], middle, displacement)) {
             return false;
         }
         kind = sign ? 8 : ((aForm.iFlags & KFORM_WIDE) != 0 ? 6 : 4);
@@ -218,17 +188,15 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
         for (std::size_t at = middle.find(between); at != npos; at = middle.find(between, at + 1)) {
             const std::string_view first = middle.substr(0, at);
             const std::string_view second = middle.substr(at + between.size());
+            // Of readings that all fail, the first one's error names the fault.
             if (signedtext(first, true) &&
                 readplaceholder(r, first, true, &aLine->iExprs[0], aLine) &&
-                checkrange(r, aLine->iExprs[0], first, true) &&
+                r->iValue(r, aLine->iExprs[0], first, true) &&
                 readsingle(r, second, &aLine->iExprs[1]) &&
-                checkrange(r, aLine->iExprs[1], second, false)) {
+                r->iValue(r, aLine->iExprs[1], second, false)) {
                 kind = 12;
                 aLine->iCount = 2;
                 break;
-            }
-            if (r->iEdit) {
-                break; // the first reading's error names the fault
             }
             aLine->iLoss = KLOSS_NONE;
         }
@@ -242,37 +210,18 @@ bool readform(TReader* r, std::string_view t, std::size_t aStart, const TInstrFo
     return true;
 }
 
-// An instruction: t is its text with the operands, aTab whether a tab stood
-// before the comment's lead-in, aComment whether a comment follows.
-bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRecord* aLine) {
+// An instruction: t is its text with the operands. The forms with
+// placeholders are tried the longest first piece first: "(ix" is read as the
+// index register before "(" as a memory operand. Of forms that all fail, the
+// error of the first that failed on its operands stands.
+bool readinstruction(TReader* r, std::string_view t, TLineRecord* aLine) {
     if (const TInstrForm* form = instrbytext(t)) {
         aLine->iShape = TShape::instruction;
         aLine->iOpcode = form->iOpcode;
         aLine->iCount = 0;
-        if (r->iEdit || aTab == aComment) {
-            aLine->iKindByte = static_cast<std::uint8_t>(unsigned{form->iPrefix} << 4U);
-            return true;
-        }
-        // Only a record that carries an operand lists a text without
-        // placeholder with the comment's lead-in right after it; the operand
-        // it does not show is taken as 0.
-        if (form->iText->iPlaceholders != 0 || aTab) {
-            return false;
-        }
-        aLine->iKindByte = static_cast<std::uint8_t>((unsigned{form->iPrefix} << 4U) | 4U);
-        aLine->iCount = 1;
-        aLine->iExprs[0].iHead = 0x00;
-        aLine->iExprs[0].iLeft = {0, 0, {}};
-        aLine->iLoss = KLOSS_HIDDEN;
-        aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r->iBase);
+        aLine->iKindByte = static_cast<std::uint8_t>(unsigned{form->iPrefix} << 4U);
         return true;
     }
-    if (!r->iEdit && aTab) {
-        return false;
-    }
-    // The forms with placeholders, the longest first piece first: "(ix" is
-    // read as the index register before "(" as a memory operand.
-    TParseError best{};
     const std::size_t longest = t.size() < KMAX_PIECE_START ? t.size() : KMAX_PIECE_START;
     for (std::size_t size = longest; size != 0; --size) {
         if (!instrpieceend(t[size - 1])) {
@@ -283,66 +232,128 @@ bool readinstruction(TReader* r, std::string_view t, bool aTab, bool aComment, T
                 return true;
             }
             aLine->iLoss = KLOSS_NONE;
-            // The first form whose pieces fit names the fault of a source.
-            if (r->iEdit) {
-                if (best.iCode == KERR_NONE && r->iError->iCode != KERR_NONE) {
-                    best = *r->iError;
-                }
-                r->iError->iCode = KERR_NONE;
-            }
         }
     }
-    if (!r->iEdit) {
-        return false;
-    }
-    // A register where a form has a value: no form takes these operands.
-    if (best.iCode != KERR_NONE && best.iCode != KERR_REGISTER) {
-        *r->iError = best;
-        return false;
-    }
-    const std::size_t tab = t.find('\t');
-    const std::string_view mnemonic = t.substr(0, tab);
-    const std::string_view operands = tab == npos ? std::string_view{} : t.substr(tab + 1);
-    if (!instrmnemonic(mnemonic)) {
-        return fail(r, KERR_INSTRUCTION, mnemonic.data(), mnemonic.size());
-    }
-    r->iError->iAux = mnemonic;
-    return fail(r, KERR_FORM,
-                operands.empty() ? mnemonic.data() + mnemonic.size() : operands.data(),
-                operands.size());
+    return false;
 }
+
+// Up to four characters, the first in the low byte: a directive's word and
+// its tab as one word to compare.
+constexpr std::uint32_t packdirective(std::string_view aText) {
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < aText.size(); ++i) {
+        packed |= std::uint32_t{static_cast<unsigned char>(aText[i])} << (8U * i);
+    }
+    return packed;
+}
+
+// The directives' words by their second letter, which tells them apart: the
+// kind, 0 for a letter that no directive has there.
+constexpr std::array<std::uint8_t, 256> makebysecond() {
+    std::array<std::uint8_t, 256> kinds{};
+    for (std::size_t kind = 1; kind < 15; kind += 2) {
+        const auto second = static_cast<unsigned char>(KDirective[kind][1]);
+        kinds[second] = kinds[second] == 0 ? static_cast<std::uint8_t>(kind) : 0xFF;
+    }
+    return kinds;
+}
+
+constexpr std::array<std::uint8_t, 256> KDIRECTIVE_BY_SECOND = makebysecond();
+
+constexpr std::array<std::uint32_t, 16> makepacked() {
+    std::array<std::uint32_t, 16> packed{};
+    for (std::size_t kind = 1; kind < 15; kind += 2) {
+        packed[kind] = packdirective(KDirective[kind]);
+    }
+    return packed;
+}
+
+constexpr std::array<std::uint32_t, 16> KPACKED_DIRECTIVES = makepacked();
+
+constexpr bool secondsdiffer() {
+    int count = 0;
+    for (const std::uint8_t kind : KDIRECTIVE_BY_SECOND) {
+        if (kind == 0xFF) {
+            return false;
+        }
+        count += kind != 0 ? 1 : 0;
+    }
+    return count == 7;
+}
+static_assert(secondsdiffer(), "the seven directives' words differ in their second letter");
+static_assert(KMAX_DIRECTIVE_TEXT <= sizeof(std::uint32_t));
 
 } // namespace
 
+unsigned bodydirective(std::string_view t, std::size_t* aTab) {
+    // The directives are two or three letters long.
+    const std::size_t tab = t.size() > 2 && t[2] == '\t'   ? 2
+                            : t.size() > 3 && t[3] == '\t' ? 3
+                                                           : npos;
+    if (tab == npos) {
+        return 0;
+    }
+    const unsigned kind = KDIRECTIVE_BY_SECOND[static_cast<unsigned char>(t[1])];
+    // Three or four characters to pack, read as such rather than in a loop.
+    std::uint32_t word = std::uint32_t{static_cast<unsigned char>(t[0])} |
+                         std::uint32_t{static_cast<unsigned char>(t[1])} << 8U |
+                         std::uint32_t{static_cast<unsigned char>(t[2])} << 16U;
+    if (tab == 3) {
+        word |= std::uint32_t{static_cast<unsigned char>(t[3])} << 24U;
+    }
+    if (kind == 0 || word != KPACKED_DIRECTIVES[kind]) {
+        return 0;
+    }
+    *aTab = tab;
+    return kind;
+}
+
 // What follows the label's tab, up to the comment.
-bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRecord* aLine) {
-    if (t == KDirective[15]) {
-        if (!r->iEdit && aTab != aComment) {
-            return false;
-        }
+bool readbody(TReader* r, std::string_view t, TLineRecord* aLine) {
+    if (t.size() == KDirective[15].size() && t == KDirective[15]) {
         aLine->iShape = TShape::end;
         aLine->iKindByte = 0x0F;
         return true;
     }
-    // The directives are two or three letters long, from d, e or o.
-    const std::size_t tab = t.size() > 2 && t[2] == '\t'   ? 2
-                            : t.size() > 3 && t[3] == '\t' ? 3
-                                                           : npos;
-    const bool maybe = tab != npos && (t[0] == 'd' || t[0] == 'e' || t[0] == 'o');
-    if (maybe) {
-        for (unsigned kind = 1; kind < 15; kind += 2) {
-            if (t.substr(0, tab + 1) == KDirective[kind]) {
-                if (!r->iEdit && aTab) {
-                    return false;
-                }
-                return readdirective(r, kind, t.substr(tab + 1), aLine);
-            }
-        }
+    std::size_t tab = 0;
+    if (const unsigned kind = bodydirective(t, &tab)) {
+        return readdirective(r, kind, t.substr(tab + 1), aLine);
     }
-    return readinstruction(r, t, aTab, aComment, aLine);
+    return readinstruction(r, t, aLine);
 }
 
 namespace {
+
+// Whether a body read stands as korvel lays its record out, aTab whether a
+// tab stood before the comment's lead-in, aComment whether a comment
+// follows: the tab marks an instruction or an end that carries no operand
+// and has a comment. Only a record that carries an operand lists a text
+// without placeholder with the comment's lead-in right after it: the
+// operand it does not show is taken as 0.
+bool laidout(std::string_view t, bool aTab, bool aComment, const TReader& r, TLineRecord* aLine) {
+    switch (aLine->iShape) {
+    case TShape::end:
+        return aTab == aComment;
+    case TShape::instruction:
+        break;
+    default:
+        return !aTab;
+    }
+    if (aLine->iCount != 0 || aTab == aComment) {
+        return !aTab || aLine->iCount == 0;
+    }
+    const unsigned prefix = aLine->iKindByte >> 4U;
+    if (aTab || instrtext(prefix, aLine->iOpcode)->iPlaceholders != 0) {
+        return false;
+    }
+    aLine->iKindByte = static_cast<std::uint8_t>((prefix << 4U) | 4U);
+    aLine->iCount = 1;
+    aLine->iExprs[0].iHead = 0x00;
+    aLine->iExprs[0].iLeft = {0, 0, {}};
+    aLine->iLoss = KLOSS_HIDDEN;
+    aLine->iLossAt = static_cast<std::uint32_t>(t.data() + t.size() - r.iBase);
+    return true;
+}
 
 struct TDumpMarker {
     std::string_view iText;
@@ -489,7 +500,7 @@ bool readlabel(std::string_view t, TNameText* out) {
 bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     using namespace lineread;
     TParseError error{};
-    TReader r{aLine.data(), false, &error};
+    TReader r = listingreader(aLine.data(), &error);
     startline(aOut);
     const std::size_t tab = aLine.find('\t');
     if (tab == npos) {
@@ -516,7 +527,7 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     }
     const std::string_view rest = aLine.substr(tab);
     constexpr std::string_view KBLANK_LEAD = "\t\t\t\t;";
-    if (rest.starts_with(KBLANK_LEAD)) {
+    if (rest.size() >= KBLANK_LEAD.size() && rest[1] == '\t' && rest.starts_with(KBLANK_LEAD)) {
         // A line without instruction keeps its comment's column.
         if (rest.size() == KBLANK_LEAD.size()) {
             return false;
@@ -541,5 +552,5 @@ bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     if (tabbed) {
         body.remove_suffix(1);
     }
-    return readbody(&r, body, tabbed, comment, aOut);
+    return readbody(&r, body, aOut) && laidout(body, tabbed, comment, r, aOut);
 }

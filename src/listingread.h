@@ -70,9 +70,14 @@ unsigned directivekind(std::string_view aWord);
 
 namespace lineread {
 
-// What follows the label's tab, up to the comment: aTab whether a tab stood
-// before the comment's lead-in, aComment whether a comment follows.
-bool readbody(TReader* r, std::string_view t, bool aTab, bool aComment, TLineRecord* aLine);
+// What follows the label's tab, up to the comment and the tab that may stand
+// before it: an end, a directive and its list, or an instruction. The layout
+// of the tabs around it is the caller's to check.
+bool readbody(TReader* r, std::string_view t, TLineRecord* aLine);
+
+// The kind of the directive that a body starts with, its word and a tab, with
+// where that tab stands; 0 for a body that starts with none.
+unsigned bodydirective(std::string_view t, std::size_t* aTab);
 
 // A dump: the label, the marker, the kind byte and every byte after it.
 bool readdump(std::string_view aLine, TLineRecord* aLine2);

@@ -4,16 +4,31 @@
 #include "hashtable.h"
 #include "symbol.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
 namespace {
 
 // A cleaned name as a key: its bytes in the low six bytes, its length above.
+// A name of four characters or more is read in two loads of four that
+// overlap, a shorter one byte by byte: a copy of a length known only at run
+// time would be a call.
 std::uint64_t namekey(const char* aText, std::size_t aLength) {
     assert(aLength >= 1 && aLength <= KMAX_SYMBOL_NAME);
+    static_assert(KMAX_SYMBOL_NAME <= 8 && std::endian::native == std::endian::little);
     std::uint64_t key = 0;
-    std::memcpy(&key, aText, aLength);
+    if (aLength >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, aText, 4);
+        std::memcpy(&high, aText + aLength - 4, 4);
+        key = low | (std::uint64_t{high} << (8U * (aLength - 4)));
+    } else {
+        for (std::size_t i = 0; i < aLength; ++i) {
+            key |= std::uint64_t{static_cast<unsigned char>(aText[i])} << (8U * i);
+        }
+    }
     return key | (std::uint64_t{aLength} << 56U);
 }
 

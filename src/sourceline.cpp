@@ -12,6 +12,47 @@ namespace {
 
 // --- A person's source ---------------------------------------------------------
 
+// A name of a person's source never names a register.
+bool sourcename(TReader* r, std::string_view aName) {
+    return !registerword(aName) || fail(r, KERR_REGISTER, aName.data(), aName.size());
+}
+
+// The value of an expression that is a plain number or a character, negated
+// or not; false for any other, whose value is known only when assembled.
+bool plainvalue(const TExprText& aExpr, std::int32_t* aValue) {
+    constexpr unsigned KNEGATE = 2;
+    const unsigned op = (aExpr.iHead >> 2U) & 7U;
+    const unsigned unary = aExpr.iHead & 3U;
+    if ((aExpr.iHead & 0x80U) != 0 || op != 0 || (unary != 0 && unary != KNEGATE) ||
+        aExpr.iLeft.iType == 1) {
+        return false;
+    }
+    *aValue = unary == KNEGATE ? -std::int32_t{aExpr.iLeft.iValue} : aExpr.iLeft.iValue;
+    return true;
+}
+
+// A person's number where a byte stands: -128 to 255, or a displacement
+// -128 to 127. t is the operand's text, for the message.
+bool sourcevalue(TReader* r, const TExprText& aExpr, std::string_view t, bool aDisplacement) {
+    constexpr std::int32_t KMIN_BYTE = -128;
+    constexpr std::int32_t KMAX_BYTE = 255;
+    constexpr std::int32_t KMAX_DISPLACEMENT = 127;
+    std::int32_t value = 0;
+    if (!plainvalue(aExpr, &value)) {
+        return true;
+    }
+    if (value >= KMIN_BYTE && value <= (aDisplacement ? KMAX_DISPLACEMENT : KMAX_BYTE)) {
+        return true;
+    }
+    return fail(r, aDisplacement ? KERR_DISPLACEMENT : KERR_BYTE, t.data(), t.size());
+}
+
+// A reader of a person's source: never cut, its names as a source starts
+// them and no register among them, its numbers where they fit.
+TReader sourcereader(const char* aBase, TParseError* aError) {
+    return {aBase, aError, npos, KC_SOURCESTART, sourcename, sourcevalue};
+}
+
 // The index register halves as a stock assembler names them.
 std::string_view halfalias(std::string_view aWord) {
     for (const std::string_view half : {"ixh", "ixl", "iyh", "iyl"}) {
@@ -326,28 +367,35 @@ std::vector<std::size_t> listpieces(std::string_view t) {
     return starts;
 }
 
-// Reads a body of a person's source in the listing's form. A directive
-// without its list, or an end with one, is an error there; korvel's layout
-// reads either as an instruction's text.
-bool readsourcebody(TReader* r, std::string_view t, bool aComment, TLineRecord* aLine) {
-    if (readbody(r, t, false, aComment, aLine)) {
+// Reads a body of a person's source in the listing's form. Where no form of
+// an instruction reads it, the error of the first form that failed on its
+// operands names the fault, unless it read a register as a name: then no form
+// takes these operands. A directive without its list, or an end with one, is
+// an error of its own; korvel's layout reads either as an instruction's text.
+bool readsourcebody(TReader* r, std::string_view t, TLineRecord* aLine) {
+    if (readbody(r, t, aLine)) {
         return true;
     }
-    if (r->iError->iCode != KERR_INSTRUCTION) {
+    std::size_t tab = 0;
+    const int code = r->iError->iCode;
+    if (bodydirective(t, &tab) != 0 || (code != KERR_NONE && code != KERR_REGISTER)) {
         return false;
     }
     const std::size_t end = t.find('\t');
     const std::string_view word = t.substr(0, end);
-    const unsigned kind = directivekind(word);
-    if (kind == 0) {
-        return false;
-    }
+    const std::string_view operands = end == npos ? std::string_view{} : t.substr(end + 1);
     *r->iError = TParseError{};
+    if (instrmnemonic(word)) {
+        r->iError->iAux = word;
+        return fail(r, KERR_FORM, operands.empty() ? word.data() + word.size() : operands.data(),
+                    operands.size());
+    }
+    const unsigned kind = directivekind(word);
     if (kind == 15) {
         r->iError->iAux = word;
         return fail(r, KERR_FORM, t.data() + end + 1, t.size() - end - 1);
     }
-    return fail(r, KERR_EMPTY, word.data(), word.size());
+    return fail(r, kind != 0 ? KERR_EMPTY : KERR_INSTRUCTION, word.data(), word.size());
 }
 
 // Reads each line of aNormal from aFirst on, "label\tword\tlist" or
@@ -364,9 +412,9 @@ bool readparts(TReader* r, const TSourceBody& aBody, std::string_view aNormal,
         std::string_view part = line.substr(line.find('\t') + 1);
         part = part.substr(0, findlead(part));
         TParseError error{};
-        TReader reader{part.data(), true, &error};
+        TReader reader = sourcereader(part.data(), &error);
         startline(aOut);
-        if (!readsourcebody(&reader, part, false, aOut)) {
+        if (!readsourcebody(&reader, part, aOut)) {
             const std::size_t word = part.find('\t') + 1;
             *r->iError = error;
             r->iError->iAt = error.iAt < word ? aBody.at(0) : aBody.at(listat + error.iAt - word);
@@ -537,8 +585,8 @@ bool readnormalbody(TReader* r, std::string_view aLabel, std::string_view aComme
     aNormal->append(aBody.iText);
     const std::string_view normalbody{aNormal->data() + bodyat, aBody.iText.size()};
     TParseError bodyerror{};
-    TReader bodyreader{normalbody.data(), true, &bodyerror};
-    const bool read = readsourcebody(&bodyreader, normalbody, !aComment.empty(), aOut);
+    TReader bodyreader = sourcereader(normalbody.data(), &bodyerror);
+    const bool read = readsourcebody(&bodyreader, normalbody, aOut);
     // A body that did not read has no shape.
     const bool list =
         read && (aOut->iShape == TShape::expressions || aOut->iShape == TShape::names);
@@ -575,7 +623,7 @@ bool readsourceline(std::string_view aLine, const TSourceValues* aValues, TLineR
     if (!aLine.empty() && aLine.back() == '\r') {
         aLine.remove_suffix(1);
     }
-    TReader r{aLine.data(), true, aError};
+    TReader r = sourcereader(aLine.data(), aError);
     startline(aOut);
     aNormal->clear();
     std::size_t i = 0;

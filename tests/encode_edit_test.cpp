@@ -112,6 +112,8 @@ const TForm KFORMS[] = {
     {"", ""},
     {"S1????:02 01 ", "S1????:02 01 "},
     {" END", "\tend"},
+    // The text between the two operands inside the displacement's string.
+    {" ld (ix+'),'),5", "\tld\t(ix+'),'),5"},
 };
 
 TEST(EncodeEdit, APersonsFormsReadAsKorvelsOwn) {
