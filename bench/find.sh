@@ -2,8 +2,9 @@
 # korvel-find's figures: a synthetic collection of zipped titles (tapes, TR-DOS
 # disks and 48K snapshots, each holding a source image among machine-code-like
 # bytes), searched on one thread and on every core beside `unzip -t` of the
-# same archives, with peak memory; then the carver alone on random bytes and
-# on the libraries under /usr/lib, where every hit is a false one.
+# same archives, with peak memory, and how many of the snapshots' images come
+# out with their exact bounds; then the carver alone on random bytes and on
+# the libraries under /usr/lib, where every hit is a false one.
 #
 #   bench/find.sh [BUILD_DIR]
 #
@@ -25,7 +26,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target korvel-find korvel_mkcollection korvel_carvebench -j "$(nproc)" >/dev/null
 
-if [ ! -f "$collection/.done" ] || [ "$(cat "$collection/.done")" != "$titles" ]; then
+if [ ! -f "$collection/.done" ] || [ ! -f "$collection/planted.txt" ] ||
+    [ "$(cat "$collection/.done")" != "$titles" ]; then
     rm -rf "$collection" "$collection.work"
     mkdir -p "$collection"
     "$build/bench/korvel_mkcollection" "$collection.work" "$titles" "$root"/examples/*.zeb
@@ -33,6 +35,7 @@ if [ ! -f "$collection/.done" ] || [ "$(cat "$collection/.done")" != "$titles" ]
     # shellcheck disable=SC2016
     (cd "$collection.work" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\0' |
         xargs -0 -P "$(nproc)" -I{} sh -c 'cd "$1" && zip -q -9 "../../collection/$1.zip" ./*' sh {})
+    mv "$collection.work/planted.txt" "$collection/planted.txt"
     rm -rf "$collection.work"
     echo "$titles" >"$collection/.done"
 fi
@@ -55,8 +58,11 @@ measure "unzip -t (one per archive)" \
     sh -c "for f in '$collection'/*.zip; do unzip -tqq \"\$f\" || exit 1; done"
 measure "korvel-find -j1" "$build/korvel-find" -q -j1 "$collection"
 measure "korvel-find -j$(nproc)" "$build/korvel-find" -q "$collection"
-found=$("$build/korvel-find" -q "$collection" | wc -l)
-echo "images found: $found of $files"
+found=$("$build/korvel-find" -q "$collection")
+echo "images found: $(wc -l <<<"$found") of $files"
+# A snapshot's image is exact when a line gives its offset and length.
+exact=$(grep -c -F -f <(sed "s|^|$collection/|; s|\$|\t|" "$collection/planted.txt") <<<"$found" || true)
+echo "snapshot images exact: $exact of $(wc -l <"$collection/planted.txt")"
 
 "$build/bench/korvel_carvebench" --random 1024 | tail -n 1
 mapfile -t libraries < <(find /usr/lib -type f \( -name '*.so*' -o -name '*.a' \) -size +1k 2>/dev/null)

@@ -3,7 +3,8 @@
 // images (on the tape as a code file, on the disk in its catalogue, in the
 // snapshot's memory at an address of its own) among bytes that compress no
 // better than machine code, about 100 KiB a title. Each title goes to
-// DIR/NNNNN/ as one file, for zip to take.
+// DIR/NNNNN/ as one file, for zip to take; DIR/planted.txt says where each
+// snapshot's image lies.
 //
 //   korvel_mkcollection DIR COUNT IMAGE...
 #include <cstdint>
@@ -94,10 +95,12 @@ Bytes disk(std::mt19937* aRandom, const Bytes& aImage) {
     return disk;
 }
 
-Bytes snapshot(std::mt19937* aRandom, const Bytes& aImage) {
+// The image goes to *aAddress in the snapshot's memory.
+Bytes snapshot(std::mt19937* aRandom, const Bytes& aImage, std::uint32_t* aAddress) {
     Bytes sna(27 + 49152);
     fill(aRandom, sna.data() + 27, 49152);
     const std::uint32_t address = 0x6000 + (*aRandom)() % 0x4000;
+    *aAddress = address;
     std::copy(aImage.begin(), aImage.end(), sna.begin() + 27 + (address - 0x4000));
     sna[24] = 0xFF; // SP 0xff00
     return sna;
@@ -118,6 +121,10 @@ int main(int argc, char* argv[]) {
         images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::mt19937 random(1982);
+    // Where each snapshot's image lies, as korvel-find's locator ends for it
+    // once the title is zipped.
+    std::filesystem::create_directories(dir);
+    std::ofstream planted(dir / "planted.txt");
     for (unsigned long i = 0; i < count; ++i) {
         char number[24];
         (void)std::snprintf(number, sizeof number, "%05lu", i);
@@ -135,10 +142,14 @@ int main(int argc, char* argv[]) {
             bytes = disk(&random, image);
             name = "title.trd";
             break;
-        default:
-            bytes = snapshot(&random, image);
+        default: {
+            std::uint32_t address = 0;
+            bytes = snapshot(&random, image, &address);
             name = "title.sna";
+            planted << number << ".zip!" << name << "@0x" << std::hex << address << std::dec << '+'
+                    << image.size() << '\n';
             break;
+        }
         }
         std::ofstream out(title / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -2,15 +2,15 @@
 
 #include "exprread.h"
 #include "image.h"
+#include "instrmatch.h"
+#include "instrtable.h"
 #include "lineparser.h"
-#include "listout.h"
 #include "symbol.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -74,6 +74,41 @@ const std::array<std::uint8_t, 256>& nameclass() {
     return KCLASSES;
 }
 
+// Words of eight bytes, tested a byte in each bit 7.
+constexpr std::uint32_t KWORD = 8;
+constexpr std::uint64_t KLOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
+constexpr std::uint64_t KBYTES_60 = 0x6060606060606060ULL;
+constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+// The name bytes of a table entry, read as a word from its first byte.
+constexpr std::uint64_t KNAME_BYTES = KBYTES_80 >> (8 * (KWORD - KMAX_SYMBOL_NAME));
+// Entry 1's name ends this many bytes below a terminator with one-byte ids,
+// one more with two: below the count and the entry's two unnamed bytes.
+constexpr std::uint32_t KNAME_END_BELOW = 1 + KWORD - KMAX_SYMBOL_NAME + 1;
+// The words are read with the first byte in the low bits.
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t wordat(std::span<const std::uint8_t> aBytes, std::uint32_t aPos) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, aBytes.subspan(aPos, KWORD).data(), KWORD);
+    return word;
+}
+
+// Bit 7 of each byte set where its low seven bits are 0: a terminator.
+constexpr std::uint64_t terminatorflags(std::uint64_t aWord) {
+    return ~((aWord & KLOW_SEVEN) + KLOW_SEVEN) & KBYTES_80;
+}
+
+// Bit 7 of each byte set where its low seven bits are a space or printable:
+// what every byte of a name is.
+constexpr std::uint64_t printableflags(std::uint64_t aWord) {
+    const std::uint64_t low = aWord & KLOW_SEVEN;
+    return (low + KBYTES_60) & ~(low + KBYTES_01) & KBYTES_80;
+}
+
+static_assert(terminatorflags(0x8000017F80FF0000ULL) == 0x8080000080008080ULL);
+static_assert(printableflags(0xA07E7F1F20FFC100ULL) == 0x8080000080008000ULL);
+
 // Whether an entry's name is one a person typed: 0 no, 1 spaces alone, 2 a name.
 int entrykind(const std::uint8_t* aEntry) {
     // Most bytes that are no table fail here, at their first byte.
@@ -107,10 +142,18 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     if (count == 0 || count > below / 8 || 8 * count + aWidth + 1 > KMAX_CARVE_IMAGE) {
         return false;
     }
-    const std::uint8_t* const table = aBytes.data() + (below - 8 * count);
-    bool named = false;
     // From entry 1 down, beside the count: on bytes that are no image the
-    // first entry judged is almost always the last.
+    // first entry judged is almost always the last. First only whether the
+    // name bytes are printable, a word's test, which the strings of a
+    // binary's symbol names fail at their terminators.
+    const std::uint32_t first = below - 8 * count;
+    for (std::uint32_t i = count; i-- > 0;) {
+        if ((printableflags(wordat(aBytes, first + 8 * i)) & KNAME_BYTES) != KNAME_BYTES) {
+            return false;
+        }
+    }
+    const std::uint8_t* const table = aBytes.data() + first;
+    bool named = false;
     for (std::uint32_t i = count; i-- > 0;) {
         const int kind = entrykind(table + std::size_t{8} * i);
         if (kind == 0) {
@@ -121,28 +164,85 @@ bool tablenames(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm, std::
     return named;
 }
 
+// Bit i of the result set where bit 7 of byte i of aFlags is.
+constexpr std::uint64_t packflags(std::uint64_t aFlags) {
+    return ((aFlags >> 7U) * 0x0102040810204080ULL) >> 56U;
+}
+static_assert(packflags(0x8000008000000080ULL) == 0x91U);
+
+// Bytes tested at once: a bit for each in a word.
+constexpr std::uint32_t KBLOCK = 64;
+
+// A block's terminators and printable bytes, a bit for each byte.
+struct TBlockFlags {
+    std::uint64_t iTerms;
+    std::uint64_t iPrinted;
+};
+
+TBlockFlags blockflags(std::span<const std::uint8_t> aBytes, std::uint32_t aPos) {
+    TBlockFlags flags{0, 0};
+    for (std::uint32_t k = 0; k < KBLOCK / KWORD; ++k) {
+        const std::uint64_t word = wordat(aBytes, aPos + KWORD * k);
+        flags.iTerms |= packflags(terminatorflags(word)) << (KWORD * k);
+        flags.iPrinted |= packflags(printableflags(word)) << (KWORD * k);
+    }
+    return flags;
+}
+
+// Where runs of printable bytes end in a block: bit i of iSix set where the
+// KMAX_SYMBOL_NAME bytes up to byte i are printable, iTwo where two are,
+// given those of the block below (for the runs that start there).
+struct TRuns {
+    std::uint64_t iPrinted;
+    std::uint64_t iTwo;
+    std::uint64_t iSix;
+};
+static_assert(KMAX_SYMBOL_NAME == 6);
+
+constexpr TRuns runsof(std::uint64_t aPrinted, const TRuns& aBelow) {
+    const std::uint64_t two = aPrinted & ((aPrinted << 1U) | (aBelow.iPrinted >> 63U));
+    const std::uint64_t four = two & ((two << 2U) | (aBelow.iTwo >> 62U));
+    return TRuns{aPrinted, two, four & ((two << 4U) | (aBelow.iTwo >> 60U))};
+}
+static_assert(runsof(0xFF0, TRuns{}).iSix == 0xE00);
+static_assert(runsof(0x7, TRuns{~0ULL, ~0ULL, ~0ULL}).iSix == 0x7);
+static_assert(runsof(0x7, TRuns{0xEFFFFFFFFFFFFFFFULL, 0xCFFFFFFFFFFFFFFFULL, 0}).iSix == 0x4);
+
 // Bit W-1 set when the table below the terminator at aTerm holds names for
 // ids W bytes wide.
 unsigned tablesat(std::span<const std::uint8_t> aBytes, std::uint32_t aTerm) {
     return (tablenames(aBytes, aTerm, 1) ? 1U : 0U) | (tablenames(aBytes, aTerm, 2) ? 2U : 0U);
 }
 
+// The directives whose operands a person writes few of: org and equ take one,
+// ds a size and a fill byte.
+struct TFewOperands {
+    std::string_view iDirective; // with its tab
+    std::size_t iMost;
+};
+constexpr std::array<TFewOperands, 3> KFEW_OPERANDS = {{{"org\t", 1}, {"equ\t", 1}, {"ds\t", 2}}};
+constexpr std::size_t KANY_OPERANDS = ~std::size_t{0};
+
 // The operands of a directive line, split at commas outside quotes: whether
-// their count is one a person writes, one for org and equ, and whether no
-// name of ent or ext is "$".
+// their count is one a person writes (KFEW_OPERANDS), and whether no name of
+// ent or ext is "$".
 bool typeddirective(std::string_view aLine) {
     const std::size_t tab = aLine.find('\t');
     if (tab == std::string_view::npos) {
         return true;
     }
     const std::string_view rest = aLine.substr(tab + 1);
-    const bool single = rest.starts_with("org\t") || rest.starts_with("equ\t");
     const bool names = rest.starts_with("ent\t") || rest.starts_with("ext\t");
-    if (!single && !names) {
+    std::size_t most = names ? KANY_OPERANDS : 0;
+    for (const TFewOperands& few : KFEW_OPERANDS) {
+        most = rest.starts_with(few.iDirective) ? few.iMost : most;
+    }
+    if (most == 0) {
         return true;
     }
     // The list ends at the comment's tabs or at the newline.
-    const std::string_view list = rest.substr(4, rest.find_first_of("\t\n", 4) - 4);
+    const std::size_t start = rest.find('\t') + 1;
+    const std::string_view list = rest.substr(start, rest.find_first_of("\t\n", start) - start);
     std::size_t items = 1;
     char quote = 0;
     std::size_t from = 0;
@@ -160,7 +260,7 @@ bool typeddirective(std::string_view aLine) {
             from = i + 1;
         }
     }
-    return !single || items == 1;
+    return items <= most;
 }
 
 // Whether a listed line is text a person typed: no label "$" (id 0, which
@@ -185,17 +285,16 @@ bool typedline(std::string_view aLine) {
     return true;
 }
 
-// The listing decoder keeps its id width and its writer in module-wide state;
-// searches on several threads take turns through it. Each turn keeps what a
-// listing in progress had there and puts it back.
-std::mutex iDecodeLock;
-
+// The decoder's state of one search: the bytes, the table in use and the line
+// each record lists as, all its own, so that searches run on many threads at
+// once without touching the listing's writer or id width.
 struct TDecode {
     std::span<const std::uint8_t> iBytes;
     std::vector<std::uint8_t> iTable; // the names, cleaned, of the table in use
     std::uint32_t iTerm = KNO_TERM;   // whose table, for which width
     std::uint32_t iWidth = 0;
     TMem mSymbol{};
+    TLineText iLine;
 };
 
 // Makes the table below aTerm the one in use: a copy, since cleaning the names
@@ -214,39 +313,57 @@ void usetable(TDecode* aDecode, std::uint32_t aTerm, std::uint32_t aWidth) {
     aDecode->iWidth = aWidth;
 }
 
+// Whether an instruction record that listed is one the assembler writes for
+// a line a person typed: no prefix byte listed as an instruction ("*ed*"), an
+// operand for each placeholder of its text and none hidden, and a
+// displacement (kinds 8 and 12) exactly where the text has "(ix" or "(iy".
+// Other kinds pass. mSource holds the record, which has the bytes it listed
+// with ids aWidth bytes wide.
+bool typedinstruction(TMem* mSource, std::uint32_t aWidth) {
+    std::uint8_t copy[KMAX_RECORD_BODY];
+    TRecord record{};
+    const unsigned header = mget(mSource);
+    mgetrecord(mSource, (header & KMAX_STEP) - 1, copy, &record);
+    for (std::uint32_t i = 0; (header & 0x80U) != 0 && i < aWidth; ++i) {
+        (void)rget(&record); // the label's id
+    }
+    const unsigned kindbyte = rget(&record);
+    const unsigned kind = kindbyte & 0x0FU;
+    if (kind != 0 && kind != 4 && kind != 6 && kind != 8 && kind != 12) {
+        return true;
+    }
+    const TInstrText* const text = instrtext(kindbyte >> 4U, rget(&record));
+    const std::string_view shown{text->iText, text->iLength};
+    if (shown.starts_with('*')) {
+        return false;
+    }
+    if (kind == 0) {
+        return true;
+    }
+    const TInstrForm* const form = instrbytext(shown);
+    const bool indexed = form != nullptr && (form->iFlags & KFORM_DISPLACEMENT) != 0;
+    return text->iPlaceholders == (kind == 12 ? 2U : 1U) && indexed == (kind == 8 || kind == 12);
+}
+
 // Lists the record whose header is at aHeader; true when it lists without
-// fault (and, with aTyped, as typed text). Runs inside a turn.
+// fault (and, with aTyped, as typed text).
 bool recordlists(TDecode* aDecode, std::uint32_t aHeader, bool aTyped) {
     const std::uint32_t size = aDecode->iBytes[aHeader] & 0x7FU;
     TMem mSource;
     // The decoder only reads the records; the reader type takes a writable
     // pointer for the names that are cleaned in place.
     minit(&mSource, const_cast<std::uint8_t*>(aDecode->iBytes.data()) + aHeader, size, -1);
-    setsymbolidsize(static_cast<int>(aDecode->iWidth));
-    const bool listed = parseline(&mSource, &aDecode->mSymbol) == 0;
-    const bool typed = !aTyped || typedline(outpending());
-    outdrop();
-    return listed && typed;
+    const TMem mRecord = mSource;
+    TLineText& line = aDecode->iLine;
+    if (parselinetext(&mSource, &aDecode->mSymbol, static_cast<int>(aDecode->iWidth), &line) != 0) {
+        return false;
+    }
+    if (!aTyped) {
+        return true;
+    }
+    TMem mAgain = mRecord;
+    return typedline({line.iText, line.iLength}) && typedinstruction(&mAgain, aDecode->iWidth);
 }
-
-// One turn through the decoder.
-struct TTurn {
-    std::lock_guard<std::mutex> iLock{iDecodeLock};
-    TOut iSavedOut{};
-    int iSavedWidth = iSymbolIdSize;
-    TTurn() {
-        outdrain();
-        iSavedOut = iOut;
-        outcapture(nullptr);
-    }
-    TTurn(const TTurn&) = delete;
-    TTurn& operator=(const TTurn&) = delete;
-    ~TTurn() {
-        outdrop();
-        iOut = iSavedOut;
-        iSymbolIdSize = iSavedWidth;
-    }
-};
 
 struct TWalk {
     std::span<const std::uint8_t> iBytes;
@@ -275,7 +392,6 @@ bool chaingood(TWalk* aWalk, std::uint32_t aHeader, std::uint32_t aWidth) {
     }
     std::uint8_t state = at == aWalk->iTerm ? KCHAIN_GOOD : verdictof(aboveat(aWalk, at), aWidth);
     if (state == KCHAIN_GOOD && !path.empty()) {
-        const TTurn turn;
         usetable(&aWalk->iDecode, aWalk->iTerm, aWidth);
         for (std::size_t i = path.size(); i-- > 0;) {
             if (state == KCHAIN_GOOD && !recordlists(&aWalk->iDecode, path[i], true)) {
@@ -372,21 +488,8 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
     walk.iDecode.iBytes = walk.iBytes;
     // Only a terminator below a table of names can end an image: those are
     // few, and the chains above each are walked.
-    const std::uint8_t* const bytes = aBytes.data();
-    // What tablenames tests first, in line: a count that fits and entry 1's
-    // first byte. Most terminators in bytes that are no image fail here.
-    const std::array<std::uint8_t, 256>& classes = nameclass();
-    const auto maybetable = [&](std::uint32_t aPos, std::uint32_t aWidth) {
-        if (aPos < aWidth + 8) {
-            return false;
-        }
-        const std::uint32_t count = countat(walk.iBytes, aPos, aWidth);
-        return count != 0 && count <= (aPos - aWidth) / 8 &&
-               8 * count + aWidth + 1 <= KMAX_CARVE_IMAGE &&
-               (classes[bytes[aPos - aWidth - 8]] & 5U) != 0;
-    };
     const auto terminator = [&](std::uint32_t aPos) {
-        if (!maybetable(aPos, 1) && !maybetable(aPos, 2)) {
+        if ((walk.iBytes[aPos] & KMAX_STEP) != 0) {
             return;
         }
         walk.iTables = tablesat(walk.iBytes, aPos);
@@ -395,29 +498,27 @@ void carve(std::span<const std::uint8_t> aBytes, std::vector<TCarveHit>* aHits) 
             walkabove(&walk);
         }
     };
-    // Eight bytes at a time: the bytes whose low seven bits are 0 are flagged
-    // (with a few more above a flagged one, which the byte test drops).
-    constexpr std::uint64_t KLOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t KBYTES_01 = 0x0101010101010101ULL;
-    constexpr std::uint64_t KBYTES_80 = 0x8080808080808080ULL;
+    // Sixty-four bytes at a time, a bit for each: a terminator with six
+    // printable bytes where entry 1's name would start, KWORD + width bytes
+    // below it. Real binaries hold long runs of zeros and of terminated
+    // strings, each byte of which would otherwise be tested alone; the count
+    // and the other entries are left to tablesat, which few terminators reach.
+    // The runs of printable bytes continue from the block below.
     std::uint32_t p = 0;
-    for (; size - p >= 8; p += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + p, 8);
-        const std::uint64_t low = word & KLOW_SEVEN;
-        for (std::uint64_t flags = (low - KBYTES_01) & ~low & KBYTES_80; flags != 0;
-             flags &= flags - 1) {
-            const std::uint32_t at =
-                p + (static_cast<std::uint32_t>(std::countr_zero(flags)) >> 3U);
-            if ((bytes[at] & KMAX_STEP) == 0) {
-                terminator(at);
-            }
+    TRuns below{0, 0, 0}; // no byte below the first block is printable
+    for (; size - p >= KBLOCK; p += KBLOCK) {
+        const TBlockFlags flags = blockflags(walk.iBytes, p);
+        const TRuns runs = runsof(flags.iPrinted, below);
+        constexpr std::uint32_t KEND = KNAME_END_BELOW;
+        const std::uint64_t named = (runs.iSix << KEND) | (below.iSix >> (KBLOCK - KEND)) |
+                                    (runs.iSix << (KEND + 1)) | (below.iSix >> (KBLOCK - KEND - 1));
+        for (std::uint64_t found = flags.iTerms & named; found != 0; found &= found - 1) {
+            terminator(p + static_cast<std::uint32_t>(std::countr_zero(found)));
         }
+        below = runs;
     }
     for (; p < size; ++p) {
-        if ((bytes[p] & KMAX_STEP) == 0) {
-            terminator(p);
-        }
+        terminator(p);
     }
     // Of hits one inside another, the largest: by offset, the longest first,
     // each kept only when it ends past every hit kept before it.
@@ -454,15 +555,12 @@ bool checkimage(std::span<const std::uint8_t> aBytes, bool aTyped, TCarveHit* aH
     TDecode decode;
     decode.iBytes = aBytes;
     std::uint32_t lines = 0;
-    {
-        const TTurn turn;
-        usetable(&decode, term, layout.iWidth);
-        for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
-            if (!recordlists(&decode, at, aTyped)) {
-                return false;
-            }
-            ++lines;
+    usetable(&decode, term, layout.iWidth);
+    for (std::uint32_t at = size - 1; at != term; at -= aBytes[at] & 0x7FU) {
+        if (!recordlists(&decode, at, aTyped)) {
+            return false;
         }
+        ++lines;
     }
     if (aTyped && lines < KMIN_CARVE_RECORDS) {
         return false;

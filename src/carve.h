@@ -11,7 +11,10 @@
 // - every table entry is a name an operand can write (bit 7 of each byte
 //   aside, padded with spaces) or spaces alone, and at least one is a name;
 // - every record lists without fault, and its line is typed text: tabs and
-//   printable ASCII, no byte dump of an unknown kind, no missing symbol.
+//   printable ASCII, no byte dump of an unknown kind, no missing symbol;
+// - every instruction record is one the assembler writes for a typed line:
+//   no prefix byte as an instruction, an operand for each place in its text
+//   and none hidden, a displacement only after "(ix" or "(iy".
 // Of hits that lie one inside another only the largest is reported.
 //
 // The record chain from a header at p continues the chain from the header

@@ -101,6 +101,7 @@ std::uint64_t hexbyteword(unsigned aByte) {
 
 // Writes an operand of type 0 to 3 into out and returns its length. Each text
 // is stored as one 8-byte word.
+template <int KWIDTH>
 [[gnu::always_inline]] inline int simpleoperand(TRecord* aRecord, const TMem* mSymbol,
                                                 unsigned type, TSimpleRoom out) {
     static_assert(sizeof(std::uint64_t) <= KMAX_SIMPLE_TEXT);
@@ -112,7 +113,7 @@ std::uint64_t hexbyteword(unsigned aByte) {
         return 3;
     }
     case 1: {
-        const unsigned id = rgetsymbolid(aRecord);
+        const unsigned id = rgetsymbolid<KWIDTH>(aRecord);
         if (id >= KBINARY_ID) {
             return binaryoperand(out, id);
         }
@@ -258,9 +259,10 @@ int stringtext(TRecord* aRecord, char q, std::uint32_t n, std::span<char, KMAX_E
     return stringtext(aRecord, type == 4 ? '\'' : '"', aStringLitSize, out);
 }
 
+template <int KWIDTH>
 [[gnu::noinline]] int rightoperand(TRecord* aRecord, const TMem* mSymbol, unsigned type,
                                    TSimpleRoom out) {
-    return simpleoperand(aRecord, mSymbol, type, out);
+    return simpleoperand<KWIDTH>(aRecord, mSymbol, type, out);
 }
 
 // Copies a text into out, cut at aStrMaxSize - 1 characters, and terminates it.
@@ -283,7 +285,8 @@ void exprrecord(const TMem* aMem, std::uint8_t* aCopy, TRecord* aRecord) {
 int operandwrite(TRecord* aRecord, const TMem* mSymbol, unsigned type, unsigned aStringLitSize,
                  std::span<char, KMAX_EXPR_TEXT> out) {
     if (type <= 3) {
-        return simpleoperand(aRecord, mSymbol, type, simpleroom(out, 0));
+        return iSymbolIdSize == 2 ? simpleoperand<2>(aRecord, mSymbol, type, simpleroom(out, 0))
+                                  : simpleoperand<1>(aRecord, mSymbol, type, simpleroom(out, 0));
     }
     return aloneoperand(aRecord, type, aStringLitSize, out);
 }
@@ -303,6 +306,7 @@ void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize) {
     out[8] = 0;
 }
 
+template <int KWIDTH>
 int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out) {
     const std::uint8_t head = rget(aRecord);
     const unsigned type = head >> 5U;
@@ -315,15 +319,20 @@ int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_T
     // further on; any other operand overwrites the character.
     const unsigned shift = static_cast<unsigned>(op == 0 && unary != 0);
     out[0] = unarystr[unary];
-    int length =
-        static_cast<int>(shift) + simpleoperand(aRecord, mSymbol, type, simpleroom(out, shift));
+    int length = static_cast<int>(shift) +
+                 simpleoperand<KWIDTH>(aRecord, mSymbol, type, simpleroom(out, shift));
     if (op != 0) {
         const auto at = static_cast<std::size_t>(length);
         out[at] = binarystr[op];
-        length += 1 + rightoperand(aRecord, mSymbol, unary, simpleroom(out, at + 1));
+        length += 1 + rightoperand<KWIDTH>(aRecord, mSymbol, unary, simpleroom(out, at + 1));
     }
     return length;
 }
+
+template int exprwrite<1>(TRecord* aRecord, const TMem* mSymbol,
+                          std::span<char, KMAX_EXPR_TEXT> out);
+template int exprwrite<2>(TRecord* aRecord, const TMem* mSymbol,
+                          std::span<char, KMAX_EXPR_TEXT> out);
 
 int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, char* out,
                  std::size_t aStrMaxSize) {
@@ -366,7 +375,8 @@ int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSiz
     try {
         exprrecord(aMem, copy, &record);
         std::array<char, KMAX_EXPR_TEXT> text;
-        length = exprwrite(&record, mSymbol, text);
+        length = iSymbolIdSize == 2 ? exprwrite<2>(&record, mSymbol, text)
+                                    : exprwrite<1>(&record, mSymbol, text);
         if (length >= 0) {
             copystr(out, aStrMaxSize, {text.data(), static_cast<std::size_t>(length)});
         } else if (length == KEXPR_BAD_TYPE) {

@@ -51,12 +51,16 @@ void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize);
 inline constexpr int KEXPR_BAD = -1;      // cannot be formatted: a string too long
 inline constexpr int KEXPR_BAD_TYPE = -2; // a left operand of type 5 or 7
 
-// Reads one expression, writes its text into out and returns its length, or a
+// Reads one expression, its ids KWIDTH bytes wide (1 or 2, each compiled in
+// expresion.cpp), writes its text into out and returns its length, or a
 // result above. The bytes of out after the text are left undefined. A read
-// past the record or an id beyond the table throws TMemError.
+// past the record or an id beyond the table throws TMemError. It touches no
+// module-wide state.
+template <int KWIDTH>
 int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out);
 
-// The formatter over a stepped reader, which moves on past what was read.
+// The formatter over a stepped reader, which moves on past what was read, for
+// ids iSymbolIdSize bytes wide.
 // Returns 0, or -1 when the operand cannot be formatted: an invalid type (out
 // holds "Wrong OperandLitType"), a string over KMAX_STRING_LIT_SIZE bytes or
 // whose text and terminator do not fit aStrMaxSize, a read outside the

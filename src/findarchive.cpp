@@ -159,7 +159,7 @@ bool archivewalk(const TArchiveSource& aSource, const std::string& aLocator,
             std::string locator = aLocator;
             locstep(TLocStep{KSTEP_ENTRY, name, 0, 0, 0}, &locator);
             if (readentry(reader.get(), entry, locator, &bytes, aFaults)) {
-                aVisit(locator, bytes);
+                aVisit(locator, &bytes);
             }
         }
         result = archive_read_next_header(reader.get(), &entry);

@@ -28,9 +28,10 @@ struct TArchiveSource {
     std::span<const std::uint8_t> iBytes;
 };
 
-// Called for each regular entry of an archive: its locator and its bytes.
+// Called for each regular entry of an archive: its locator and its bytes,
+// which the visit may take (the walk reads the next entry into what is left).
 using TArchiveVisit =
-    std::function<void(const std::string& aLocator, std::span<const std::uint8_t> aBytes)>;
+    std::function<void(const std::string& aLocator, std::vector<std::uint8_t>* aBytes)>;
 
 // What a walk over an archive could not read: warnings, and whether the
 // archive or one of its entries was damaged.

@@ -4,6 +4,8 @@
 #include "host.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -16,12 +18,23 @@ namespace fs = std::filesystem;
 void searchbuffer(const TFindJob& aJob, std::span<const std::uint8_t> aBytes,
                   const std::string& aLocator, int aDepth, TFileResult* aResult);
 
-// Searches the source as an archive; false when it is none.
+// Searches the source as an archive; false when it is none. An entry goes to
+// another thread when one is idle, with a piece of aResult for its own.
 bool searcharchive(const TFindJob& aJob, const TArchiveSource& aSource, const std::string& aLocator,
                    int aDepth, TFileResult* aResult) {
-    const auto visit = [&](const std::string& aEntry, std::span<const std::uint8_t> aBytes) {
-        aResult->iBytes += aBytes.size();
-        searchbuffer(aJob, aBytes, aEntry, aDepth + 1, aResult);
+    const auto visit = [&](const std::string& aEntry, std::vector<std::uint8_t>* aBytes) {
+        if (aJob.iHandoff != nullptr) {
+            auto piece = std::make_unique<TFileResult>();
+            TFindEntry entry{std::move(*aBytes), aEntry, aDepth + 1, piece.get(), aJob.iFile};
+            if ((*aJob.iHandoff)(&entry)) {
+                aResult->iPieces.push_back(TFilePiece{aResult->iFound.size(),
+                                                      aResult->iWarnings.size(), std::move(piece)});
+                return;
+            }
+            *aBytes = std::move(entry.iBytes);
+        }
+        aResult->iBytes += aBytes->size();
+        searchbuffer(aJob, *aBytes, aEntry, aDepth + 1, aResult);
     };
     return archivewalk(aSource, aLocator, *aJob.iStop, visit,
                        TArchiveFaults{&aResult->iWarnings, &aResult->iUnreadable});
@@ -54,6 +67,13 @@ bool readfile(const fs::path& aPath, TInput* aInput, std::string* aError) {
                   : std::string(opened ? "cannot be read: " : "cannot be opened: ") +
                         hostreason(aInput->iErrno);
     return false;
+}
+
+// Moves aFrom[aBegin, aEnd) to the end of aTo.
+template <typename T>
+void moverange(std::vector<T>* aFrom, std::size_t aBegin, std::size_t aEnd, std::vector<T>* aTo) {
+    std::move(aFrom->begin() + static_cast<std::ptrdiff_t>(aBegin),
+              aFrom->begin() + static_cast<std::ptrdiff_t>(aEnd), std::back_inserter(*aTo));
 }
 
 #ifndef KORVEL_HAVE_ARCHIVE
@@ -123,6 +143,38 @@ void findfile(const fs::path& aPath, const TFindJob& aJob, TFileResult* aResult)
     }
 #endif
     searchbuffer(aJob, bytes, locator, 0, aResult);
+}
+
+void findentry(TFindEntry* aEntry, const TFindJob& aJob) {
+    aEntry->iResult->iBytes += aEntry->iBytes.size();
+    searchbuffer(aJob, aEntry->iBytes, aEntry->iLocator, aEntry->iDepth, aEntry->iResult);
+}
+
+void findmerge(TFileResult* aResult) {
+    if (aResult->iPieces.empty()) {
+        return;
+    }
+    std::vector<TFound> found;
+    std::vector<TFindWarning> warnings;
+    std::size_t foundAt = 0;
+    std::size_t warningsAt = 0;
+    for (TFilePiece& piece : aResult->iPieces) {
+        TFileResult& part = *piece.iResult;
+        findmerge(&part);
+        moverange(&aResult->iFound, foundAt, piece.iFoundAt, &found);
+        moverange(&aResult->iWarnings, warningsAt, piece.iWarningsAt, &warnings);
+        foundAt = piece.iFoundAt;
+        warningsAt = piece.iWarningsAt;
+        moverange(&part.iFound, 0, part.iFound.size(), &found);
+        moverange(&part.iWarnings, 0, part.iWarnings.size(), &warnings);
+        aResult->iUnreadable = aResult->iUnreadable || part.iUnreadable;
+        aResult->iBytes += part.iBytes;
+    }
+    moverange(&aResult->iFound, foundAt, aResult->iFound.size(), &found);
+    moverange(&aResult->iWarnings, warningsAt, aResult->iWarnings.size(), &warnings);
+    aResult->iFound = std::move(found);
+    aResult->iWarnings = std::move(warnings);
+    aResult->iPieces.clear();
 }
 
 bool findfetch(const TLocator& aLocator, std::vector<std::uint8_t>* aImage, std::string* aError,

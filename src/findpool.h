@@ -1,6 +1,9 @@
 // korvel-find's pool of threads: each worker takes the next file and searches
-// it; the calling thread hands every file's result on in the order of the
-// paths, whatever the number of threads, and ticks the progress between.
+// it, and an archive's entries go to the workers that are idle, so that one
+// large archive keeps them all busy; the calling thread hands every file's
+// result on in the order of the paths, each as one thread would have found
+// it, whatever the number of threads, and ticks the progress between. A
+// worker holds one file or entry at a time (and the archives around it).
 //
 // Failure route: none of its own; a file's faults are in its result. Nothing
 // here throws but std::bad_alloc and std::system_error (no thread to start).

@@ -3,6 +3,8 @@
 #include "lineparser.h"
 #include "symbol.h"
 
+#include <cassert>
+
 namespace {
 
 // How far ahead of the walk the image is fetched: a few pages, found by
@@ -32,15 +34,26 @@ int sourcesize(TMem* aMem, std::uint32_t* aSize) {
     return KSOURCE_OK;
 }
 
-int listsource(TMem* mSource, const TMem* mSymbol) {
+namespace {
+
+// The listing loop for ids KWIDTH bytes wide: the width is picked once for the
+// image, not at each id.
+template <int KWIDTH> int listrecords(TMem* mSource, const TMem* mSymbol) {
     while (meof(mSource) == 0) {
         const TMem line = *mSource;
-        if (parseline(mSource, mSymbol) != 0) {
+        if (parselineof<KWIDTH>(mSource, mSymbol) != 0) {
             *mSource = line;
             return KSOURCE_BAD_RECORD;
         }
     }
     return KSOURCE_OK;
+}
+
+} // namespace
+
+int listsource(TMem* mSource, const TMem* mSymbol) {
+    assert(iSymbolIdSize == 1 || iSymbolIdSize == 2);
+    return iSymbolIdSize == 2 ? listrecords<2>(mSource, mSymbol) : listrecords<1>(mSource, mSymbol);
 }
 
 int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout* aLayout) {

@@ -65,17 +65,18 @@ char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, ch
     return p;
 }
 
-// Writes one expression at p; returns the end, or null when it fails.
-char* putexpr(TRecord* aRecord, const TMem* mSymbol, char* p) {
+// Writes one expression, its ids KWIDTH bytes wide, at p; returns the end, or
+// null when it fails.
+template <int KWIDTH> char* putexpr(TRecord* aRecord, const TMem* mSymbol, char* p) {
     const int length =
-        exprwrite(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
+        exprwrite<KWIDTH>(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
     return length < 0 ? nullptr : p + length;
 }
 
 // The displacement of an indexed instruction, signed and cut at 67
 // characters: a text that does not start with "-" gets a "+" in front of it.
-char* putdisplacement(TRecord* aRecord, const TMem* mSymbol, char* p) {
-    char* const end = putexpr(aRecord, mSymbol, p + 1);
+template <int KWIDTH> char* putdisplacement(TRecord* aRecord, const TMem* mSymbol, char* p) {
+    char* const end = putexpr<KWIDTH>(aRecord, mSymbol, p + 1);
     if (end == nullptr) {
         return nullptr;
     }
@@ -93,6 +94,7 @@ char* putdisplacement(TRecord* aRecord, const TMem* mSymbol, char* p) {
 
 // Lists the kinds 0, 4, 6, 8 and 12, whose P is the prefix combination, at p;
 // returns the end, or null for a malformed record.
+template <int KWIDTH>
 char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
                       char* p) {
     const TInstrText* instr = instrtext(aPrefix, rget(aRecord));
@@ -122,8 +124,8 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
         std::array<char, 1 + KMAX_EXPR_TEXT> aside;
         char* const at = k < placed ? putpiece(p, instr, k) : aside.data();
         char* const end = (k == 0 && (aKind == 8 || aKind == 12))
-                              ? putdisplacement(aRecord, mSymbol, at)
-                              : putexpr(aRecord, mSymbol, at);
+                              ? putdisplacement<KWIDTH>(aRecord, mSymbol, at)
+                              : putexpr<KWIDTH>(aRecord, mSymbol, at);
         if (end == nullptr) {
             return nullptr;
         }
@@ -137,6 +139,7 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
 // Lists the kinds 1 and 3 (P + 1 symbol names) and 5 to 13 odd (P + 1
 // expressions) at p, joined by commas and cut at 67 characters; returns the
 // end, or null for a malformed record.
+template <int KWIDTH>
 char* listdirective(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aCount,
                     char* p) {
     *p++ = '\t';
@@ -145,10 +148,10 @@ char* listdirective(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsig
     for (unsigned i = 0; i < aCount; ++i) {
         // Every item is read, and written whole, even past the cut.
         if (aKind == 1 || aKind == 3) {
-            p += symbolwrite(mSymbol, rgetsymbolid(aRecord),
+            p += symbolwrite(mSymbol, rgetsymbolid<KWIDTH>(aRecord),
                              std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT});
         } else {
-            p = putexpr(aRecord, mSymbol, p);
+            p = putexpr<KWIDTH>(aRecord, mSymbol, p);
             if (p == nullptr) {
                 return nullptr;
             }
@@ -160,7 +163,34 @@ char* listdirective(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsig
     return p;
 }
 
-int listline(TMem* mSource, const TMem* mSymbol) {
+// Where a line goes: the listing writer, or a TLineText. reserve gives the
+// start of a room of KLINE_ROOM bytes; commit takes the end of what is kept.
+struct TListingSink {
+    static char* reserve() { return outreserve(KLINE_ROOM); }
+    static void commit(const char* aEnd) { outcommit(aEnd); }
+};
+
+struct TTextSink {
+    TLineText* iLine;
+    [[nodiscard]] char* reserve() const {
+#ifndef NDEBUG
+        outguardset(iLine->iText + KLINE_ROOM);
+#endif
+        iLine->iLength = 0;
+        return iLine->iText;
+    }
+    void commit(const char* aEnd) const {
+        assert(aEnd >= iLine->iText && aEnd <= iLine->iText + KLINE_ROOM);
+        assert(outguardintact(iLine->iText + KLINE_ROOM));
+        iLine->iLength = static_cast<std::size_t>(aEnd - iLine->iText);
+    }
+};
+
+// One line, its ids KWIDTH bytes wide, for either sink; each width and sink is
+// compiled apart, so that the listing's path has neither a test of the width
+// at each id nor a sink that it does not use.
+template <int KWIDTH, typename TSink>
+[[gnu::always_inline]] inline int listline(TMem* mSource, const TMem* mSymbol, TSink aSink) {
     const unsigned header = mget(mSource);
     const unsigned linesize = header & 0x7FU;
     if (linesize == 0) {
@@ -172,12 +202,12 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     TRecord record{};
     mgetrecord(mSource, linesize - 1, copy, &record);
 
-    char* p = outreserve(KLINE_ROOM);
+    char* p = aSink.reserve();
     if ((header & 0x80U) != 0) {
         // The label stays even when the rest of the line fails.
-        p += symbolwrite(mSymbol, rgetsymbolid(&record),
+        p += symbolwrite(mSymbol, rgetsymbolid<KWIDTH>(&record),
                          std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT});
-        outcommit(p);
+        aSink.commit(p);
     }
     const unsigned kindbyte = rget(&record);
     const unsigned kind = kindbyte & 0x0FU;
@@ -188,7 +218,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     case 6:
     case 8:
     case 12:
-        p = listinstruction(&record, mSymbol, kind, prefix, p);
+        p = listinstruction<KWIDTH>(&record, mSymbol, kind, prefix, p);
         break;
     case 1:
     case 3:
@@ -197,7 +227,7 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     case 9:
     case 11:
     case 13:
-        p = listdirective(&record, mSymbol, kind, prefix + 1, p);
+        p = listdirective<KWIDTH>(&record, mSymbol, kind, prefix + 1, p);
         break;
     case 14:
         if (prefix == 15) {
@@ -234,17 +264,35 @@ int listline(TMem* mSource, const TMem* mSymbol) {
     p += reof(&record) ? 0 : KCOMMENT_LEAD.size();
     p = putrest(&record, p);
     *p++ = '\n';
-    outcommit(p);
+    aSink.commit(p);
     return 0;
 }
 
 } // namespace
 
-int parseline(TMem* mSource, const TMem* mSymbol) {
+template <int KWIDTH> int parselineof(TMem* mSource, const TMem* mSymbol) {
     try {
-        return listline(mSource, mSymbol);
+        return listline<KWIDTH>(mSource, mSymbol, TListingSink{});
     } catch (const TMemError&) {
         // A read past the record or the image, or an id beyond the table.
+        return KLINE_BAD;
+    }
+}
+
+template int parselineof<1>(TMem* mSource, const TMem* mSymbol);
+template int parselineof<2>(TMem* mSource, const TMem* mSymbol);
+
+int parseline(TMem* mSource, const TMem* mSymbol) {
+    assert(iSymbolIdSize == 1 || iSymbolIdSize == 2);
+    return iSymbolIdSize == 2 ? parselineof<2>(mSource, mSymbol) : parselineof<1>(mSource, mSymbol);
+}
+
+int parselinetext(TMem* mSource, const TMem* mSymbol, int aWidth, TLineText* aLine) {
+    assert(aWidth == 1 || aWidth == 2);
+    try {
+        return aWidth == 2 ? listline<2>(mSource, mSymbol, TTextSink{aLine})
+                           : listline<1>(mSource, mSymbol, TTextSink{aLine});
+    } catch (const TMemError&) {
         return KLINE_BAD;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "expresion.h"
 #include "instrtable.h"
+#include "listout.h"
 #include "memget.h"
 #include "symbol.h"
 
@@ -34,7 +35,8 @@ inline int skipline(TMem* aMem) {
     return size;
 }
 
-// Lists one line record through the listing writer: the label, a tab, the
+// Lists one line record, its ids iSymbolIdSize bytes wide, through the
+// listing writer: the label, a tab, the
 // instruction or directive with its operands, the comment after "\t\t;", and a
 // newline. Returns 0 with mSource on the next record's header and no size limit
 // in force, or -1 when the record is malformed: a refused prefix combination,
@@ -44,6 +46,10 @@ inline int skipline(TMem* aMem) {
 // no newline; nothing of an instruction or directive is written before all of
 // its operands have been read.
 int parseline(TMem* mSource, const TMem* mSymbol);
+
+// As parseline, for ids KWIDTH bytes wide (1 or 2, each compiled in
+// lineparser.cpp): a loop over an image's records picks the width once.
+template <int KWIDTH> int parselineof(TMem* mSource, const TMem* mSymbol);
 
 // The longest texts of a line, each after the label:
 // - an operand list, and a signed displacement, cut at 67 characters;
@@ -106,3 +112,16 @@ inline constexpr std::size_t KLINE_ROOM =
     KMAX_SYMBOL_TEXT +
     std::max({KMAX_INSTR_LINE, KMAX_DIRECTIVE_LINE, KMAX_DUMP_TEXT, KMAX_TEXT_LINE}) +
     KMAX_COMMENT_TEXT + 1;
+
+// One line listed apart from the listing writer, and the guard after its room
+// that debug builds check.
+struct TLineText {
+    std::size_t iLength; // of iText
+    char iText[KLINE_ROOM + KOUT_GUARD];
+};
+
+// As parseline, for ids aWidth bytes wide (1 or 2), with the line written into
+// aLine instead: what was written of a malformed line is iLength bytes long.
+// It touches no module-wide state, so that threads may list records at once,
+// each into a TLineText of its own.
+int parselinetext(TMem* mSource, const TMem* mSymbol, int aWidth, TLineText* aLine);

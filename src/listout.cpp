@@ -51,14 +51,16 @@ namespace {
 
 std::vector<TNameMark>* iMarks = nullptr;
 
-// Where aAt stands in the captured text, when it is in the buffer.
+// Where aAt stands in the captured text (in the buffer, when nothing is
+// captured), when it is in the buffer.
 bool capturedat(const char* aAt, std::size_t* aOffset) {
     const std::less<const char*> before;
-    if (iMarks == nullptr || iOut.iCapture == nullptr || before(aAt, iOutBuffer) ||
+    if (iMarks == nullptr || before(aAt, iOutBuffer) ||
         !before(aAt, iOutBuffer + KOUT_BUFFER_SIZE)) {
         return false;
     }
-    *aOffset = iOut.iCapture->size() + static_cast<std::size_t>(aAt - iOutBuffer);
+    const std::size_t captured = iOut.iCapture != nullptr ? iOut.iCapture->size() : 0;
+    *aOffset = captured + static_cast<std::size_t>(aAt - iOutBuffer);
     return true;
 }
 

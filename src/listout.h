@@ -54,9 +54,15 @@ int outflush();
 // What debug builds write after a room, and whether it is still there.
 inline constexpr char KOUT_GUARD_BYTE = '\xA5';
 
-inline bool outguardintact() {
+// A room's guard: the KOUT_GUARD bytes from its end on, which the room's
+// buffer holds. Writers of other rooms than this writer's check theirs too.
+inline void outguardset(char* aRoomEnd) {
+    std::memset(aRoomEnd, KOUT_GUARD_BYTE, KOUT_GUARD);
+}
+
+inline bool outguardintact(const char* aRoomEnd) {
     for (std::size_t i = 0; i < KOUT_GUARD; ++i) {
-        if (iOut.iRoomEnd[i] != KOUT_GUARD_BYTE) {
+        if (aRoomEnd[i] != KOUT_GUARD_BYTE) {
             return false;
         }
     }
@@ -75,7 +81,7 @@ inline char* outreserve(std::size_t aRoom) {
     char* const start = iOutBuffer + iOut.iUsed;
 #ifndef NDEBUG
     iOut.iRoomEnd = start + aRoom;
-    std::memset(start + aRoom, KOUT_GUARD_BYTE, KOUT_GUARD);
+    outguardset(start + aRoom);
 #endif
     return start;
 }
@@ -83,7 +89,7 @@ inline char* outreserve(std::size_t aRoom) {
 inline void outcommit(const char* aEnd) {
     // The line ended inside its room and wrote nothing past it.
     assert(aEnd >= iOutBuffer + iOut.iUsed && aEnd <= iOut.iRoomEnd);
-    assert(outguardintact());
+    assert(outguardintact(iOut.iRoomEnd));
     iOut.iUsed = static_cast<std::size_t>(aEnd - iOutBuffer);
 }
 
@@ -97,8 +103,9 @@ inline void outdrop() {
 }
 
 #ifdef KORVEL_NAME_MARKS
-// The page's build only: where the listing captured by outcapture writes each
-// name of the table (symbolwrite tells namemark), in writing order. A name
+// The page's build only: where the listing writes each name of the table
+// (symbolwrite tells namemark), in writing order: in the text captured by
+// outcapture, or in the buffer when nothing is captured. A name
 // written outside the buffer (an operand set aside) is not kept; one that
 // later text overwrites, or that a line which fails leaves behind, is kept
 // all the same, so that a reader checks each against the text.

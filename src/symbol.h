@@ -26,10 +26,11 @@ void setsymbolidsize(int aSymbolIdSize);
 // Reads one id: a word (low byte first) when ids are 2 bytes wide, else a byte.
 std::uint16_t getsymbolid(TMem* aMem);
 
-// As getsymbolid, from a line record.
-[[gnu::always_inline]] inline std::uint16_t rgetsymbolid(TRecord* aRecord) {
-    assert(iSymbolIdSize != 0);
-    if (iSymbolIdSize == 2) {
+// As getsymbolid, from a line record, for ids KWIDTH bytes wide: the decoder
+// is compiled for each width, and reads no module-wide state for it.
+template <int KWIDTH> [[gnu::always_inline]] inline std::uint16_t rgetsymbolid(TRecord* aRecord) {
+    static_assert(KWIDTH == 1 || KWIDTH == 2);
+    if constexpr (KWIDTH == 2) {
         return rgetw(aRecord);
     }
     return rget(aRecord);

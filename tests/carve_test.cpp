@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +119,68 @@ TEST_F(Carve, OnlyTheLargestOfHitsOneInsideAnother) {
     expecthit(hits[0], 7, static_cast<std::uint32_t>(iSum.size()), 17, 5);
 }
 
+TEST_F(Carve, ARecordAboveTheImageThatNoOneTypedStaysOut) {
+    // Bytes above an image that form one more record, of a kind the assembler
+    // never writes for a typed line: the image ends where it did.
+    struct TTail {
+        const char* iWhat;
+        zeb::Bytes iRecord; // in reading order, header first
+    };
+    const std::vector<TTail> tails = {
+        {"a prefix byte as an instruction", zeb::record(zeb::kinstr(0, 0xED))},
+        {"an operand that the text has no place for",
+         zeb::record(zeb::kinstr(0, 0x00, zeb::expr(zeb::odec(1))))},
+        {"a displacement outside an index register",
+         zeb::record(zeb::kindexed(0, 0x3E, zeb::expr(zeb::odec(5))))},
+        {"an index register without a displacement",
+         zeb::record(zeb::kinstr(8, 0x7E, zeb::expr(zeb::odec(5))))},
+        {"ds with three operands",
+         zeb::record(zeb::klist(
+             11, {zeb::expr(zeb::odec(8)), zeb::expr(zeb::odec(0)), zeb::expr(zeb::odec(1))}))},
+    };
+    for (const TTail& tail : tails) {
+        SCOPED_TRACE(tail.iWhat);
+        const Bytes above(tail.iRecord.rbegin(), tail.iRecord.rend());
+        const Bytes bytes = zeb::cat({noise(40, &iRandom), iSum, above, Bytes(30, 0)});
+        const std::vector<TCarveHit> hits = carved(bytes);
+        ASSERT_EQ(hits.size(), 1U);
+        expecthit(hits[0], 40, static_cast<std::uint32_t>(iSum.size()), 17, 5);
+    }
+}
+
+// Searches on several threads at once find what one finds alone: the decoder
+// they share keeps no state of theirs.
+TEST_F(Carve, ThreadsAtOnceFindWhatOneFinds) {
+    const Bytes bytes = zeb::cat({noise(999, &iRandom), iSum, noise(77, &iRandom), iSprite,
+                                  noise(5000, &iRandom), iMessages, noise(64, &iRandom)});
+    const std::vector<TCarveHit> alone = carved(bytes);
+    ASSERT_EQ(alone.size(), 3U);
+    constexpr int KTHREADS = 4;
+    constexpr int KROUNDS = 50;
+    std::vector<int> differ(KTHREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < KTHREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < KROUNDS; ++round) {
+                const std::vector<TCarveHit> hits = carved(bytes);
+                TCarveHit whole{};
+                const bool sum = checkimage(iSum, true, &whole) && whole.iLines == 17;
+                const bool same =
+                    std::equal(hits.begin(), hits.end(), alone.begin(), alone.end(),
+                               [](const TCarveHit& a, const TCarveHit& b) {
+                                   return a.iOffset == b.iOffset && a.iLength == b.iLength &&
+                                          a.iLines == b.iLines && a.iSymbols == b.iSymbols;
+                               });
+                differ[static_cast<std::size_t>(t)] += same && sum ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(differ, std::vector<int>(KTHREADS, 0));
+}
+
 TEST_F(Carve, RandomBytesHoldNone) {
     EXPECT_TRUE(carved(noise(std::size_t{4} << 20U, &iRandom)).empty());
     EXPECT_TRUE(carved(Bytes(100000, 0)).empty());
@@ -128,6 +192,10 @@ TEST(CarveRules, WhatAPersonCouldHaveWritten) {
     const Bytes ret = record(kinstr(0, 0xC9));
     const Bytes nop = record(kinstr(0, 0x00), KNO_LABEL, "wait");
     const Bytes four = cat({record(kinstr(0, 0x00), 1), nop, ret, record(kend())});
+    // An image of symbol LOOP whose first record is aRecord, then nop, ret, end.
+    const auto lead = [&](const Bytes& aRecord) {
+        return buildimage(1, {"LOOP"}, {cat({aRecord, nop, ret, record(kend())})});
+    };
     struct TRule {
         const char* iWhat;
         Bytes iImage;
@@ -148,37 +216,35 @@ TEST(CarveRules, WhatAPersonCouldHaveWritten) {
          buildimage(1, {"      "}, {cat({nop, nop, ret, record(kend())})}), true, false},
         {"a space inside a name", buildimage(1, {"AB CD", "LOOP"}, {four}), true, false},
         {"a name that starts with a digit", buildimage(1, {"1LOOP"}, {four}), true, false},
-        {"a byte dump of an unknown kind",
-         buildimage(1, {"LOOP"}, {cat({record({0x02, 0x01}), nop, ret, record(kend())})}), true,
+        {"a byte dump of an unknown kind", lead(record({0x02, 0x01})), true, false},
+        {"a control byte in a comment", lead(record(kinstr(0, 0), KNO_LABEL, "a\x01")), true,
          false},
-        {"a control byte in a comment",
-         buildimage(1, {"LOOP"},
-                    {cat({record(kinstr(0, 0), KNO_LABEL, "a\x01"), nop, ret, record(kend())})}),
-         true, false},
-        {"equ with two operands",
-         buildimage(1, {"LOOP"},
-                    {cat({record(klist(13, {expr(odec(1)), expr(odec(2))}), 1), nop, ret,
-                          record(kend())})}),
-         true, false},
-        {"equ with one, and a comma in a string",
-         buildimage(1, {"LOOP"},
-                    {cat({record(klist(13, {estr("a,b")}), 1), nop, ret, record(kend())})}),
+        {"equ with two operands", lead(record(klist(13, {expr(odec(1)), expr(odec(2))}), 1)), true,
+         false},
+        {"ds with a size and a fill byte", lead(record(klist(11, {expr(odec(8)), estr(",")}), 1)),
          true, true},
-        {"ext of $",
-         buildimage(1, {"LOOP"}, {cat({record(ksymbols(3, {1, 0})), nop, ret, record(kend())})}),
-         true, false},
-        {"a line labelled $",
-         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), 0), nop, ret, record(kend())})}), true,
-         false},
-        {"an operand's %s left in the text",
-         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0x01), 1), nop, ret, record(kend())})}),
-         true, false},
-        {"a refused prefix",
-         buildimage(1, {"LOOP"}, {cat({record({0x30, 0x00}), nop, ret, record(kend())})}), false,
-         false},
-        {"an id past the table",
-         buildimage(1, {"LOOP"}, {cat({record(kinstr(0, 0), 2), nop, ret, record(kend())})}), false,
-         false},
+        {"ds with three operands",
+         lead(record(klist(11, {expr(odec(8)), expr(odec(0)), expr(odec(1))}), 1)), true, false},
+        {"equ with one, and a comma in a string", lead(record(klist(13, {estr("a,b")}), 1)), true,
+         true},
+        {"ext of $", lead(record(ksymbols(3, {1, 0}))), true, false},
+        {"a line labelled $", lead(record(kinstr(0, 0), 0)), true, false},
+        {"an indexed load and store",
+         buildimage(1, {"LOOP"},
+                    {cat({record(kindexed(8, 0x7E, expr(odec(5))), 1),
+                          record(kindexed(4, 0x36, expr(odec(2)), expr(ohex(0xFF)))), ret,
+                          record(kend())})}),
+         true, true},
+        {"a prefix byte listed as an instruction", lead(record(kinstr(0, 0xCB), 1)), true, false},
+        {"an operand that the text has no place for",
+         lead(record(kinstr(0, 0xC9, expr(odec(1))), 1)), true, false},
+        {"a displacement outside an index register",
+         lead(record(kindexed(0, 0x3E, expr(odec(5))), 1)), true, false},
+        {"an index register without a displacement",
+         lead(record(kinstr(8, 0x7E, expr(odec(5))), 1)), true, false},
+        {"an operand's %s left in the text", lead(record(kinstr(0, 0x01), 1)), true, false},
+        {"a refused prefix", lead(record({0x30, 0x00})), false, false},
+        {"an id past the table", lead(record(kinstr(0, 0), 2)), false, false},
     };
     for (const TRule& row : rows) {
         SCOPED_TRACE(row.iWhat);

@@ -24,6 +24,7 @@ using zeb::Bytes;
 struct TSymbolTable {
     Bytes iImage;
     TMem iMem;
+    int iWidth; // of an id
 };
 
 void buildsymbols(TSymbolTable* aTable, int aIdSize) {
@@ -32,6 +33,7 @@ void buildsymbols(TSymbolTable* aTable, int aIdSize) {
     const auto tableSize = static_cast<std::uint32_t>(8 * names.size());
     minit(&aTable->iMem, aTable->iImage.data() + tableSize, tableSize + 8, -8);
     normalizesymbols(&aTable->iMem);
+    aTable->iWidth = aIdSize;
     setsymbolidsize(aIdSize);
 }
 
@@ -130,8 +132,9 @@ TWritten writeexpr(TStretch* aRecord, const TSymbolTable& aTable) {
     text.fill(KSENTINEL);
     TWritten written{-1, {}, false, false};
     try {
-        written.iLength = exprwrite(&record, &aTable.iMem,
-                                    std::span<char, KMAX_EXPR_TEXT>{text.data(), KMAX_EXPR_TEXT});
+        const std::span<char, KMAX_EXPR_TEXT> room{text.data(), KMAX_EXPR_TEXT};
+        written.iLength = aTable.iWidth == 2 ? exprwrite<2>(&record, &aTable.iMem, room)
+                                             : exprwrite<1>(&record, &aTable.iMem, room);
     } catch (const TMemError&) {
         written.iThrown = true;
     }

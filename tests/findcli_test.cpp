@@ -211,6 +211,41 @@ TEST_F(FindCli, OutputDoesNotDependOnTheThreads) {
     }
 }
 
+// One archive's entries go to every thread, and still come out in the order
+// of the archive, each entry's warnings beside its images: a zip alone of many
+// entries (images, noise, tapes, tapes cut short, zips inside, one cut short).
+TEST_F(FindCli, OneArchivesEntriesDoNotDependOnTheThreads) {
+    const fs::path many = iScratch->iPath / "many";
+    fs::create_directories(many);
+    std::string make = "cd '" + (iScratch->iPath / "work").string() + "'";
+    std::string names;
+    for (int i = 0; i < 48; ++i) {
+        const std::string entry = " '" + (many / ("e" + std::to_string(i))).string() + "'";
+        const char* const kinds[] = {"sum.zeb", "raw.bin", "two.tap", "inner.zip"};
+        if (i % 6 == 5) {
+            make += " && head -c " + std::to_string(200 + i) + " two.tzx >" + entry;
+        } else if (i % 8 == 7) {
+            make += " && head -c 150 inner.zip >" + entry;
+        } else {
+            make += " && cp " + std::string(kinds[i % 4]) + entry;
+        }
+        names += " e" + std::to_string(i);
+    }
+    const zeb::TRun made =
+        shell(make + " && cd '" + many.string() + "' && zip -q many.zip" + names);
+    ASSERT_EQ(made.iStatus, 0) << made.iErr;
+    const std::string zip = (many / "many.zip").string();
+    const zeb::TRun one = find({"-j1", zip});
+    EXPECT_EQ(lines(one.iOut).size(), 56U);
+    EXPECT_NE(one.iErr.find(zip + "!e5: warning: at byte "), std::string::npos) << one.iErr;
+    EXPECT_NE(one.iErr.find(zip + "!e7!sum.zeb: warning: at byte "), std::string::npos) << one.iErr;
+    for (const char* jobs : {"-j4", "-j7", "-j16"}) {
+        const zeb::TRun threads = find({jobs, zip});
+        EXPECT_EQ(threads.iOut, one.iOut) << jobs;
+        EXPECT_EQ(threads.iErr, one.iErr) << jobs;
+    }
+}
+
 TEST_F(FindCli, ExtractMirrorsTheLocators) {
     const fs::path out = iScratch->iPath / "out";
     const zeb::TRun run =

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -279,6 +280,46 @@ TEST(Lineparser, TwoByteIds) {
          zeb::record(zeb::kinstr(0, 0xC3, expr(osym(0, 2), '+', osym(3, 2))), 3, "", 2)}));
     EXPECT_EQ(listed.iResult, KSOURCE_OK);
     EXPECT_EQ(listed.iText, "START\text\tOFS,LOOP\nLOOP\tld\ta,%00000101\nOFS\tjp\t$+OFS\n");
+}
+
+// A line listed into a TLineText reads ids at the width it is given and leaves
+// the listing writer and its width as they were: a listing in progress goes on
+// untouched, while a search lists records on other threads.
+TEST(Lineparser, LinesApartFromTheWriterAtEitherWidth) {
+    for (const int width : {1, 2}) {
+        SCOPED_TRACE(width);
+        Bytes image = zeb::buildimage(
+            width, KSYMBOLS,
+            {zeb::record(zeb::ksymbols(3, {3, 1}, width), 2, "", width),
+             zeb::record(zeb::kinstr(0, 0x3E, expr(osym(1, width))), 1, "", width),
+             zeb::record(zeb::kinstr(0, 0xC3, expr(osym(0, width), '+', osym(3, width))), 3, "",
+                         width),
+             // Its label is listed, its operand names no entry.
+             zeb::record(zeb::kinstr(0, 0xC3, expr(osym(9, width))), 3, "", width)});
+        TMem mSource;
+        TMem mSymbol;
+        ASSERT_EQ(
+            opensource(image.data(), static_cast<std::uint32_t>(image.size()), &mSource, &mSymbol),
+            KSOURCE_OK);
+        std::string listing;
+        outcapture(&listing);
+        constexpr std::string_view KPENDING = "pending";
+        char* const p = outreserve(KPENDING.size());
+        std::copy(KPENDING.begin(), KPENDING.end(), p);
+        outcommit(p + KPENDING.size());
+        setsymbolidsize(3 - width);
+        std::string lines;
+        TLineText line{};
+        while (meof(&mSource) == 0 && parselinetext(&mSource, &mSymbol, width, &line) == 0) {
+            lines.append(line.iText, line.iLength);
+        }
+        EXPECT_EQ(lines, "START\text\tOFS,LOOP\nLOOP\tld\ta,LOOP\nOFS\tjp\t$+OFS\n");
+        EXPECT_EQ(std::string_view(line.iText, line.iLength), "OFS");
+        EXPECT_EQ(iSymbolIdSize, 3 - width);
+        EXPECT_EQ(outpending(), KPENDING);
+        outcapture(nullptr);
+        EXPECT_EQ(listing, KPENDING);
+    }
 }
 
 // Called directly, a listed record leaves the reader on the next header with
