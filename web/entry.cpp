@@ -317,11 +317,9 @@ struct TWebView {
     // Each id's name (in iNames) and the first id with that name, from id 0.
     std::vector<std::string_view> iIdNames;
     std::vector<std::uint32_t> iFirstIds;
-    // Where the writer put each name of the record listed (outmarks), and the
-    // text it captures, which stays empty: each record is taken from the
-    // writer's buffer and dropped.
+    // Where the writer put each name of the record listed (outmarks), in its
+    // buffer: each record is taken from there and dropped.
     std::vector<TNameMark> iNameMarks;
-    std::string iCapture;
     // The walk: the record it has reached, the records, lines and bytes of
     // text before it, and whether that text ends a line.
     TMem iWalk;
@@ -385,8 +383,7 @@ TMem recordat(std::uint32_t aOffset) {
 // short, with id 0; one that later text overwrote, or that stands over the
 // name before it, left out. Returns parseline's result; a malformed record
 // leaves mSource on its header byte and what was written of it in aText, as
-// listsource does. The writer captures into iCapture with marks into
-// iNameMarks (startlisting).
+// listsource does. The writer keeps the marks in iNameMarks (startlisting).
 int listrecord(TMem* mSource, std::string* aText, std::vector<std::uint32_t>* aRuns) {
     const TMem start = *mSource;
     outdrop();
@@ -425,8 +422,7 @@ int listrecord(TMem* mSource, std::string* aText, std::vector<std::uint32_t>* aR
 // The writer set for listrecord, and set back.
 void startlisting() {
     setsymbolidsize(iView.iWidth);
-    iView.iCapture.clear();
-    outcapture(&iView.iCapture);
+    outcapture(nullptr);
     outmarks(&iView.iNameMarks);
 }
 
