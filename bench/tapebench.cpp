@@ -17,6 +17,7 @@
 #include "scratch.h"
 #include "tape.h"
 #include "tapebuilder.h"
+#include "tapetext.h"
 
 #include <algorithm>
 #include <chrono>

@@ -30,6 +30,8 @@
 #include "filekind.h"
 #include "image.h"
 #include "tape.h"
+#include "tapetext.h"
+#include "tapewrite.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -226,99 +226,114 @@ void putfile(TContainer* aOut, const TFile& aFile, std::span<const std::uint8_t>
     }
 }
 
-// Reads the directory and the files of the logical disk aDisk.
-// The disk has aTracks tracks (both sides counted) by its information block;
-// those that a cut image lacks leave the files whose blocks they held out.
-int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
-              std::span<const std::uint8_t> aDisk, const TLayout& aLayout, std::uint32_t aTracks) {
-    const std::uint64_t system =
-        std::uint64_t{aLayout.iReserved} * aLayout.iSectorsPerTrack * aLayout.iSectorSize;
-    if (system >= aDisk.size() || aTracks <= aLayout.iReserved) {
-        return KCONTAINER_OK;
-    }
-    const std::uint64_t blocks = std::uint64_t{aTracks - aLayout.iReserved} *
-                                 aLayout.iSectorsPerTrack * aLayout.iSectorSize /
-                                 aLayout.iBlockSize;
-    const bool wide = blocks > KMAX_8BIT_BLOCKS;
-    const std::uint64_t entries =
-        std::uint64_t{aLayout.iDirectoryBlocks} * aLayout.iBlockSize / KCPM_ENTRY_SIZE;
-    std::map<TFileKey, TFile> byName;
-    std::vector<const TFile*> order;
-    // A live entry that names a block outside the data area, or one that a
-    // live entry named before, ends the directory there; the files named
-    // before it are delivered. An erased entry's blocks may be anything by
-    // now: its list ends at the first such block, or at one that an erased
-    // entry named before. So the files never hold more than the disk twice.
-    constexpr std::uint64_t KNONE = ~std::uint64_t{0};
-    std::uint64_t bad = KNONE;
-    const char* badWhat = "";
-    const std::uint64_t held = (aDisk.size() - system) / aLayout.iBlockSize;
-    std::vector<bool> claimed[2] = {std::vector<bool>(static_cast<std::size_t>(held)),
-                                    std::vector<bool>(static_cast<std::size_t>(held))};
-    for (std::uint32_t i = 0; i < entries && bad == KNONE; ++i) {
-        std::span<const std::uint8_t> raw;
-        if (!containerslice(aDisk, system + std::uint64_t{i} * KCPM_ENTRY_SIZE, KCPM_ENTRY_SIZE,
-                            &raw)) {
-            break;
-        }
-        const std::uint8_t user = raw[KDE_USER];
-        const bool erased = user == KUSER_ERASED;
-        std::array<std::uint8_t, 11> name{};
-        std::copy_n(raw.begin() + KDE_NAME, name.size(), name.begin());
-        for (std::uint8_t& byte : name) {
-            byte &= static_cast<std::uint8_t>(~KATTRIBUTE);
-        }
-        // Other user numbers mark labels, time stamps and the like.
-        if ((!erased && user > KMAX_USER) ||
-            (erased && std::all_of(name.begin(), name.end(), [](std::uint8_t aByte) {
-                 return aByte == (KUSER_ERASED & 0x7F);
-             }))) {
+// Where the directory and the data area lie on the logical disk.
+struct TDirectory {
+    std::uint64_t iSystem;  // the reserved tracks' bytes, before the directory
+    std::uint64_t iBlocks;  // the data area's blocks by the disk's tracks
+    std::uint64_t iHeld;    // the blocks that the image holds
+    std::uint64_t iEntries; // directory entries
+    bool iWide;             // block numbers of 16 bits
+};
+
+constexpr std::uint64_t KNO_DAMAGE = ~std::uint64_t{0};
+
+// What the walk of the directory gathers: the files by name and in the
+// order of their first entries, the blocks that live and erased entries
+// named, and where a live entry ended the directory (KNO_DAMAGE: none).
+struct TCatalogue {
+    std::map<TFileKey, TFile> iByName;
+    std::vector<const TFile*> iOrder;
+    std::vector<bool> iClaimed[2];
+    std::uint64_t iBad = KNO_DAMAGE;
+    const char* iBadWhat = "";
+};
+
+// Reads the block numbers of the entry aRaw into aExtent. A live entry that
+// names a block outside the data area, or one that a live entry named
+// before, ends the directory there. An erased entry's blocks may be anything
+// by now: its list ends at the first such block, or at one that an erased
+// entry named before. So the files never hold more than the disk twice.
+void readblocks(const TDirectory& aDirectory, const TLayout& aLayout,
+                std::span<const std::uint8_t> aRaw, bool aErased, std::uint32_t aOffset,
+                TCatalogue* aCatalogue, TExtent* aExtent) {
+    std::vector<bool>& claimed = aCatalogue->iClaimed[aErased ? 1 : 0];
+    const std::uint32_t pointers = aDirectory.iWide ? 8 : 16;
+    for (std::uint32_t p = 0; p < pointers; ++p) {
+        const std::uint32_t block = aDirectory.iWide
+                                        ? containerword(aRaw, KDE_BLOCKS + std::size_t{2} * p)
+                                        : aRaw[KDE_BLOCKS + p];
+        if (block == 0) {
             continue;
         }
-        const std::uint32_t offset =
-            inputof(aLogical, aLayout.iSectorSize, system + std::uint64_t{i} * KCPM_ENTRY_SIZE);
-        TExtent extent{std::uint32_t{raw[KDE_EXTENT]} % KEXTENT_LOW +
-                           KEXTENT_LOW * raw[KDE_EXTENT_HIGH],
-                       i,
-                       raw[KDE_RECORDS],
-                       {}};
-        const std::uint32_t pointers = wide ? 8 : 16;
-        for (std::uint32_t p = 0; p < pointers; ++p) {
-            const std::uint32_t block =
-                wide ? containerword(raw, KDE_BLOCKS + std::size_t{2} * p) : raw[KDE_BLOCKS + p];
-            if (block == 0) {
-                continue;
+        const bool outside = block >= aDirectory.iBlocks || block < aLayout.iDirectoryBlocks ||
+                             (aErased && block >= aDirectory.iHeld);
+        const bool twice = block < aDirectory.iHeld && claimed[block];
+        if (outside || twice) {
+            if (!aErased) {
+                aCatalogue->iBad = aOffset;
+                aCatalogue->iBadWhat = outside
+                                           ? "a directory entry names a block outside the data area"
+                                           : "two directory entries name one block";
             }
-            const bool outside =
-                block >= blocks || block < aLayout.iDirectoryBlocks || (erased && block >= held);
-            const bool twice = block < held && claimed[erased ? 1 : 0][block];
-            if (outside || twice) {
-                if (!erased) {
-                    bad = offset;
-                    badWhat = outside ? "a directory entry names a block outside the data area"
-                                      : "two directory entries name one block";
-                }
-                break;
-            }
-            if (block < held) {
-                claimed[erased ? 1 : 0][block] = true;
-            }
-            extent.iBlocks.push_back(block);
+            return;
         }
-        if (bad != KNONE) {
-            break;
+        if (block < aDirectory.iHeld) {
+            claimed[block] = true;
         }
-        const TFileKey key{erased, erased ? 0 : user, name};
-        auto [it, added] = byName.try_emplace(key, TFile{i, offset, erased, name, {}});
-        if (added) {
-            order.push_back(&it->second);
-        }
-        it->second.iExtents.push_back(std::move(extent));
+        aExtent->iBlocks.push_back(block);
     }
-    std::sort(order.begin(), order.end(),
-              [](const TFile* aA, const TFile* aB) { return aA->iFirstEntry < aB->iFirstEntry; });
+}
+
+// Reads directory entry aIndex into the catalogue; false at the end of the
+// directory the image holds.
+bool readentry(const TDirectory& aDirectory, const TLayout& aLayout,
+               const std::vector<TSector>& aLogical, std::span<const std::uint8_t> aDisk,
+               std::uint32_t aIndex, TCatalogue* aCatalogue) {
+    const std::uint64_t at = aDirectory.iSystem + std::uint64_t{aIndex} * KCPM_ENTRY_SIZE;
+    std::span<const std::uint8_t> raw;
+    if (!containerslice(aDisk, at, KCPM_ENTRY_SIZE, &raw)) {
+        return false;
+    }
+    const std::uint8_t user = raw[KDE_USER];
+    const bool erased = user == KUSER_ERASED;
+    std::array<std::uint8_t, 11> name{};
+    std::copy_n(raw.begin() + KDE_NAME, name.size(), name.begin());
+    for (std::uint8_t& byte : name) {
+        byte &= static_cast<std::uint8_t>(~KATTRIBUTE);
+    }
+    // Other user numbers mark labels, time stamps and the like.
+    if ((!erased && user > KMAX_USER) ||
+        (erased && std::all_of(name.begin(), name.end(), [](std::uint8_t aByte) {
+             return aByte == (KUSER_ERASED & 0x7F);
+         }))) {
+        return true;
+    }
+    const std::uint32_t offset = inputof(aLogical, aLayout.iSectorSize, at);
+    TExtent extent{std::uint32_t{raw[KDE_EXTENT]} % KEXTENT_LOW +
+                       KEXTENT_LOW * raw[KDE_EXTENT_HIGH],
+                   aIndex,
+                   raw[KDE_RECORDS],
+                   {}};
+    readblocks(aDirectory, aLayout, raw, erased, offset, aCatalogue, &extent);
+    if (aCatalogue->iBad != KNO_DAMAGE) {
+        return false;
+    }
+    const TFileKey key{erased, erased ? 0 : user, name};
+    auto [it, added] =
+        aCatalogue->iByName.try_emplace(key, TFile{aIndex, offset, erased, name, {}});
+    if (added) {
+        aCatalogue->iOrder.push_back(&it->second);
+    }
+    it->second.iExtents.push_back(std::move(extent));
+    return true;
+}
+
+// Delivers the catalogue's files in the order of their first entries; false
+// when a block lies past the tracks the image holds, which ends them there.
+bool putfiles(TContainer* aOut, const TDirectory& aDirectory, const TLayout& aLayout,
+              std::span<const std::uint8_t> aDisk, const TCatalogue& aCatalogue) {
     std::vector<std::uint8_t> bytes;
-    for (const TFile* file : order) {
+    for (const TFile* file : aCatalogue.iOrder) {
         std::vector<TExtent> extents = file->iExtents;
         std::stable_sort(extents.begin(), extents.end(), [](const TExtent& aA, const TExtent& aB) {
             return aA.iNumber < aB.iNumber;
@@ -327,9 +342,10 @@ int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
         for (const TExtent& extent : extents) {
             for (const std::uint32_t block : extent.iBlocks) {
                 std::span<const std::uint8_t> b;
-                if (!containerslice(aDisk, system + std::uint64_t{block} * aLayout.iBlockSize,
+                if (!containerslice(aDisk,
+                                    aDirectory.iSystem + std::uint64_t{block} * aLayout.iBlockSize,
                                     aLayout.iBlockSize, &b)) {
-                    return KCONTAINER_OK; // past the tracks the image holds
+                    return false;
                 }
                 bytes.insert(bytes.end(), b.begin(), b.end());
             }
@@ -339,8 +355,43 @@ int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
         const std::uint64_t length = std::min<std::uint64_t>(records * KCPM_RECORD, bytes.size());
         putfile(aOut, *file, std::span{bytes}.first(static_cast<std::size_t>(length)));
     }
-    if (bad != KNONE) {
-        return containerdamage(aOut, static_cast<std::uint32_t>(bad), badWhat);
+    return true;
+}
+
+// Reads the directory and the files of the logical disk aDisk.
+// The disk has aTracks tracks (both sides counted) by its information block;
+// those that a cut image lacks leave the files whose blocks they held out.
+int readfiles(TContainer* aOut, const std::vector<TSector>& aLogical,
+              std::span<const std::uint8_t> aDisk, const TLayout& aLayout, std::uint32_t aTracks) {
+    TDirectory directory{};
+    directory.iSystem =
+        std::uint64_t{aLayout.iReserved} * aLayout.iSectorsPerTrack * aLayout.iSectorSize;
+    if (directory.iSystem >= aDisk.size() || aTracks <= aLayout.iReserved) {
+        return KCONTAINER_OK;
+    }
+    directory.iBlocks = std::uint64_t{aTracks - aLayout.iReserved} * aLayout.iSectorsPerTrack *
+                        aLayout.iSectorSize / aLayout.iBlockSize;
+    directory.iWide = directory.iBlocks > KMAX_8BIT_BLOCKS;
+    directory.iEntries =
+        std::uint64_t{aLayout.iDirectoryBlocks} * aLayout.iBlockSize / KCPM_ENTRY_SIZE;
+    directory.iHeld = (aDisk.size() - directory.iSystem) / aLayout.iBlockSize;
+    TCatalogue catalogue;
+    for (std::vector<bool>& claimed : catalogue.iClaimed) {
+        claimed.resize(static_cast<std::size_t>(directory.iHeld));
+    }
+    for (std::uint32_t i = 0; i < directory.iEntries; ++i) {
+        if (!readentry(directory, aLayout, aLogical, aDisk, i, &catalogue)) {
+            break;
+        }
+    }
+    std::sort(catalogue.iOrder.begin(), catalogue.iOrder.end(),
+              [](const TFile* aA, const TFile* aB) { return aA->iFirstEntry < aB->iFirstEntry; });
+    if (!putfiles(aOut, directory, aLayout, aDisk, catalogue)) {
+        return KCONTAINER_OK; // past the tracks the image holds
+    }
+    if (catalogue.iBad != KNO_DAMAGE) {
+        return containerdamage(aOut, static_cast<std::uint32_t>(catalogue.iBad),
+                               catalogue.iBadWhat);
     }
     return KCONTAINER_OK;
 }

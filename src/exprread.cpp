@@ -328,31 +328,23 @@ void classify(TReader* r, TPiece* aPiece) {
 bool splitpieces(TReader* r, std::string_view t, TPieces* out) {
     out->iCount = 0;
     std::size_t start = 0;
-    std::size_t i = 0;
     for (;;) {
-        if (i == t.size() || t[i] == ',') {
-            if (out->iCount == KMAX_PIECES) {
-                return fail(r, KERR_ITEMS, t.data() + start, t.size() - start, KMAX_LIST_ITEMS);
-            }
-            TPiece& piece = out->iPieces[out->iCount++];
-            piece.iAt = t.data() + start;
-            piece.iSize = static_cast<std::uint32_t>(i - start);
-            classify(r, &piece);
-            if (i == t.size()) {
-                return true;
-            }
-            start = ++i;
-            continue;
+        std::size_t open = npos;
+        const std::size_t end = pieceend(t, start, &open);
+        if (open != npos) {
+            return fail(r, KERR_STRING_OPEN, t.data() + open, t.size() - open);
         }
-        if (t[i] == '\'' || t[i] == '"') {
-            const std::size_t close = t.find(t[i], i + 1);
-            if (close == npos) {
-                return fail(r, KERR_STRING_OPEN, t.data() + i, t.size() - i);
-            }
-            i = close + 1;
-            continue;
+        if (out->iCount == KMAX_PIECES) {
+            return fail(r, KERR_ITEMS, t.data() + start, t.size() - start, KMAX_LIST_ITEMS);
         }
-        ++i;
+        TPiece& piece = out->iPieces[out->iCount++];
+        piece.iAt = t.data() + start;
+        piece.iSize = static_cast<std::uint32_t>(end - start);
+        classify(r, &piece);
+        if (end == t.size()) {
+            return true;
+        }
+        start = end + 1;
     }
 }
 
@@ -613,6 +605,28 @@ std::size_t normalnumber(TReader* r, std::string_view t, std::size_t i, std::str
     }
     writenumber(value, base, aOut);
     return j;
+}
+
+std::size_t pieceend(std::string_view t, std::size_t aFrom, std::size_t* aOpen) {
+    if (aOpen != nullptr) {
+        *aOpen = npos;
+    }
+    for (std::size_t i = aFrom; i < t.size(); ++i) {
+        if (t[i] == ',') {
+            return i;
+        }
+        if (t[i] == '\'' || t[i] == '"') {
+            const std::size_t close = t.find(t[i], i + 1);
+            if (close == npos) {
+                if (aOpen != nullptr) {
+                    *aOpen = i;
+                }
+                return t.size();
+            }
+            i = close;
+        }
+    }
+    return t.size();
 }
 
 } // namespace lineread

@@ -253,6 +253,11 @@ bool readsimple(TReader* r, std::string_view t, TExprText* out);
 bool readexprlist(TReader* r, std::string_view t, std::size_t aMaxItems, bool aMerge,
                   TExprText* aItems, std::uint8_t* aCount);
 
+// Where the piece of a list that begins at aFrom ends: at its next comma
+// outside quotes, or at the end of t. A quote that no quote closes runs to
+// the end; then aOpen, when not null, receives where it opens (else npos).
+std::size_t pieceend(std::string_view t, std::size_t aFrom, std::size_t* aOpen);
+
 // One name of a symbol list: "$", the missing symbol, or a name.
 bool readname(TReader* r, std::string_view t, TNameText* out);
 

@@ -1,7 +1,5 @@
 #include "filekind.h"
 
-#include "tape.h"
-
 #include <cstddef>
 #include <string_view>
 
@@ -39,6 +37,10 @@ bool textat(TBytes aBytes, std::size_t aAt, std::string_view aText) {
 bool tap(TBytes aBytes) {
     return tapchain(aBytes, nullptr);
 }
+
+// A .tap block's length word, then the flag, data and checksum it counts.
+constexpr std::uint32_t KTAP_WORD = 2;
+constexpr std::uint32_t KTAP_FRAME = 2;
 
 bool wav(TBytes aBytes) {
     return textat(aBytes, 8, "WAVE"sv);
@@ -233,4 +235,33 @@ const char* filekindname(TFileKind aKind) {
 
 TFileGroup filekindgroup(TFileKind aKind) {
     return ruleof(aKind).iGroup;
+}
+
+bool tapchain(std::span<const std::uint8_t> aBytes, TTapBreak* aBreak) {
+    if (aBytes.size() > KMAX_TAPE_SIZE) {
+        return false;
+    }
+    TTapBreak chain{};
+    bool carries = false;
+    std::size_t at = 0;
+    while (at < aBytes.size()) {
+        const auto left = static_cast<std::uint32_t>(aBytes.size() - at);
+        chain = TTapBreak{KTAP_WORD_CUT, static_cast<std::uint32_t>(at), KTAP_WORD, left};
+        if (left < KTAP_WORD) {
+            break;
+        }
+        const std::uint32_t count = wordat(aBytes, at);
+        chain.iKind = KTAP_BODY_CUT;
+        chain.iNeed = std::uint64_t{KTAP_WORD} + count;
+        if (chain.iNeed > left) {
+            break;
+        }
+        chain = TTapBreak{};
+        at += KTAP_WORD + count;
+        carries = carries || count >= KTAP_FRAME;
+    }
+    if (aBreak != nullptr) {
+        *aBreak = chain;
+    }
+    return chain.iKind == KTAP_WHOLE && carries;
 }

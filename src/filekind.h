@@ -55,3 +55,26 @@ TFileKind filekind(std::span<const std::uint8_t> aBytes);
 const char* filekindname(TFileKind aKind);
 
 TFileGroup filekindgroup(TFileKind aKind);
+
+// Offsets in a tape are unsigned 32-bit: no tape may be larger.
+inline constexpr std::uint64_t KMAX_TAPE_SIZE = 0xFFFFFFFFU;
+
+// Where a chain of .tap blocks breaks: the block at iOffset needs iNeed bytes
+// from its first (its length word, or the word and the bytes it counts), and
+// the file has iLeft there.
+inline constexpr int KTAP_WHOLE = 0;    // the chain ends at the end
+inline constexpr int KTAP_WORD_CUT = 1; // the file ends inside a length word
+inline constexpr int KTAP_BODY_CUT = 2; // a block's length runs past the end
+
+struct TTapBreak {
+    int iKind;
+    std::uint32_t iOffset;
+    std::uint64_t iNeed;
+    std::uint32_t iLeft;
+};
+
+// Whether the bytes, at most KMAX_TAPE_SIZE, are a chain of .tap blocks (a
+// word L, then L bytes) that ends exactly at their end, with at least one
+// block that holds a flag and a checksum (so that nothing, or a run of zero
+// words, is no tape). aBreak, when not null, tells where the chain breaks.
+bool tapchain(std::span<const std::uint8_t> aBytes, TTapBreak* aBreak);

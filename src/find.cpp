@@ -6,6 +6,7 @@
 #include "pzx.h"
 #include "snapshot.h"
 #include "tape.h"
+#include "tapetext.h"
 #include "trdos.h"
 
 #include <algorithm>
@@ -208,6 +209,73 @@ void findin(std::span<const std::uint8_t> aBytes, const std::string& aLocator,
     carvein(aBytes, aLocator, 0, &none, aFound);
 }
 
+namespace {
+
+// A carved stretch: inside the memory region of the container (a snapshot's
+// memory, a disk's sectors) that the offset falls in, else in the bytes.
+bool carvestep(const TLocStep& aStep, const TContainer* aContainer,
+               std::span<const std::uint8_t>* aBytes, std::string* aError) {
+    std::uint64_t offset = aStep.iOffset;
+    std::span<const std::uint8_t> space = *aBytes;
+    if (aContainer != nullptr) {
+        for (const TContainerRegion& region : aContainer->iRegions) {
+            if (region.iKind != KREGION_BANK && offset >= region.iAddress) {
+                space = containerregion(aContainer, *aBytes, region);
+                offset -= region.iAddress;
+                break;
+            }
+        }
+    }
+    if (offset > space.size() || aStep.iLength > space.size() - offset) {
+        *aError = "the carved stretch lies past the end of its bytes";
+        return false;
+    }
+    // Checked above to fit in the span, so in its size type too.
+    *aBytes = space.subspan(static_cast<std::size_t>(offset), aStep.iLength);
+    return true;
+}
+
+// A container's file by number or name, or a snapshot's bank by name.
+bool containerstep(const TLocStep& aStep, const TContainer* aContainer,
+                   std::span<const std::uint8_t>* aBytes, std::string* aError) {
+    for (const TContainerEntry& entry : aContainer->iEntries) {
+        char name[KMAX_ENTRY_NAME_TEXT] = "";
+        containernametext(entry, name, sizeof name);
+        if (aStep.iKind == KSTEP_INDEX ? entry.iIndex == aStep.iIndex : aStep.iName == name) {
+            *aBytes = containerdata(aContainer, *aBytes, entry);
+            return true;
+        }
+    }
+    for (const TContainerRegion& region : aContainer->iRegions) {
+        if (region.iKind == KREGION_BANK && aStep.iKind == KSTEP_NAME &&
+            aStep.iName == bankname(region.iBank)) {
+            *aBytes = containerregion(aContainer, *aBytes, region);
+            return true;
+        }
+    }
+    *aError = "the container holds no such file";
+    return false;
+}
+
+// A tape's file by number or name, which must have data.
+bool tapestep(const TLocStep& aStep, std::span<const std::uint8_t>* aBytes, std::string* aError) {
+    TTape tape{};
+    TTapeFile file;
+    (void)tapeopen(&tape, aBytes->data(), static_cast<std::uint32_t>(aBytes->size()));
+    const TTapeWhich which{aStep.iKind == KSTEP_INDEX ? KFIND_INDEX : KFIND_NAME, aStep.iIndex,
+                           aStep.iName};
+    const int result = tapefind(&tape, &which, &file);
+    if (result != KTAPE_FILE || !file.iHasData) {
+        *aError = result == KTAPE_FAULT ? "the tape is damaged before that file"
+                                        : "the tape holds no such file with data";
+        return false;
+    }
+    *aBytes = tapedata(&tape, &file);
+    return true;
+}
+
+} // namespace
+
 bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep> aSteps,
                  std::vector<std::uint8_t>* aImage, std::string* aError) {
     // Each container read on the way keeps the bytes the next step stands in.
@@ -223,70 +291,21 @@ bool findresolve(std::span<const std::uint8_t> aBytes, std::span<const TLocStep>
             containerclear(container);
             (void)reader(bytes, container);
         }
+        bool stepped = false;
         if (step.iKind == KSTEP_CARVE) {
-            std::uint64_t offset = step.iOffset;
-            std::span<const std::uint8_t> space = bytes;
-            if (container != nullptr) {
-                for (const TContainerRegion& region : container->iRegions) {
-                    if (region.iKind != KREGION_BANK && offset >= region.iAddress) {
-                        space = containerregion(container, bytes, region);
-                        offset -= region.iAddress;
-                        break;
-                    }
-                }
-            }
-            if (offset > space.size() || step.iLength > space.size() - offset) {
-                *aError = "the carved stretch lies past the end of its bytes";
-                return false;
-            }
-            // Checked above to fit in the span, so in its size type too.
-            bytes = space.subspan(static_cast<std::size_t>(offset), step.iLength);
-            continue;
-        }
-        if (step.iKind == KSTEP_ENTRY) {
+            stepped = carvestep(step, container, &bytes, aError);
+        } else if (step.iKind == KSTEP_ENTRY) {
             *aError = "an archive entry inside bytes that are no archive";
-            return false;
-        }
-        if (container != nullptr) {
-            bool found = false;
-            for (const TContainerEntry& entry : container->iEntries) {
-                char name[KMAX_ENTRY_NAME_TEXT] = "";
-                containernametext(entry, name, sizeof name);
-                if (step.iKind == KSTEP_INDEX ? entry.iIndex == step.iIndex : step.iName == name) {
-                    bytes = containerdata(container, bytes, entry);
-                    found = true;
-                    break;
-                }
-            }
-            for (const TContainerRegion& region : container->iRegions) {
-                if (!found && region.iKind == KREGION_BANK && step.iKind == KSTEP_NAME &&
-                    step.iName == bankname(region.iBank)) {
-                    bytes = containerregion(container, bytes, region);
-                    found = true;
-                }
-            }
-            if (!found) {
-                *aError = "the container holds no such file";
-                return false;
-            }
-            continue;
-        }
-        if (!istape(kind)) {
+        } else if (container != nullptr) {
+            stepped = containerstep(step, container, &bytes, aError);
+        } else if (!istape(kind)) {
             *aError = "a file number or name inside bytes that are no tape, disk or snapshot";
+        } else {
+            stepped = tapestep(step, &bytes, aError);
+        }
+        if (!stepped) {
             return false;
         }
-        TTape tape{};
-        TTapeFile file;
-        (void)tapeopen(&tape, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        const TTapeWhich which{step.iKind == KSTEP_INDEX ? KFIND_INDEX : KFIND_NAME, step.iIndex,
-                               step.iName};
-        const int result = tapefind(&tape, &which, &file);
-        if (result != KTAPE_FILE || !file.iHasData) {
-            *aError = result == KTAPE_FAULT ? "the tape is damaged before that file"
-                                            : "the tape holds no such file with data";
-            return false;
-        }
-        bytes = tapedata(&tape, &file);
     }
     aImage->assign(bytes.begin(), bytes.end());
     return true;

@@ -356,13 +356,9 @@ bool sourceforms(TReader* r, const TSourceValues* aValues, TSourceBody* aBody) {
 // starts.
 std::vector<std::size_t> listpieces(std::string_view t) {
     std::vector<std::size_t> starts{0};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\'' || t[i] == '"') {
-            const std::size_t close = t.find(t[i], i + 1);
-            i = close == npos ? t.size() : close;
-        } else if (t[i] == ',') {
-            starts.push_back(i + 1);
-        }
+    for (std::size_t end = pieceend(t, 0, nullptr); end < t.size();
+         end = pieceend(t, end + 1, nullptr)) {
+        starts.push_back(end + 1);
     }
     return starts;
 }

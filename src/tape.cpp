@@ -8,7 +8,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -117,10 +116,6 @@ constexpr std::uint8_t KTZX_MARK = 0x1A;
 constexpr std::uint8_t KTZX_MAJOR = 1;
 constexpr std::uint32_t KTZX_HEADER_SIZE = KTZX_SIGNATURE_SIZE + 3;
 
-// A block's flag and checksum: fewer bytes carry no file.
-constexpr std::uint32_t KBLOCK_FRAME = 2;
-constexpr std::uint32_t KHEADER_BLOCK = KHEADER_SIZE + KBLOCK_FRAME;
-
 // The reader takes a writable pointer, since the same reader type addresses
 // the names that the listing cleans in place; nothing here writes.
 TMem reader(const std::uint8_t* aStart, std::uint32_t aLength) {
@@ -162,9 +157,6 @@ struct TBlock {
 };
 
 constexpr std::uint8_t KSELECT_ID = 0x28;
-// libspectrum's writers make a select block's length word 3 too large: its
-// entries rule then, even where the word's end happens to read as a block id.
-constexpr std::uint32_t KLIBSPECTRUM_EXCESS = 3;
 
 // A select block's body by its entries: the length word, then a count byte
 // and for each entry a word, a text length and the text. Where that length
@@ -306,13 +298,6 @@ int pendingalone(TTape* aTape, TTapeFile* aFile) {
     return KTAPE_FILE;
 }
 
-// Appends to aStr as snprintf would at its end; the text stays terminated and
-// is cut at the room's end.
-void append(char* aStr, std::size_t aStrMaxSize, const char* aText) {
-    const std::size_t used = std::strlen(aStr);
-    (void)std::snprintf(aStr + used, aStrMaxSize - used, "%s", aText);
-}
-
 bool printable(std::uint8_t aByte) {
     return aByte > 0x20 && aByte < 0x7F && aByte != '\\';
 }
@@ -325,137 +310,7 @@ std::uint32_t trimmedlength(const TTapeHeader* aHeader) {
     return length;
 }
 
-// Column widths of the list: the widest value of each, a name without escapes,
-// and for N, OFFSET and LENGTH the widths of the common tapes; a wider value
-// pushes the rest of its line on.
-constexpr int KLIST_N = 4;      // 9999 files
-constexpr int KLIST_OFFSET = 8; // 99999999: a tape of 95 MiB
-constexpr int KLIST_TYPE = 10;  // headerless
-constexpr int KLIST_NAME = static_cast<int>(KHEADER_NAME_SIZE);
-constexpr int KLIST_LENGTH = 6; // a word's 65535, where a three-byte count goes on
-constexpr int KLIST_START = 5;  // 65535
-constexpr int KLIST_CHECK = 10; // bad-header
-// The longest CHECK: a checksum verdict and both misfits.
-constexpr std::size_t KMAX_CHECK_TEXT = KMAX_TAPE_CHECK_TEXT;
-
-// The list line's texts of one file.
-constexpr std::size_t KMAX_NUMBER_TEXT = KMAX_TAPE_START_TEXT;
-constexpr std::size_t KMAX_TYPE_TEXT = KMAX_TAPE_TYPE_TEXT;
-// The longest line: an N, an OFFSET and a DATA of ten digits, a type, a name
-// of ten escaped bytes, a LENGTH of a three-byte count (eight digits), a START
-// and a CHECK at their widest, "zeb", the gaps between the nine columns and
-// the newline.
-constexpr int KLIST_LONGEST = 10 + 10 + 10 + KLIST_TYPE + 4 * KLIST_NAME + 8 + KLIST_START +
-                              static_cast<int>(KMAX_CHECK_TEXT) - 1 + 3 + 8 * 2 + 1;
-static_assert(KMAX_LIST_LINE > KLIST_LONGEST && KMAX_NAME_TEXT == 4 * KLIST_NAME + 1);
-
-void checktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    constexpr const char* KCHECK_TEXTS[] = {"ok", "bad-header", "bad-data", "bad-both"};
-    const unsigned sums = aFile->iBadSums & (KSUM_BAD_HEADER | KSUM_BAD_DATA);
-    (void)std::snprintf(aStr, aStrMaxSize, "%s",
-                        sums != 0 || aFile->iMisfits == 0 ? KCHECK_TEXTS[sums] : "");
-    const auto add = [&](const char* aText) {
-        if (aStr[0] != '\0') {
-            append(aStr, aStrMaxSize, ",");
-        }
-        append(aStr, aStrMaxSize, aText);
-    };
-    if ((aFile->iMisfits & KFIT_LENGTH) != 0) {
-        add("bad-length");
-    }
-    if ((aFile->iMisfits & KFIT_FLAG) != 0) {
-        add("bad-flag");
-    }
-}
-
-void typetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    constexpr const char* KTYPE_TEXTS[] = {"program", "numbers", "chars", "code"};
-    if (!aFile->iHasHeader) {
-        (void)std::snprintf(aStr, aStrMaxSize, "headerless");
-    } else if (aFile->iHeader.iType <= KHEADER_CODE) {
-        (void)std::snprintf(aStr, aStrMaxSize, "%s", KTYPE_TEXTS[aFile->iHeader.iType]);
-    } else {
-        (void)std::snprintf(aStr, aStrMaxSize, "type-%u", unsigned{aFile->iHeader.iType});
-    }
-}
-
-void starttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    const TTapeHeader& header = aFile->iHeader;
-    const bool code = aFile->iHasHeader && header.iType == KHEADER_CODE;
-    const bool line =
-        aFile->iHasHeader && header.iType == KHEADER_PROGRAM && header.iParam1 < KHEADER_NO_LINE;
-    if (code || line) {
-        (void)std::snprintf(aStr, aStrMaxSize, "%u", unsigned{header.iParam1});
-    } else {
-        (void)std::snprintf(aStr, aStrMaxSize, "-");
-    }
-}
-
-// Writes the words low byte first from aAt on; returns the byte after them.
-std::uint8_t* putwords(std::uint8_t* aAt, std::initializer_list<std::uint16_t> aWords) {
-    for (const std::uint16_t word : aWords) {
-        *aAt++ = static_cast<std::uint8_t>(word & 0xFFU);
-        *aAt++ = static_cast<std::uint8_t>(word >> 8U);
-    }
-    return aAt;
-}
-
-void nottapetext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) {
-    const char* name = filekindname(aFault->iFileKind);
-    switch (filekindgroup(aFault->iFileKind)) {
-    case KGROUP_TAPE:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "not a tape that korvel-tape reads (%s): convert it to a .tzx with "
-                            "tapeconv first, or search it with korvel-find",
-                            name);
-        return;
-    case KGROUP_AUDIO:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "not a tape (%s): turn the recording into a .tzx with audio2tape "
-                            "first",
-                            name);
-        return;
-    case KGROUP_ARCHIVE:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "not a tape (%s): unpack it first, or search it with korvel-find",
-                            name);
-        return;
-    case KGROUP_DISK:
-    case KGROUP_SNAPSHOT:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "not a tape (%s): search it for source images with korvel-find", name);
-        return;
-    default:
-        break;
-    }
-    if (aFault->iBreak == KFAULT_NONE) {
-        (void)std::snprintf(aStr, aStrMaxSize, "%s",
-                            aFault->iLeft == 0
-                                ? "not a tape: the file is empty"
-                                : "not a tape: no \"ZXTape!\", and no .tap block holds a file");
-        return;
-    }
-    TTapeFault chain = *aFault;
-    chain.iKind = aFault->iBreak;
-    char text[KMAX_FAULT_TEXT];
-    tapefaulttext(&chain, text, sizeof text);
-    (void)std::snprintf(aStr, aStrMaxSize,
-                        "not a tape: no \"ZXTape!\", and its .tap blocks break here: %s", text);
-}
-
 } // namespace
-
-void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    typetext(aFile, aStr, aStrMaxSize);
-}
-
-void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    checktext(aFile, aStr, aStrMaxSize);
-}
-
-void tapestarttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    starttext(aFile, aStr, aStrMaxSize);
-}
 
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     // Eight bytes at a time: a tape's data is most of its bytes.
@@ -476,25 +331,6 @@ std::uint8_t tapexor(std::span<const std::uint8_t> aBytes) {
     return sum;
 }
 
-bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak) {
-    if (aBytes.size() > KMAX_TAPE_SIZE) {
-        return false;
-    }
-    TTape walk{};
-    walk.iBuffer = aBytes.data();
-    walk.iSize = static_cast<std::uint32_t>(aBytes.size());
-    walk.iFormat = KTAPE_TAP;
-    TBlock block{};
-    bool carries = false;
-    while (nextblock(&walk, &block) == KTAPE_FILE) {
-        carries = true;
-    }
-    if (aBreak != nullptr) {
-        *aBreak = walk.iFault;
-    }
-    return walk.iFault.iKind == KFAULT_NONE && carries;
-}
-
 int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
     const TTapeNoteFn note = aTape->iNote;
     void* const context = aTape->iNoteContext;
@@ -513,15 +349,15 @@ int tapeopen(TTape* aTape, const std::uint8_t* aBuffer, std::uint32_t aSize) {
         }
         // An unknown file: where its blocks break, if they do; the size of
         // one whose blocks hold no file tells an empty one apart.
-        TTapeFault chain{};
+        TTapBreak chain{};
         if (kind == KFILE_UNKNOWN) {
             (void)tapchain(bytes, &chain);
         }
-        aTape->iFault = chain;
-        aTape->iFault.iBreak = chain.iKind;
-        if (chain.iKind == KFAULT_NONE) {
-            aTape->iFault.iLeft = aSize;
-        }
+        constexpr int KBREAK_FAULTS[] = {KFAULT_NONE, KFAULT_HEAD_CUT, KFAULT_BODY_CUT};
+        aTape->iFault.iBreak = KBREAK_FAULTS[chain.iKind];
+        aTape->iFault.iOffset = chain.iOffset;
+        aTape->iFault.iNeed = chain.iNeed;
+        aTape->iFault.iLeft = chain.iKind == KTAP_WHOLE ? aSize : chain.iLeft;
         aTape->iFault.iFileKind = kind;
         return fault(aTape, KFAULT_NOT_TAPE, aTape->iFault.iOffset);
     }
@@ -640,95 +476,33 @@ std::span<const std::uint8_t> tapedata(const TTape* aTape, const TTapeFile* aFil
     return {aTape->iBuffer + aFile->iData, aFile->iLength};
 }
 
-bool tapefaulthasoffset(const TTapeFault* aFault) {
-    return aFault->iKind != KFAULT_NOT_TAPE || aFault->iBreak != KFAULT_NONE;
-}
-
-void tapesumtext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize) {
-    const unsigned index = aFile->iIndex;
-    if (aWhich == KSUM_BAD_HEADER) {
-        (void)std::snprintf(aStr, aStrMaxSize, "offset %u: file %u: the header's checksum is wrong",
-                            unsigned{aFile->iOffset}, index);
-    } else {
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "offset %u: file %u: the data block's checksum is 0x%02X, "
-                            "its bytes give 0x%02X",
-                            unsigned{aFile->iBlock}, index, unsigned{aFile->iSumStored},
-                            unsigned{aFile->iSumComputed});
-    }
-}
-
-void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize) {
-    // The block as a message names it: a .tzx block by its id and kind.
-    char block[KMAX_FAULT_TEXT] = "block";
-    if (aFault->iHasId && KKIND_INDEX[aFault->iId] != KNO_KIND) {
-        (void)std::snprintf(block, sizeof block, "block 0x%02X (%s)", unsigned{aFault->iId},
-                            KTZX_KINDS[KKIND_INDEX[aFault->iId]].iName);
-    }
-    const auto need = static_cast<unsigned long long>(aFault->iNeed);
-    const auto left = static_cast<unsigned long>(aFault->iLeft);
-    switch (aFault->iKind) {
-    case KFAULT_TZX_CUT:
-        (void)std::snprintf(aStr, aStrMaxSize, "the .tzx header is cut short");
-        break;
-    case KFAULT_TZX_MARK:
-        (void)std::snprintf(aStr, aStrMaxSize, "\"ZXTape!\" is not followed by 0x1A");
-        break;
-    case KFAULT_TZX_REVISION:
-        (void)std::snprintf(aStr, aStrMaxSize, ".tzx revision %u.%02u, not 1.x",
-                            unsigned{aFault->iId}, unsigned{aFault->iMinor});
-        break;
-    case KFAULT_UNKNOWN_ID:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "unknown block id 0x%02X: the rest of the tape cannot be read",
-                            unsigned{aFault->iId});
-        break;
-    case KFAULT_HEAD_CUT:
-        (void)std::snprintf(aStr, aStrMaxSize, "%s is cut short: %lu of its first %llu bytes",
-                            block, left, need);
-        break;
-    case KFAULT_BODY_CUT:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "%s of %llu bytes runs past the end of the tape (%lu left)", block,
-                            need, left);
-        break;
-    case KFAULT_NOT_TAPE:
-        nottapetext(aFault, aStr, aStrMaxSize);
-        break;
-    case KNOTE_SELECT_LENGTH:
-        (void)std::snprintf(aStr, aStrMaxSize,
-                            "%s: its length word says %llu bytes, its entries take %lu; read as "
-                            "its entries, which end where a block begins",
-                            block, need, left);
-        break;
-    default:
-        (void)std::snprintf(aStr, aStrMaxSize, "no fault");
-        break;
-    }
-}
-
 void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSize) {
-    assert(aStrMaxSize >= KMAX_NAME_TEXT);
     const std::uint32_t length = trimmedlength(aHeader);
-    aStr[0] = '\0';
+    // Written in place where the room holds the longest text, else cut from
+    // a copy.
+    char text[KMAX_NAME_TEXT];
+    char* const start = aStrMaxSize >= KMAX_NAME_TEXT ? aStr : text;
+    char* out = start;
     if (length == 0) {
-        append(aStr, aStrMaxSize, "\"\"");
-        return;
+        *out++ = '"';
+        *out++ = '"';
     }
     for (std::uint32_t i = 0; i < length; ++i) {
         const std::uint8_t c = aHeader->iName[i];
-        char piece[5];
         if (printable(c)) {
-            piece[0] = static_cast<char>(c);
-            piece[1] = '\0';
+            *out++ = static_cast<char>(c);
         } else if (c == '\\') {
-            (void)std::snprintf(piece, sizeof piece, "\\\\");
+            *out++ = '\\';
+            *out++ = '\\';
         } else {
-            piece[0] = '\\';
-            piece[1] = 'x';
-            *puthex(piece + 2, c, 2) = '\0';
+            *out++ = '\\';
+            *out++ = 'x';
+            out = puthex(out, c, 2);
         }
-        append(aStr, aStrMaxSize, piece);
+    }
+    *out = '\0';
+    if (start == text) {
+        (void)std::snprintf(aStr, aStrMaxSize, "%s", text);
     }
 }
 
@@ -742,207 +516,12 @@ bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName) {
     return aName == text;
 }
 
-void tapelisttitle(char* aStr, std::size_t aStrMaxSize) {
-    (void)std::snprintf(aStr, aStrMaxSize, "%*s  %*s  %*s  %-*s  %-*s  %*s  %*s  %-*s  %s\n",
-                        KLIST_N, "N", KLIST_OFFSET, "OFFSET", KLIST_OFFSET, "DATA", KLIST_TYPE,
-                        "TYPE", KLIST_NAME, "NAME", KLIST_LENGTH, "LENGTH", KLIST_START, "START",
-                        KLIST_CHECK, "CHECK", "IMAGE");
+const char* tapeblockname(std::uint8_t aId) {
+    return KKIND_INDEX[aId] != KNO_KIND ? KTZX_KINDS[KKIND_INDEX[aId]].iName : nullptr;
 }
 
-void tapelistline(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize) {
-    char type[KMAX_TYPE_TEXT];
-    typetext(aFile, type, sizeof type);
-    char name[KMAX_NAME_TEXT] = "-";
-    if (aFile->iHasHeader) {
-        tapenametext(&aFile->iHeader, name, sizeof name);
-    }
-    char length[KMAX_NUMBER_TEXT] = "-";
-    char block[KMAX_NUMBER_TEXT] = "-";
-    if (aFile->iHasData) {
-        (void)std::snprintf(length, sizeof length, "%lu",
-                            static_cast<unsigned long>(aFile->iLength));
-        (void)std::snprintf(block, sizeof block, "%lu", static_cast<unsigned long>(aFile->iBlock));
-    }
-    char start[KMAX_NUMBER_TEXT];
-    starttext(aFile, start, sizeof start);
-    char check[KMAX_CHECK_TEXT];
-    checktext(aFile, check, sizeof check);
-    (void)std::snprintf(aStr, aStrMaxSize, "%*lu  %*lu  %*s  %-*s  %-*s  %*s  %*s  %-*s  %s\n",
-                        KLIST_N, static_cast<unsigned long>(aFile->iIndex), KLIST_OFFSET,
-                        static_cast<unsigned long>(aFile->iOffset), KLIST_OFFSET, block, KLIST_TYPE,
-                        type, KLIST_NAME, name, KLIST_LENGTH, length, KLIST_START, start,
-                        KLIST_CHECK, check, aFile->iSource ? "zeb" : "-");
-}
-
-int tapewrap(std::span<const std::uint8_t> aImage, std::string_view aName, std::uint16_t aStart,
-             std::span<std::uint8_t> aTo) {
-    if (aName.size() > KHEADER_NAME_SIZE) {
-        return KWRAP_NAME_TOO_LONG;
-    }
-    if (aImage.size() > KMAX_WRAP_SIZE) {
-        return KWRAP_TOO_LARGE;
-    }
-    const auto size = static_cast<std::uint32_t>(aImage.size());
-    if (aStart + size > 0x10000U) {
-        return KWRAP_PAST_MEMORY;
-    }
-    assert(aTo.size() >= size + KWRAP_EXTRA);
-    std::uint8_t header[KHEADER_BLOCK];
-    header[0] = KFLAG_HEADER;
-    header[1] = KHEADER_CODE;
-    std::memset(header + 2, ' ', KHEADER_NAME_SIZE);
-    std::memcpy(header + 2, aName.data(), aName.size());
-    std::uint8_t* const at = putwords(header + 2 + KHEADER_NAME_SIZE,
-                                      {static_cast<std::uint16_t>(size), aStart, KHEADER_NO_LINE});
-    *at = tapexor({header, KHEADER_BLOCK - 1});
-
-    std::uint8_t* out = aTo.data();
-    const auto putword = [&out](std::uint32_t aValue) {
-        *out++ = static_cast<std::uint8_t>(aValue & 0xFFU);
-        *out++ = static_cast<std::uint8_t>(aValue >> 8U);
-    };
-    putword(KHEADER_BLOCK);
-    std::memcpy(out, header, KHEADER_BLOCK);
-    out += KHEADER_BLOCK;
-    putword(size + KBLOCK_FRAME);
-    *out++ = KFLAG_DATA;
-    if (size != 0) {
-        std::memcpy(out, aImage.data(), size);
-    }
-    out += size;
-    *out = static_cast<std::uint8_t>(KFLAG_DATA ^ tapexor(aImage));
-    return KWRAP_OK;
-}
-
-namespace {
-
-// The select blocks that a replace's walk read by their entries, where the
-// length word disagrees, and the caller's own note hook, which still hears
-// every note.
-struct TSelectMends {
-    TTapeNoteFn iFn;
-    void* iContext;
-    std::vector<TTapeFault> iSelects;
-};
-
-void notemend(void* aContext, const TTapeFault* aNote) {
-    auto* mends = static_cast<TSelectMends*>(aContext);
-    if (aNote->iKind == KNOTE_SELECT_LENGTH) {
-        mends->iSelects.push_back(*aNote);
-    }
-    if (mends->iFn != nullptr) {
-        mends->iFn(mends->iContext, aNote);
-    }
-}
-
-} // namespace
-
-int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
-                const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
-                std::vector<std::uint8_t>* aTo) {
-    assert(aTape.size() <= KMAX_TAPE_SIZE);
-    TSelectMends mends{aWalk->iNote, aWalk->iNoteContext, {}};
-    aWalk->iNote = notemend;
-    aWalk->iNoteContext = &mends;
-    int found = tapeopen(aWalk, aTape.data(), static_cast<std::uint32_t>(aTape.size()));
-    if (found == KTAPE_FILE) {
-        const TTapeWhich which{KFIND_INDEX, aIndex, {}};
-        found = tapefind(aWalk, &which, aFile);
-    }
-    aWalk->iNote = mends.iFn;
-    aWalk->iNoteContext = mends.iContext;
-    if (found == KTAPE_FAULT) {
-        return KREPLACE_FAULT;
-    }
-    if (found == KTAPE_NONE) {
-        return KREPLACE_NO_FILE;
-    }
-    if (!aFile->iHasData) {
-        return KREPLACE_NO_DATA;
-    }
-    if (!aFile->iHasHeader && (aChange->iHasName || aChange->iHasStart)) {
-        return KREPLACE_NO_HEADER;
-    }
-    if (aChange->iHasName && aChange->iName.size() > KHEADER_NAME_SIZE) {
-        return KREPLACE_NAME_TOO_LONG;
-    }
-    // The data block's count: its flag, data and checksum, in the place its
-    // kind gives it; a header's length word holds no more than 65535.
+TTapeCount tapecount(const TTape* aWalk, const TTapeFile* aFile) {
     const bool tzx = aWalk->iFormat == KTAPE_TZX;
     const TBlockKind& kind = tzx ? KTZX_KINDS[KKIND_INDEX[aFile->iBlockId]] : KTAP_BLOCK;
-    const std::uint32_t countat = aFile->iBlock + (tzx ? 1 : 0) + kind.iCountAt;
-    std::uint64_t most = (std::uint64_t{1} << (8U * kind.iCountSize)) - 1 - KBLOCK_FRAME;
-    if (aFile->iHasHeader && most > 0xFFFF) {
-        most = 0xFFFF;
-    }
-    const std::span<const std::uint8_t> data = aChange->iData;
-    if (data.size() > most) {
-        return KREPLACE_TOO_LARGE;
-    }
-    const auto size = static_cast<std::uint32_t>(data.size());
-    const std::uint16_t start = aChange->iHasStart ? aChange->iStart : aFile->iHeader.iParam1;
-    if (aFile->iHasHeader && aFile->iHeader.iType == KHEADER_CODE && start + size > 0x10000U) {
-        return KREPLACE_PAST_MEMORY;
-    }
-
-    // Up to the count, the count, up to the flag, the data and its checksum,
-    // then the rest of the tape.
-    const std::uint32_t flagat = aFile->iData - 1;
-    const std::uint32_t after = aFile->iData + aFile->iLength + 1;
-    std::vector<std::uint8_t> out;
-    out.reserve(aTape.size() - aFile->iLength + size);
-    out.insert(out.end(), aTape.begin(), aTape.begin() + countat);
-    for (std::uint32_t i = 0; i < kind.iCountSize; ++i) {
-        out.push_back(static_cast<std::uint8_t>((size + KBLOCK_FRAME) >> (8 * i)));
-    }
-    out.insert(out.end(), aTape.begin() + countat + kind.iCountSize, aTape.begin() + flagat + 1);
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(static_cast<std::uint8_t>(aFile->iFlag ^ tapexor(data)));
-    out.insert(out.end(), aTape.begin() + after, aTape.end());
-
-    // A select block before the file that was read by its entries, with a
-    // word that ends past them, may read by the word once the bytes there
-    // change, and swallow the blocks that follow: its word gets the entries'
-    // length, so that the tape reads as it did, in this walk and in any
-    // reader that follows the word. libspectrum's words always read by the
-    // entries, and stay.
-    for (const TTapeFault& select : mends.iSelects) {
-        if (select.iOffset < aFile->iBlock && select.iNeed > select.iLeft &&
-            select.iNeed != select.iLeft + KLIBSPECTRUM_EXCESS) {
-            (void)putwords(out.data() + select.iOffset + 1,
-                           {static_cast<std::uint16_t>(select.iLeft)});
-        }
-    }
-
-    if (aFile->iHasHeader) {
-        // The header stands before the data block, where it stood.
-        std::uint8_t* header = out.data() + aFile->iHeaderData;
-        if (aChange->iHasName) {
-            std::memset(header + 1, ' ', KHEADER_NAME_SIZE);
-            std::memcpy(header + 1, aChange->iName.data(), aChange->iName.size());
-        }
-        (void)putwords(header + 1 + KHEADER_NAME_SIZE, {static_cast<std::uint16_t>(size), start});
-        header[KHEADER_SIZE] = tapexor({header - 1, KHEADER_SIZE + 1});
-    }
-    *aTo = std::move(out);
-    return KREPLACE_OK;
-}
-
-int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike) {
-    const TTapeWhich which{KFIND_SOURCE, 0, {}};
-    int found = tapeopen(aWalk, aBytes.data(), static_cast<std::uint32_t>(aBytes.size()));
-    if (found == KTAPE_FILE) {
-        found = tapefind(aWalk, &which, &aLike->iFile);
-    }
-    if (found != KTAPE_FILE) {
-        return found;
-    }
-    if (!aLike->iFile.iHasHeader) {
-        return KTAPE_NO_HEADER;
-    }
-    const std::string_view name(reinterpret_cast<const char*>(aLike->iFile.iHeader.iName),
-                                KHEADER_NAME_SIZE);
-    aLike->iNameSize = static_cast<std::uint32_t>(name.find_last_not_of(' ') + 1);
-    aLike->iStart = aLike->iFile.iHeader.iParam1;
-    return KTAPE_FILE;
+    return {aFile->iBlock + (tzx ? 1U : 0U) + kind.iCountAt, kind.iCountSize};
 }

@@ -1,5 +1,5 @@
-// Tapes: the files on a .tap or .tzx tape, read from a buffer, and the .tap
-// that carries one code file.
+// Tapes: the files on a .tap or .tzx tape, read from a buffer. The texts of
+// a walk are tapetext.h's, the tapes written tapewrite.h's.
 //
 // A .tap is blocks one after the other: a word L, then L bytes (a flag byte,
 // the data and a checksum byte, the XOR of the flag and the data). A .tzx is
@@ -16,8 +16,9 @@
 // file.
 //
 // Only a tape is walked: a file that is neither a .tzx nor a chain of .tap
-// blocks that ends exactly at its end is refused at once, and named for what
-// it is (filekind.h).
+// blocks that ends exactly at its end (tapchain) is refused at once, and
+// named for what it is (filekind.h). No tape may be larger than
+// KMAX_TAPE_SIZE.
 //
 // Every byte is read through the bounded reader, and every file reported lies
 // inside the tape. A tape that cannot be walked to its end stops the walk with
@@ -37,15 +38,20 @@
 #include <string_view>
 #include <vector>
 
-// Offsets are unsigned 32-bit: no tape may be larger.
-inline constexpr std::uint64_t KMAX_TAPE_SIZE = 0xFFFFFFFFU;
-
 inline constexpr int KTAPE_TAP = 0;
 inline constexpr int KTAPE_TZX = 1;
+
+// A block's flag and checksum: fewer bytes carry no file.
+inline constexpr std::uint32_t KBLOCK_FRAME = 2;
+// libspectrum's writers make a select block's length word 3 too large: its
+// entries rule then, even where the word's end happens to read as a block id.
+inline constexpr std::uint32_t KLIBSPECTRUM_EXCESS = 3;
 
 // A standard header's data: type, name, length and two parameters.
 inline constexpr std::uint32_t KHEADER_SIZE = 17;
 inline constexpr std::uint32_t KHEADER_NAME_SIZE = 10;
+// A header's block: its flag, its data and its checksum.
+inline constexpr std::uint32_t KHEADER_BLOCK = KHEADER_SIZE + KBLOCK_FRAME;
 inline constexpr std::uint8_t KFLAG_HEADER = 0x00;
 inline constexpr std::uint8_t KFLAG_DATA = 0xFF;
 inline constexpr std::uint8_t KHEADER_PROGRAM = 0;
@@ -130,10 +136,6 @@ struct TTapeFault {
     int iBreak;
 };
 
-// Whether a message of the fault names its offset: every fault but a file
-// of another kind, or one that no block of breaks.
-bool tapefaulthasoffset(const TTapeFault* aFault);
-
 // Told of each note (KNOTE_*) as the walk passes it, when set; tapeopen
 // keeps it (and so do tapereplace and tapelike, which open the walk they are
 // given). aContext is the walk's iNoteContext.
@@ -193,25 +195,8 @@ int tapefind(TTape* aTape, const TTapeWhich* aWhich, TTapeFile* aFile);
 // The bytes of a file's data, inside the walk's tape.
 std::span<const std::uint8_t> tapedata(const TTape* aTape, const TTapeFile* aFile);
 
-// Whether the bytes are a chain of .tap blocks that ends exactly at their
-// end, with at least one block that holds a flag and a checksum (so that
-// nothing, or a run of zero words, is no tape). Where the chain breaks,
-// aBreak (when not null) is the fault that a walk of them stops with.
-bool tapchain(std::span<const std::uint8_t> aBytes, TTapeFault* aBreak);
-
 // XOR of the bytes, as a block's checksum is computed over its flag and data.
 std::uint8_t tapexor(std::span<const std::uint8_t> aBytes);
-
-// The longest fault text, its terminator included.
-inline constexpr std::size_t KMAX_FAULT_TEXT = 256;
-
-// What the fault is, without its offset, for a message.
-void tapefaulttext(const TTapeFault* aFault, char* aStr, std::size_t aStrMaxSize);
-
-// A warning of a file's wrong checksum, aWhich one of KSUM_BAD_HEADER and
-// KSUM_BAD_DATA, as it follows the tape's name: "offset N: file K: what".
-inline constexpr std::size_t KMAX_SUM_TEXT = 128;
-void tapesumtext(const TTapeFile* aFile, unsigned aWhich, char* aStr, std::size_t aStrMaxSize);
 
 // A name as text: the padding spaces at its end dropped, a backslash, a space
 // inside it and every byte outside 0x21 to 0x7E as \xHH (a backslash as \\);
@@ -223,89 +208,14 @@ void tapenametext(const TTapeHeader* aHeader, char* aStr, std::size_t aStrMaxSiz
 // text as tapenametext writes it.
 bool tapenamematches(const TTapeHeader* aHeader, std::string_view aName);
 
-// The TYPE and CHECK texts of a file, as the list line below writes them.
-inline constexpr std::size_t KMAX_TAPE_TYPE_TEXT = 16;
-inline constexpr std::size_t KMAX_TAPE_CHECK_TEXT = sizeof "bad-both,bad-length,bad-flag";
-void tapetypetext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
-void tapechecktext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
-// The START text of a file, as the list line writes it: "-" for none.
-inline constexpr std::size_t KMAX_TAPE_START_TEXT = 12;
-void tapestarttext(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
+// The name of a .tzx block's kind, or null for an id that no kind has.
+const char* tapeblockname(std::uint8_t aId);
 
-// One line for each file under a line of column titles, two spaces between
-// columns and none at the end:
-//   N OFFSET DATA TYPE NAME LENGTH START CHECK IMAGE
-// DATA is the data block's offset, which the checksum warnings name, - without
-// data; TYPE is program, numbers, chars, code, type-N for other header types,
-// or headerless; NAME - without a header; LENGTH the data's bytes, - without
-// data; START a code file's start address or a program's autostart line, else
-// -; CHECK ok, bad-header, bad-data or bad-both, then bad-length and bad-flag
-// for a misfit, joined by commas without spaces (ok only when all is well);
-// IMAGE zeb for data that passes the container check, else -. Each column is
-// as wide as its widest value, N as 9999, OFFSET and DATA as 99999999, NAME as
-// ten characters and LENGTH as 65535; a wider one pushes the rest of its line
-// on. Both lines end with a newline.
-inline constexpr std::size_t KMAX_LIST_LINE = 160;
-void tapelisttitle(char* aStr, std::size_t aStrMaxSize);
-void tapelistline(const TTapeFile* aFile, char* aStr, std::size_t aStrMaxSize);
-
-// A .tap of one code file: its header (the name padded with spaces, the
-// image's length, aStart, 32768) and the data block of flag 0xFF.
-// The data block's length word counts the flag and the checksum too.
-inline constexpr std::uint32_t KMAX_WRAP_SIZE = 0xFFFF - 2;
-// Both blocks' length words, flags and checksums, and the header's data.
-inline constexpr std::uint32_t KWRAP_EXTRA = 2 + 1 + KHEADER_SIZE + 1 + 2 + 1 + 1;
-
-inline constexpr int KWRAP_OK = 0;
-inline constexpr int KWRAP_TOO_LARGE = 1;     // more than KMAX_WRAP_SIZE bytes
-inline constexpr int KWRAP_PAST_MEMORY = 2;   // aStart + length is past 65536
-inline constexpr int KWRAP_NAME_TOO_LONG = 3; // more than KHEADER_NAME_SIZE bytes
-
-// Writes the tape to aTo, which must hold aImage.size() + KWRAP_EXTRA bytes,
-// or returns why it cannot without writing anything.
-int tapewrap(std::span<const std::uint8_t> aImage, std::string_view aName, std::uint16_t aStart,
-             std::span<std::uint8_t> aTo);
-
-// One file of a tape replaced: its data, and in its header the length and,
-// where asked, the name and the start (parameter 1). The checksums of both
-// blocks are computed anew, the data block keeps its flag, every other byte
-// of the tape stays as it is.
-struct TTapeChange {
-    std::span<const std::uint8_t> iData;
-    bool iHasName;
-    std::string_view iName; // at most KHEADER_NAME_SIZE bytes, padded with spaces
-    bool iHasStart;
-    std::uint16_t iStart;
+// Where the count of a file's data block stands in the tape (the block's
+// flag, data and checksum), and its size in bytes, as the walk's format and
+// the block's kind give them.
+struct TTapeCount {
+    std::uint32_t iAt;
+    std::uint32_t iSize;
 };
-
-inline constexpr int KREPLACE_OK = 0;
-inline constexpr int KREPLACE_FAULT = 1;         // the walk stopped at aWalk->iFault
-inline constexpr int KREPLACE_NO_FILE = 2;       // the tape holds fewer files
-inline constexpr int KREPLACE_NO_DATA = 3;       // a header that no data block follows
-inline constexpr int KREPLACE_NO_HEADER = 4;     // a name or start for a headerless file
-inline constexpr int KREPLACE_TOO_LARGE = 5;     // more than the block's count or the header holds
-inline constexpr int KREPLACE_NAME_TOO_LONG = 6; // more than KHEADER_NAME_SIZE bytes
-inline constexpr int KREPLACE_PAST_MEMORY = 7;   // a code file's start + length past 65536
-
-// Writes the tape of aTape with file aIndex changed to aTo, or returns why it
-// cannot and leaves aTo as it was. aWalk and aFile are the walk and the file
-// as found, for the caller's messages.
-int tapereplace(std::span<const std::uint8_t> aTape, std::uint32_t aIndex,
-                const TTapeChange* aChange, TTape* aWalk, TTapeFile* aFile,
-                std::vector<std::uint8_t>* aTo);
-
-// What wrap --like takes from a tape: its first file that passes the source
-// image check, the name of that file's header without the spaces that pad
-// it (its first iNameSize bytes), and its load address.
-struct TTapeLike {
-    TTapeFile iFile;
-    std::uint32_t iNameSize;
-    std::uint16_t iStart;
-};
-
-// tapelike: the file passes but has no header to take them from.
-inline constexpr int KTAPE_NO_HEADER = 4;
-
-// Walks the tape aBytes for aLike: KTAPE_FILE, KTAPE_NONE when no file passes,
-// KTAPE_FAULT (aWalk's iFault tells) or KTAPE_NO_HEADER (aLike->iFile tells).
-int tapelike(std::span<const std::uint8_t> aBytes, TTape* aWalk, TTapeLike* aLike);
+TTapeCount tapecount(const TTape* aWalk, const TTapeFile* aFile);

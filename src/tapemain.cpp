@@ -10,6 +10,8 @@
 #include "outfile.h"
 #include "tape.h"
 #include "tapepick.h"
+#include "tapetext.h"
+#include "tapewrite.h"
 
 #include <cassert>
 #include <cerrno>

@@ -2,6 +2,8 @@
 // checksums, the container check of each file, the list lines, finding a file
 // and the writer of a .tap.
 #include "tape.h"
+#include "tapetext.h"
+#include "tapewrite.h"
 
 #include "imagebuilder.h"
 #include "tapebuilder.h"

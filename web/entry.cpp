@@ -16,6 +16,8 @@
 #include "locator.h"
 #include "symbol.h"
 #include "tape.h"
+#include "tapetext.h"
+#include "tapewrite.h"
 
 #include <emscripten/emscripten.h>
 
