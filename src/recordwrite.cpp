@@ -267,7 +267,95 @@ int putbody(TWriter* w, const TLineRecord& aLine, TSymbolTable* aTable, TRecordF
     return KWRITE_OK;
 }
 
+// Copies an operand of aType at aFrom, an id widened to two bytes; returns
+// what follows it.
+const std::uint8_t* widenoperand(const std::uint8_t* aFrom, unsigned aType, TWriter* w) {
+    switch (aType) {
+    case 0:
+        put(w, aFrom[0]);
+        return aFrom + 1;
+    case 1:
+        putid(w, aFrom[0]);
+        return aFrom + 1;
+    default:
+        putword(w, aFrom[0] | (unsigned{aFrom[1]} << 8U));
+        return aFrom + 2;
+    }
+}
+
+// Copies the expression at aFrom, its ids widened; returns what follows it.
+const std::uint8_t* widenexpr(const std::uint8_t* aFrom, TWriter* w) {
+    const unsigned head = *aFrom++;
+    put(w, head);
+    if ((head & 0x80U) != 0) {
+        const unsigned length = head & 0x1FU;
+        std::memcpy(w->iAt, aFrom, length);
+        w->iAt += length;
+        return aFrom + length;
+    }
+    aFrom = widenoperand(aFrom, (head >> 5U) & 3U, w);
+    if (((head >> 2U) & 7U) != 0) {
+        aFrom = widenoperand(aFrom, head & 3U, w);
+    }
+    return aFrom;
+}
+
 } // namespace
+
+int widenrecord(const std::uint8_t* aRecord, std::uint8_t* aOut, std::uint32_t* aSize) {
+    const bool labelled = (aRecord[0] & 0x80U) != 0;
+    const std::uint8_t* const end = aRecord + (aRecord[0] & 0x7FU);
+    const std::uint8_t* from = aRecord + 1;
+    TWriter w{aOut + 1, 2};
+    if (labelled) {
+        putid(&w, *from++);
+    }
+    const unsigned kindbyte = *from++;
+    put(&w, kindbyte);
+    const unsigned kind = kindbyte & 0x0FU;
+    const unsigned items = (kindbyte >> 4U) + 1U;
+    switch (kind) {
+    case 0:
+    case 4:
+    case 6:
+    case 8:
+    case 12:
+        // An instruction: its opcode, then no expression for kind 0, two for
+        // kind 12, else one.
+        put(&w, *from++);
+        for (unsigned i = 0; i < (kind == 0 ? 0U : kind == 12 ? 2U : 1U); ++i) {
+            from = widenexpr(from, &w);
+        }
+        break;
+    case 1:
+    case 3:
+        for (unsigned i = 0; i < items; ++i) {
+            putid(&w, *from++);
+        }
+        break;
+    case 5:
+    case 7:
+    case 9:
+    case 11:
+    case 13:
+        for (unsigned i = 0; i < items; ++i) {
+            from = widenexpr(from, &w);
+        }
+        break;
+    default:
+        break; // a dump's bytes, a comment or a text: the tail below
+    }
+    assert(from <= end);
+    const auto tail = static_cast<std::uint32_t>(end - from);
+    const auto size = static_cast<std::uint32_t>(w.iAt - aOut) + tail;
+    if (size > KMAX_RECORD_SIZE) {
+        return KWRITE_LONG;
+    }
+    std::memcpy(w.iAt, from, tail);
+    aOut[0] = static_cast<std::uint8_t>(size | (labelled ? 0x80U : 0U));
+    *aSize = size;
+    return KWRITE_OK;
+}
 
 void symbolsinit(TSymbolTable* aTable, int aWidth) {
     assert(aWidth == 1 || aWidth == 2);
