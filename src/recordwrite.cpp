@@ -300,6 +300,19 @@ const std::uint8_t* widenexpr(const std::uint8_t* aFrom, TWriter* w) {
     return aFrom;
 }
 
+// The expressions of a record of aKind: an instruction's none for kind 0,
+// two for kind 12, one for kinds 4, 6 and 8; a list's of expressions (kinds 5
+// to 13 odd) its aItems; none for any other kind.
+unsigned exprcount(unsigned aKind, unsigned aItems) {
+    if (aKind == 4 || aKind == 6 || aKind == 8) {
+        return 1;
+    }
+    if (aKind == 12) {
+        return 2;
+    }
+    return aKind >= 5 && aKind <= 13 && aKind % 2 == 1 ? aItems : 0;
+}
+
 } // namespace
 
 int widenrecord(const std::uint8_t* aRecord, std::uint8_t* aOut, std::uint32_t* aSize) {
@@ -312,38 +325,22 @@ int widenrecord(const std::uint8_t* aRecord, std::uint8_t* aOut, std::uint32_t* 
     }
     const unsigned kindbyte = *from++;
     put(&w, kindbyte);
+    // An instruction (kinds 0, 4, 6, 8 and 12) has its opcode before its
+    // expressions; a list of names (kinds 1 and 3) P + 1 ids. The other kinds
+    // end in bytes without ids: a dump's, a comment or a text.
     const unsigned kind = kindbyte & 0x0FU;
     const unsigned items = (kindbyte >> 4U) + 1U;
-    switch (kind) {
-    case 0:
-    case 4:
-    case 6:
-    case 8:
-    case 12:
-        // An instruction: its opcode, then no expression for kind 0, two for
-        // kind 12, else one.
+    const bool instruction = kind == 0 || kind == 4 || kind == 6 || kind == 8 || kind == 12;
+    const bool names = kind == 1 || kind == 3;
+    const unsigned exprs = exprcount(kind, items);
+    if (instruction) {
         put(&w, *from++);
-        for (unsigned i = 0; i < (kind == 0 ? 0U : kind == 12 ? 2U : 1U); ++i) {
-            from = widenexpr(from, &w);
-        }
-        break;
-    case 1:
-    case 3:
-        for (unsigned i = 0; i < items; ++i) {
-            putid(&w, *from++);
-        }
-        break;
-    case 5:
-    case 7:
-    case 9:
-    case 11:
-    case 13:
-        for (unsigned i = 0; i < items; ++i) {
-            from = widenexpr(from, &w);
-        }
-        break;
-    default:
-        break; // a dump's bytes, a comment or a text: the tail below
+    }
+    for (unsigned i = 0; names && i < items; ++i) {
+        putid(&w, *from++);
+    }
+    for (unsigned i = 0; i < exprs; ++i) {
+        from = widenexpr(from, &w);
     }
     assert(from <= end);
     const auto tail = static_cast<std::uint32_t>(end - from);
