@@ -96,8 +96,13 @@ std::int64_t likefind(const TLike& aLike, std::string_view aText, std::uint32_t 
 // --- One pass over the lines ---------------------------------------------------
 
 // The check lists the image in slices of this many records, on as many
-// threads as there are slices to share.
+// threads as there are slices to share; the fuzz build's are small, so that
+// short inputs are walked in many.
+#ifdef KORVEL_SMALL_SLICES
+inline constexpr std::uint32_t KSLICE_RECORDS = 3;
+#else
 inline constexpr std::uint32_t KSLICE_RECORDS = 4096;
+#endif
 
 // Where a slice of the check starts, noted as its first record is committed.
 struct TSliceStart {
