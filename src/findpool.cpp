@@ -144,8 +144,10 @@ void findrun(const TFindRun& aRun, const TFindReport& aReport, const TFindTick& 
     const unsigned started = total != 0 ? jobs : 0;
     pool.iBusy = started;
     std::size_t next = 0;
+    // A worker that throws would leave the others waiting for it: it ends the
+    // program instead.
     runpool(
-        started, [&pool](unsigned /*aWorker*/) { work(&pool); },
+        started, [&pool](unsigned /*aWorker*/) noexcept { work(&pool); },
         [&] {
             const auto start = std::chrono::steady_clock::now();
             auto ticked = start - KPROGRESS_PERIOD;

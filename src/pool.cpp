@@ -4,6 +4,8 @@
 #include <vector>
 
 #if KORVEL_THREADS
+#include <exception>
+#include <mutex>
 #include <thread>
 #endif
 
@@ -24,20 +26,37 @@ void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void
     }
     aMain();
 #else
-    // The workers end before this returns, whatever leaves it: a thread that
-    // cannot be started, or aMain throwing.
-    struct TJoin {
-        std::vector<std::thread> iThreads;
-        ~TJoin() {
-            for (std::thread& thread : iThreads) {
-                thread.join();
-            }
+    // What a worker throws (memory running out) is thrown again here once
+    // every worker has ended.
+    std::mutex lock;
+    std::exception_ptr thrown;
+    const auto guarded = [&](unsigned aWorker) {
+        try {
+            aWork(aWorker);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock);
+            thrown = thrown != nullptr ? thrown : std::current_exception();
         }
-    } workers;
-    workers.iThreads.reserve(aWorkers);
-    for (unsigned i = 0; i < aWorkers; ++i) {
-        workers.iThreads.emplace_back(aWork, i);
+    };
+    {
+        // The workers end before this block is left, whatever leaves it: a
+        // thread that cannot be started, or aMain throwing.
+        struct TJoin {
+            std::vector<std::thread> iThreads;
+            ~TJoin() {
+                for (std::thread& thread : iThreads) {
+                    thread.join();
+                }
+            }
+        } workers;
+        workers.iThreads.reserve(aWorkers);
+        for (unsigned i = 0; i < aWorkers; ++i) {
+            workers.iThreads.emplace_back(guarded, i);
+        }
+        aMain();
     }
-    aMain();
+    if (thrown != nullptr) {
+        std::rethrow_exception(thrown);
+    }
 #endif
 }

@@ -4,8 +4,9 @@
 // thread's, in turn, on the calling thread: work that takes its pieces from
 // a shared counter gives the same results either way.
 //
-// Failure route: std::system_error when a thread cannot be started, after the
-// workers that were started have ended; std::bad_alloc.
+// Failure route: what a worker or the calling thread's part throws
+// (std::bad_alloc), or std::system_error when a thread cannot be started,
+// thrown on the calling thread once every worker started has ended.
 #pragma once
 
 #include <functional>
