@@ -201,8 +201,10 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
         }
     };
     const std::size_t share = (slices.size() + KSLICES_PER_THREAD - 1) / KSLICES_PER_THREAD;
-    const auto threads =
-        static_cast<unsigned>(std::min<std::size_t>({jobcount(0), KMAX_CHECK_THREADS, share}));
+    // A small image asks nothing of the system: the cores are counted only
+    // where there are slices to share.
+    const auto threads = static_cast<unsigned>(
+        share <= 1 ? 1 : std::min<std::size_t>({jobcount(0), KMAX_CHECK_THREADS, share}));
     try {
         runpool(threads - 1, work, [&] { work(0); });
     } catch (const std::system_error&) {
