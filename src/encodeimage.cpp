@@ -6,15 +6,19 @@
 #include "instrmatch.h"
 #include "lineparser.h"
 #include "listout.h"
+#include "pool.h"
 #include "recordwrite.h"
 #include "sourceline.h"
 #include "symbol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,9 +26,6 @@ namespace encoding {
 
 // --- The image -----------------------------------------------------------------
 
-// Puts the table, the count and the terminator in front of the records and
-// turns the records into the image's order. Returns the image's first byte,
-// or null when it would be too large.
 std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSize) {
     const TSymbolTable& table = aPass->iSymbols;
     const std::uint32_t count = symbolcount(&table);
@@ -51,9 +52,122 @@ std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSiz
     return image;
 }
 
-// Lists the image record by record with the listing's own decoder and
-// compares each record's text with the line or lines it stands for, the
-// lines of aExpected. Appends the lines that differ to aBad.
+// --- The check -----------------------------------------------------------------
+
+// The threads the check takes at most, and the slices that each thread more
+// takes at least: a listing of a few slices is checked on the calling thread
+// alone.
+inline constexpr unsigned KMAX_CHECK_THREADS = 8;
+inline constexpr std::size_t KSLICES_PER_THREAD = 4;
+
+void markslice(TPass* aPass) {
+    TSliceStart start{aPass->iRecordCount, aPass->iRecords.iUsed - KMAX_HEAD, 0, 0};
+    if (aPass->iOptions->iEdit) {
+        // Each line of the normal form follows its record.
+        start.iText = aPass->iNormal.size();
+        start.iLine = static_cast<std::uint32_t>(aPass->iNormalLine.size());
+    } else {
+        // A record stands for one line of the listing, a span for several.
+        for (; aPass->iSpansCounted < aPass->iSpans.size(); ++aPass->iSpansCounted) {
+            aPass->iSpanLines += aPass->iSpans[aPass->iSpansCounted].second - 1;
+        }
+        start.iLine = aPass->iRecordCount + aPass->iSpanLines;
+        if (!aPass->iSlices.empty()) {
+            const TSliceStart& last = aPass->iSlices.back();
+            start.iText = last.iText +
+                          linesfrom(aPass->iListing, last.iText, start.iLine - last.iLine).size();
+        }
+    }
+    aPass->iSlices.push_back(start);
+}
+
+namespace {
+
+// Where a walk over the records stands: the record it reads next and the
+// text that record stands for.
+struct TWalk {
+    TMem mSource;
+    std::size_t iText;   // the offset in the text checked against
+    std::uint32_t iLine; // the lines of that text before it
+    std::uint32_t iRecord;
+    std::size_t iSpan; // the first span of iRecord or after
+};
+
+// What a walk found: the lines that differ, in order, and where it ended.
+struct TWalked {
+    std::vector<std::uint32_t> iBad;
+    TWalk iEnd;
+    bool iFailed; // a record failed to list: the walk cannot go on past it
+};
+
+// What every walk reads: the records from their first, the names, and the
+// text checked against.
+struct TCheck {
+    const TPass* iPass;
+    TMem mSource;
+    TMem mSymbol;
+    std::string_view iExpected;
+};
+
+// A walk's end past every record: it ends where the records or the text do.
+inline constexpr std::uint32_t KNO_END = std::numeric_limits<std::uint32_t>::max();
+
+// Lists the records from aWalked->iEnd on, up to record aEnd, and compares
+// each record's text with the line or lines it stands for.
+void walk(const TCheck& aCheck, std::uint32_t aEnd, TWalked* aWalked) {
+    const TPass& pass = *aCheck.iPass;
+    const std::string_view all = aCheck.iExpected;
+    const int width = pass.iSymbols.iWidth;
+    TWalk& at = aWalked->iEnd;
+    TLineText line;
+    while (at.iRecord < aEnd && meof(&at.mSource) == 0 && at.iText < all.size()) {
+        std::uint32_t lines = 1;
+        if (at.iSpan < pass.iSpans.size() && pass.iSpans[at.iSpan].first == at.iRecord) {
+            lines = pass.iSpans[at.iSpan++].second;
+        }
+        const bool listed = parselinetext(&at.mSource, &aCheck.mSymbol, width, &line) == 0;
+        const std::string_view text{line.iText, line.iLength};
+        // A record of one line that lists as its line needs no search for the
+        // line's end: a line holds no newline, nor does its record's text. The
+        // one comparison that finds it so is the proof.
+        const bool oneline = listed && lines == 1 && !text.empty() && text.back() == '\n' &&
+                             all.size() - at.iText >= text.size() &&
+                             std::memcmp(all.data() + at.iText, text.data(), text.size()) == 0;
+        const std::string_view expected =
+            oneline ? text : linesfrom({all.data(), all.size()}, at.iText, lines);
+        // The listing's last line has its newline where the input may lack it.
+        const bool same =
+            oneline ||
+            (listed && (text == expected || (at.iText + expected.size() == all.size() &&
+                                             text.size() == expected.size() + 1 &&
+                                             text.starts_with(expected) && text.back() == '\n')));
+        if (!same) {
+            const std::vector<std::uint32_t>& lineof = pass.iNormalLine;
+            aWalked->iBad.push_back(at.iLine < lineof.size() ? lineof[at.iLine] : at.iLine + 1);
+        }
+        at.iText += expected.size();
+        at.iLine += lines;
+        ++at.iRecord;
+        if (!listed) {
+            aWalked->iFailed = true;
+            return;
+        }
+    }
+}
+
+// Whether a walk ended where the pass noted that the next slice starts, the
+// slice's walk taking on from it as the one walk would have.
+bool endsat(const TWalk& aEnd, const TSliceStart& aNext, const TCheck& aCheck) {
+    return aEnd.iRecord == aNext.iRecord && aEnd.iText == aNext.iText &&
+           aEnd.iLine == aNext.iLine && aEnd.mSource.iLength + aNext.iAt == aCheck.mSource.iLength;
+}
+
+} // namespace
+
+// The slices are walked on as many threads as share them, and what each
+// found is taken in order up to the end of the one walk the records make: a
+// record that fails to list ends it, and the slices after it count for
+// nothing. The result is the one walk's, whatever the threads.
 void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_view aExpected,
             std::vector<std::uint32_t>* aBad) {
     const std::size_t table = KENTRY_SIZE * symbolcount(&aPass->iSymbols);
@@ -64,49 +178,61 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
     const auto width = static_cast<std::uint32_t>(aPass->iSymbols.iWidth);
     const TSourceLayout layout{static_cast<std::uint32_t>(aSize - table) - width - 1U, width,
                                symbolcount(&aPass->iSymbols), static_cast<std::uint32_t>(table)};
-    TMem mSource;
-    TMem mSymbol;
-    openlaidout(aImage, static_cast<std::uint32_t>(aSize), layout, &mSource, &mSymbol);
-    outcapture(nullptr);
-    std::size_t at = 0;
-    std::uint32_t number = 1;
-    std::uint32_t record = 0;
-    std::size_t span = 0;
-    while (meof(&mSource) == 0 && at < aExpected.size()) {
-        std::uint32_t lines = 1;
-        if (span < aPass->iSpans.size() && aPass->iSpans[span].first == record) {
-            lines = aPass->iSpans[span++].second;
-        }
-        const bool listed = listone(&mSource, &mSymbol);
-        const std::string_view text = outpending();
-        // A record of one line that lists as its line needs no search for the
-        // line's end: a line holds no newline, nor does its record's text. The
-        // one comparison that finds it so is the proof.
-        const bool oneline = listed && lines == 1 && !text.empty() && text.back() == '\n' &&
-                             aExpected.size() - at >= text.size() &&
-                             std::memcmp(aExpected.data() + at, text.data(), text.size()) == 0;
-        const std::string_view expected =
-            oneline ? text : linesfrom({aExpected.data(), aExpected.size()}, at, lines);
-        // The listing's last line has its newline where the input may lack it.
-        const bool same =
-            oneline ||
-            (listed && (text == expected || (at + expected.size() == aExpected.size() &&
-                                             text.size() == expected.size() + 1 &&
-                                             text.starts_with(expected) && text.back() == '\n')));
-        if (!same) {
-            const std::vector<std::uint32_t>& lineof = aPass->iNormalLine;
-            aBad->push_back(number - 1 < lineof.size() ? lineof[number - 1] : number);
-        }
-        at += expected.size();
-        number += lines;
-        ++record;
-        if (!listed) {
-            break; // the walk cannot go on past a record it failed to read
-        }
+    TCheck check{aPass, {}, {}, aExpected};
+    openlaidout(aImage, static_cast<std::uint32_t>(aSize), layout, &check.mSource, &check.mSymbol);
+    if (aPass->iSlices.empty()) {
+        aPass->iSlices.push_back(TSliceStart{});
     }
-    outdrop();
-    if (record != aPass->iRecordCount || meof(&mSource) == 0) {
-        aBad->push_back(number); // never seen: a container fault of our own
+    const std::vector<TSliceStart>& slices = aPass->iSlices;
+    std::vector<TWalked> walked(slices.size());
+    std::atomic<std::size_t> taken{0};
+    const auto work = [&](unsigned /*aWorker*/) {
+        for (std::size_t k = taken++; k < slices.size(); k = taken++) {
+            const TSliceStart& start = slices[k];
+            TWalk& at = walked[k].iEnd;
+            at = TWalk{check.mSource, start.iText, start.iLine, start.iRecord, 0};
+            mskip(&at.mSource, static_cast<std::uint32_t>(start.iAt));
+            at.iSpan = static_cast<std::size_t>(
+                std::lower_bound(aPass->iSpans.begin(), aPass->iSpans.end(), start.iRecord,
+                                 [](const std::pair<std::uint32_t, std::uint32_t>& aSpan,
+                                    std::uint32_t aRecord) { return aSpan.first < aRecord; }) -
+                aPass->iSpans.begin());
+            walk(check, k + 1 < slices.size() ? slices[k + 1].iRecord : KNO_END, &walked[k]);
+        }
+    };
+    const std::size_t share = (slices.size() + KSLICES_PER_THREAD - 1) / KSLICES_PER_THREAD;
+    // A small image asks nothing of the system: the cores are counted only
+    // where there are slices to share.
+    const auto threads = static_cast<unsigned>(
+        share <= 1 ? 1 : std::min<std::size_t>({jobcount(0), KMAX_CHECK_THREADS, share}));
+    try {
+        runpool(threads - 1, work, [&] { work(0); });
+    } catch (const std::system_error&) {
+        work(0); // the threads that started have ended: the rest is walked here
+    }
+    // The one walk goes from slice to slice while each ends where the next
+    // starts.
+    std::size_t last = 0;
+    while (!walked[last].iFailed && last + 1 < slices.size() &&
+           endsat(walked[last].iEnd, slices[last + 1], check)) {
+        ++last;
+    }
+    for (std::size_t k = 0; k <= last; ++k) {
+        aBad->insert(aBad->end(), walked[k].iBad.begin(), walked[k].iBad.end());
+    }
+    TWalked* end = &walked[last];
+    if (!end->iFailed && last + 1 < slices.size() &&
+        end->iEnd.iRecord == slices[last + 1].iRecord) {
+        // The walk came to the next slice elsewhere than the pass noted: it
+        // goes on from where it is, on this thread.
+        TWalked rest{{}, end->iEnd, false};
+        walk(check, KNO_END, &rest);
+        aBad->insert(aBad->end(), rest.iBad.begin(), rest.iBad.end());
+        walked.push_back(std::move(rest));
+        end = &walked.back();
+    }
+    if (end->iEnd.iRecord != aPass->iRecordCount || meof(&end->iEnd.mSource) == 0) {
+        aBad->push_back(end->iEnd.iLine + 1); // never seen: a container fault of our own
     }
     if (table != 0) {
         std::memcpy(aImage, names.data(), table);

@@ -21,12 +21,21 @@
 namespace encoding {
 namespace {
 
+// Keeps the aSize bytes written after the records as one record more: every
+// record is committed here.
+void commitrecord(TPass* aPass, std::size_t aSize) {
+    if (aPass->iRecordCount % KSLICE_RECORDS == 0) {
+        markslice(aPass);
+    }
+    aPass->iRecords.iUsed += aSize;
+    ++aPass->iRecordCount;
+}
+
 // Appends a record of aSize bytes that aWrite writes.
 template <typename TWrite> void appendrecord(TPass* aPass, std::size_t aSize, TWrite aWrite) {
     std::uint8_t* at = blockroom(&aPass->iRecords, aSize);
     aWrite(at);
-    aPass->iRecords.iUsed += aSize;
-    ++aPass->iRecordCount;
+    commitrecord(aPass, aSize);
 }
 
 // Keeps a line as a text record: its bytes as they stand, after a label when
@@ -236,8 +245,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     }
     *aWritten = true;
     if (!(aPass->iReuse && aPass->iOptions->iEdit && reusenormal(aPass, bytes, size, aNumber))) {
-        aPass->iRecords.iUsed += size;
-        ++aPass->iRecordCount;
+        commitrecord(aPass, size);
     }
     if (aLine.iLoss != KLOSS_NONE) {
         losswarning(aPass, aLine, aText, aNumber);

@@ -95,6 +95,23 @@ std::int64_t likefind(const TLike& aLike, std::string_view aText, std::uint32_t 
 
 // --- One pass over the lines ---------------------------------------------------
 
+// The check lists the image in slices of this many records, on as many
+// threads as there are slices to share; the fuzz build's are small, so that
+// short inputs are walked in many.
+#ifdef KORVEL_SMALL_SLICES
+inline constexpr std::uint32_t KSLICE_RECORDS = 3;
+#else
+inline constexpr std::uint32_t KSLICE_RECORDS = 4096;
+#endif
+
+// Where a slice of the check starts, noted as its first record is committed.
+struct TSliceStart {
+    std::uint32_t iRecord; // the record's index
+    std::size_t iAt;       // its offset among the records, in reading order
+    std::size_t iText;     // the offset of its first line in the text checked against
+    std::uint32_t iLine;   // the lines of that text before it
+};
+
 struct TPass {
     std::span<const char> iListing;
     const TEncodeOptions* iOptions;
@@ -109,7 +126,10 @@ struct TPass {
     // Records that cover several lines (reused ones whose text holds a
     // newline): the record and its lines.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> iSpans;
-    std::string iNormal; // edit mode: every line's normal form and its newline
+    std::vector<TSliceStart> iSlices; // every KSLICE_RECORDS-th record
+    std::size_t iSpansCounted;        // spans whose lines iSpanLines holds
+    std::uint32_t iSpanLines;         // their lines beyond one a record
+    std::string iNormal;              // edit mode: every line's normal form and its newline
     // Edit mode: the line of the source that each line of iNormal comes from,
     // where one line of the source needs several records.
     std::vector<std::uint32_t> iNormalLine;
@@ -138,11 +158,32 @@ inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
 // The lines of a listing from aAt on, aCount of them with their newlines.
 std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount);
 
+// Notes where a slice of the check starts: at the record about to be
+// committed, which is the next after iRecordCount records.
+void markslice(TPass* aPass);
+
 // Encodes every line once: KPASS_DONE, or KPASS_WIDEN when the symbols
 // need two-byte ids and the pass must start over with them. A pass of
 // korvel's layout without --like widens the ids of its records on the way
 // instead, unless one of them would outgrow its room.
 int runpass(TPass* aPass);
+
+// --- The image built and checked ----------------------------------------------
+
+// Puts the table, the count and the terminator in front of the records and
+// turns the records into the image's order. Returns the image's first byte,
+// or null when it would be too large.
+std::uint8_t* assemble(TPass* aPass, std::uint8_t aTerminator, std::size_t* aSize);
+
+// Lists the image of aSize bytes at aImage, which assemble made of the pass,
+// record by record and compares each record's text with the line or lines it
+// stands for, the lines of aExpected; appends the lines that differ to aBad,
+// in order. A record that fails to list ends the check, and a walk that ends
+// before the last record or the records' end adds the line after the last it
+// reached. Every slice that the pass noted is walked on its own, on several
+// threads where there are many; a pass with none noted is walked in one.
+void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_view aExpected,
+            std::vector<std::uint32_t>* aBad);
 
 // --- Messages ------------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -139,40 +138,37 @@ void findrun(const TFindRun& aRun, const TFindReport& aReport, const TFindTick& 
     pool.iResults.resize(total);
     pool.iDone = std::make_unique<std::atomic<bool>[]>(total);
     pool.iPending = std::make_unique<std::atomic<std::size_t>[]>(total);
-    unsigned jobs = aRun.iJobs != 0 ? aRun.iJobs : std::thread::hardware_concurrency();
-    jobs = std::clamp(jobs, 1U, KMAX_JOBS);
-    std::vector<std::thread> threads;
+    const unsigned jobs = jobcount(aRun.iJobs);
     // Every worker is started even for fewer files: one archive's entries
     // keep them all busy. Each is busy until it finds no file left.
     const unsigned started = total != 0 ? jobs : 0;
     pool.iBusy = started;
-    for (unsigned i = 0; i < started; ++i) {
-        threads.emplace_back(work, &pool);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    auto ticked = start - KPROGRESS_PERIOD;
     std::size_t next = 0;
-    while (next < total && !aRun.iStop->load()) {
-        {
-            std::unique_lock<std::mutex> lock(pool.iLock);
-            pool.iWaited.store(next);
-            pool.iChanged.wait_for(lock, KPROGRESS_PERIOD, [&] { return pool.iDone[next].load(); });
-        }
-        next = handon(&pool, next, aReport);
-        const auto now = std::chrono::steady_clock::now();
-        const bool due = now - ticked >= KPROGRESS_PERIOD;
-        ticked = due ? now : ticked;
-        aTick(TFindProgress{next, total, pool.iBytes.load(), pool.iImages.load(),
-                            std::chrono::duration<double>(now - start).count(), due});
-    }
-    {
-        // A stop wakes the idle workers, which then find nothing to take.
-        const std::lock_guard<std::mutex> lock(pool.iLock);
-        pool.iWork.notify_all();
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    // A worker that throws would leave the others waiting for it: it ends the
+    // program instead.
+    runpool(
+        started, [&pool](unsigned /*aWorker*/) noexcept { work(&pool); },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto ticked = start - KPROGRESS_PERIOD;
+            while (next < total && !aRun.iStop->load()) {
+                {
+                    std::unique_lock<std::mutex> lock(pool.iLock);
+                    pool.iWaited.store(next);
+                    pool.iChanged.wait_for(lock, KPROGRESS_PERIOD,
+                                           [&] { return pool.iDone[next].load(); });
+                }
+                next = handon(&pool, next, aReport);
+                const auto now = std::chrono::steady_clock::now();
+                const bool due = now - ticked >= KPROGRESS_PERIOD;
+                ticked = due ? now : ticked;
+                aTick(TFindProgress{next, total, pool.iBytes.load(), pool.iImages.load(),
+                                    std::chrono::duration<double>(now - start).count(), due});
+            }
+            // A stop wakes the idle workers, which then find nothing to take.
+            const std::lock_guard<std::mutex> lock(pool.iLock);
+            pool.iWork.notify_all();
+        });
     // After a stop, the files the threads finished still count: their images
     // may have been extracted already.
     for (std::size_t i = next; i < total; ++i) {

@@ -11,6 +11,7 @@
 
 #include "findextract.h"
 #include "findfile.h"
+#include "pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +21,6 @@
 #include <functional>
 #include <span>
 
-// The most threads a search takes.
-inline constexpr unsigned KMAX_JOBS = 256;
 // The progress is due at most this often.
 inline constexpr auto KPROGRESS_PERIOD = std::chrono::milliseconds(100);
 
