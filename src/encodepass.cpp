@@ -6,6 +6,7 @@
 #include "instrmatch.h"
 #include "lineparser.h"
 #include "listout.h"
+#include "pool.h"
 #include "recordwrite.h"
 #include "sourceline.h"
 #include "symbol.h"
@@ -422,10 +423,7 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
 std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount) {
     std::size_t end = aAt;
     for (std::uint32_t i = 0; i < aCount && end < aListing.size(); ++i) {
-        const void* found = std::memchr(aListing.data() + end, '\n', aListing.size() - end);
-        end = found == nullptr
-                  ? aListing.size()
-                  : static_cast<std::size_t>(static_cast<const char*>(found) - aListing.data()) + 1;
+        end = std::min(lineend(aListing, end) + 1, aListing.size());
     }
     return {aListing.data() + aAt, end - aAt};
 }
@@ -541,11 +539,135 @@ void reportuses(TPass* aPass) {
     }
 }
 
+void nonewline(TPass* aPass, std::string_view aText, std::uint32_t aNumber) {
+    diagnose(aPass, KDIAG_WARNING, aNumber, columnof(aText, aText.size()),
+             "no newline at the end of the listing: the image lists with one");
+}
+
+// Whether line aNumber is one to keep as text, which a warning says;
+// *aForced walks the rising list of them.
+bool keepforced(TPass* aPass, std::uint32_t aNumber, std::size_t* aForced) {
+    const std::vector<std::uint32_t>& forced = *aPass->iForced;
+    while (*aForced < forced.size() && forced[*aForced] < aNumber) {
+        ++*aForced;
+    }
+    const bool keep = *aForced < forced.size() && forced[*aForced] == aNumber;
+    if (keep) {
+        diagnose(aPass, KDIAG_WARNING, aNumber, 1,
+                 "the line does not list as itself once encoded: kept as a text line");
+    }
+    return keep;
+}
+
+// A line that no record of its own holds: kept as a text record.
+void keepline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool aKeep) {
+    const bool edit = aPass->iOptions->iEdit;
+    if (!keepastext(aPass, aText)) {
+        diagnose(aPass, KDIAG_ERROR, aNumber, 1,
+                 "a line of " + std::to_string(aText.size()) +
+                     " bytes that no record holds: a text record holds " +
+                     std::to_string(KMAX_TEXT_BYTES));
+    } else if (!edit && !aKeep) {
+        sourcelike(aPass, aText, aNumber);
+    }
+    if (edit) {
+        aPass->iNormal.append(aText).push_back('\n');
+        aPass->iNormalLine.push_back(aNumber);
+    }
+}
+
+// A line of korvel's layout, which aLine holds read, or null where it has
+// no shape but a text line's or is kept as text (aKeep).
+int exactline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool aKeep,
+              const TLineRecord* aLine) {
+    if (!aKeep && aLine != nullptr) {
+        bool written = false;
+        int wrote = writeline(aPass, *aLine, aText, aNumber, &written);
+        if (wrote == KPASS_WIDEN && widenpass(aPass)) {
+            wrote = writeline(aPass, *aLine, aText, aNumber, &written);
+        }
+        if (wrote == KPASS_WIDEN) {
+            return KPASS_WIDEN;
+        }
+        if (written) {
+            if (aLine->iShape == TShape::text) {
+                ++aPass->iOut->iKeptAsText;
+                sourcelike(aPass, aText, aNumber);
+            }
+            return KPASS_DONE;
+        }
+    }
+    keepline(aPass, aText, aNumber, aKeep);
+    return KPASS_DONE;
+}
+
+// A line of a person's source, read into aLine.
+int editline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool aKeep,
+             TLineRecord* aLine, std::string* aNormal) {
+    if (!aKeep) {
+        bool written = false;
+        if (readsource(aPass, aText, aNumber, aLine, aNormal, &written) == KPASS_WIDEN) {
+            return KPASS_WIDEN;
+        }
+        if (written) {
+            return KPASS_DONE;
+        }
+    }
+    std::string_view astext = aText;
+    if (!astext.empty() && astext.back() == '\r') {
+        astext.remove_suffix(1);
+    }
+    keepline(aPass, astext, aNumber, aKeep);
+    return KPASS_DONE;
+}
+
+// The workers that read a pass's lines ahead: none for a small listing, or
+// on a build without threads.
+unsigned aheadworkers(const TPass& aPass) {
+    if (!KHAVE_THREADS || (aPass.iListing.size() < KAHEAD_FROM && !aPass.iAheadAlways)) {
+        return 0;
+    }
+    return std::min(KAHEAD_WORKERS, std::max(jobcount(0), 2U) - 1);
+}
+
+// A pass of korvel's layout without --like: its lines as readahead reads
+// them.
+int exactpass(TPass* aPass) {
+    std::size_t forced = 0;
+    std::uint32_t number = 0;
+    int result = KPASS_DONE;
+    readahead(aPass->iListing, aheadworkers(*aPass), [&](std::span<const TAheadLine> aLines) {
+        for (const TAheadLine& line : aLines) {
+            if (aPass->iStopped) {
+                return false;
+            }
+            ++number;
+            if (!line.iNewline) {
+                nonewline(aPass, line.iText, number);
+            }
+            const bool keep = keepforced(aPass, number, &forced);
+            if (exactline(aPass, line.iText, number, keep, line.iRead ? &line.iLine : nullptr) ==
+                KPASS_WIDEN) {
+                result = KPASS_WIDEN;
+                return false;
+            }
+        }
+        return true;
+    });
+    if (result == KPASS_DONE) {
+        aPass->iOut->iLines = number;
+    }
+    return result;
+}
+
 } // namespace
 
 int runpass(TPass* aPass) {
-    const std::span<const char> listing = aPass->iListing;
     const bool edit = aPass->iOptions->iEdit;
+    if (!edit && aPass->iLike == nullptr) {
+        return exactpass(aPass);
+    }
+    const std::span<const char> listing = aPass->iListing;
     TLineRecord line;
     std::string normal;
     std::size_t forced = 0;
@@ -553,67 +675,22 @@ int runpass(TPass* aPass) {
     std::uint32_t number = 0;
     while (at < listing.size() && !aPass->iStopped) {
         ++number;
-        const void* found = std::memchr(listing.data() + at, '\n', listing.size() - at);
-        const std::size_t end =
-            found == nullptr
-                ? listing.size()
-                : static_cast<std::size_t>(static_cast<const char*>(found) - listing.data());
+        const std::size_t end = lineend(listing, at);
+        const bool newline = end < listing.size();
         const std::string_view text{listing.data() + at, end - at};
-        if (found == nullptr && !edit) {
-            diagnose(aPass, KDIAG_WARNING, number, columnof(text, text.size()),
-                     "no newline at the end of the listing: the image lists with one");
+        if (!newline && !edit) {
+            nonewline(aPass, text, number);
         }
-        if (aPass->iReuse && !edit && likeline(aPass, text, found != nullptr, &at, &number)) {
+        if (aPass->iReuse && !edit && likeline(aPass, text, newline, &at, &number)) {
             continue;
         }
         at = end + 1;
-        while (forced < aPass->iForced->size() && (*aPass->iForced)[forced] < number) {
-            ++forced;
-        }
-        const bool keep = forced < aPass->iForced->size() && (*aPass->iForced)[forced] == number;
-        std::string_view astext = text;
-        if (edit && !astext.empty() && astext.back() == '\r') {
-            astext.remove_suffix(1);
-        }
-        if (keep) {
-            diagnose(aPass, KDIAG_WARNING, number, 1,
-                     "the line does not list as itself once encoded: kept as a text line");
-        } else if (edit) {
-            bool written = false;
-            if (readsource(aPass, text, number, &line, &normal, &written) == KPASS_WIDEN) {
-                return KPASS_WIDEN;
-            }
-            if (written) {
-                continue;
-            }
-        } else if (readlistingline(text, &line)) {
-            bool written = false;
-            int wrote = writeline(aPass, line, text, number, &written);
-            if (wrote == KPASS_WIDEN && widenpass(aPass)) {
-                wrote = writeline(aPass, line, text, number, &written);
-            }
-            if (wrote == KPASS_WIDEN) {
-                return KPASS_WIDEN;
-            }
-            if (written) {
-                if (line.iShape == TShape::text) {
-                    ++aPass->iOut->iKeptAsText;
-                    sourcelike(aPass, astext, number);
-                }
-                continue;
-            }
-        }
-        if (!keepastext(aPass, astext)) {
-            diagnose(aPass, KDIAG_ERROR, number, 1,
-                     "a line of " + std::to_string(astext.size()) +
-                         " bytes that no record holds: a text record holds " +
-                         std::to_string(KMAX_TEXT_BYTES));
-        } else if (!edit && !keep) {
-            sourcelike(aPass, astext, number);
-        }
-        if (edit) {
-            aPass->iNormal.append(astext).push_back('\n');
-            aPass->iNormalLine.push_back(number);
+        const bool keep = keepforced(aPass, number, &forced);
+        const int wrote = edit ? editline(aPass, text, number, keep, &line, &normal)
+                               : exactline(aPass, text, number, keep,
+                                           !keep && readlistingline(text, &line) ? &line : nullptr);
+        if (wrote == KPASS_WIDEN) {
+            return KPASS_WIDEN;
         }
     }
     if (edit) {

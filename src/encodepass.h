@@ -1,12 +1,13 @@
 // The encoder's parts, shared by its modules: the pass over the lines
-// (encodepass.cpp), --like's original image (encodelike.cpp), the messages
-// (encodemessages.cpp) and the image built and checked (encodeimage.cpp). Not an
-// interface for callers: encode.h is.
+// (encodepass.cpp) and the lines it reads ahead (encodeahead.cpp), --like's original image
+// (encodelike.cpp), the messages (encodemessages.cpp) and the image built and checked
+// (encodeimage.cpp). Not an interface for callers: encode.h is.
 #pragma once
 
 #include "encode.h"
 #include "image.h"
 #include "lineparser.h"
+#include "listingread.h"
 #include "recordwrite.h"
 #include "sourceline.h"
 #include "symbol.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -144,8 +147,9 @@ struct TPass {
         std::uint32_t iColumn;
     };
     std::vector<TUse> iUses;
-    bool iEnded;   // an end was read
-    bool iStopped; // too many errors: the rest is not read
+    bool iEnded;       // an end was read
+    bool iStopped;     // too many errors: the rest is not read
+    bool iAheadAlways; // tests: the lines are read ahead whatever the listing's size
 };
 
 // How many records past the cursor a line of --like's listing is looked for
@@ -154,6 +158,15 @@ inline constexpr std::uint32_t KLIKE_AHEAD = 4;
 
 inline constexpr int KPASS_DONE = 0;
 inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
+
+// Where the line from aAt on ends: at its newline, or at the listing's end
+// where none follows.
+inline std::size_t lineend(std::span<const char> aListing, std::size_t aAt) {
+    const void* found = std::memchr(aListing.data() + aAt, '\n', aListing.size() - aAt);
+    return found == nullptr
+               ? aListing.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - aListing.data());
+}
 
 // The lines of a listing from aAt on, aCount of them with their newlines.
 std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount);
@@ -167,6 +180,46 @@ void markslice(TPass* aPass);
 // korvel's layout without --like widens the ids of its records on the way
 // instead, unless one of them would outgrow its room.
 int runpass(TPass* aPass);
+
+// --- Lines read ahead ------------------------------------------------------------
+
+// A pass of korvel's layout without --like takes each line as worker threads
+// read it ahead, in blocks of lines, where the listing is this large; a
+// smaller one is read on the calling thread alone, as is every other pass.
+// The fuzz build's blocks are of a few lines from any size on, so that short
+// inputs are read in many blocks.
+#ifdef KORVEL_SMALL_SLICES
+inline constexpr std::size_t KAHEAD_FROM = 0;
+inline constexpr std::uint32_t KAHEAD_LINES = 3;
+#else
+inline constexpr std::size_t KAHEAD_FROM = std::size_t{1} << 20U;
+inline constexpr std::uint32_t KAHEAD_LINES = 256;
+#endif
+// The most workers that read ahead: past these the pass's own part on the
+// calling thread is what takes the time.
+inline constexpr unsigned KAHEAD_WORKERS = 3;
+// The blocks read and waiting for the pass, a few for each worker, so that
+// the lines held stay few: each holds a TLineRecord.
+inline constexpr unsigned KAHEAD_BLOCKS_EACH = 3;
+
+// A line read ahead, where it was read: its record may point into itself.
+struct TAheadLine {
+    std::string_view iText; // without its newline
+    bool iNewline;          // whether a newline ends it
+    bool iRead;             // what readlistingline returned
+    TLineRecord iLine;
+};
+
+// Takes a block of lines read ahead, in the listing's order; false when the
+// pass takes no more.
+using TAheadTake = std::function<bool(std::span<const TAheadLine>)>;
+
+// Splits aListing into lines as runpass does, reads each through
+// readlistingline on aWorkers threads (on the calling thread for 0), and
+// hands them to aTake on the calling thread, block by block in order, until
+// the lines end or aTake takes no more. Returns once every worker has ended, whatever ends the
+// reading; what a worker or aTake throws is thrown then.
+void readahead(std::span<const char> aListing, unsigned aWorkers, const TAheadTake& aTake);
 
 // --- The image built and checked ----------------------------------------------
 

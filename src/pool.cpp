@@ -19,8 +19,10 @@ unsigned jobcount(unsigned aWanted) {
 #endif
 }
 
-void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain) {
+void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain,
+             const std::function<void()>& aAbandon) {
 #if !KORVEL_THREADS
+    (void)aAbandon;
     for (unsigned i = 0; i < aWorkers; ++i) {
         aWork(i);
     }
@@ -50,8 +52,15 @@ void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void
             }
         } workers;
         workers.iThreads.reserve(aWorkers);
-        for (unsigned i = 0; i < aWorkers; ++i) {
-            workers.iThreads.emplace_back(guarded, i);
+        try {
+            for (unsigned i = 0; i < aWorkers; ++i) {
+                workers.iThreads.emplace_back(guarded, i);
+            }
+        } catch (...) {
+            if (aAbandon) {
+                aAbandon();
+            }
+            throw;
         }
         aMain();
     }

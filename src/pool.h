@@ -28,5 +28,9 @@ unsigned jobcount(unsigned aWanted);
 
 // Runs aWork(0) to aWork(aWorkers - 1) on threads of their own and aMain on
 // the calling thread meanwhile; returns once every one of them has ended.
+// Where a thread cannot be started, aMain is not run and aAbandon (when
+// given) is, before the workers started are waited for: workers that wait
+// for aMain's part are to be told to end there.
 using TPoolWork = std::function<void(unsigned aWorker)>;
-void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain);
+void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain,
+             const std::function<void()>& aAbandon = {});
