@@ -5,6 +5,7 @@
 #include <vector>
 
 #if KORVEL_THREADS
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -35,35 +36,56 @@ void readblock(TAheadLine* aLines, std::uint32_t aCount) {
 }
 
 #if KORVEL_THREADS
+inline constexpr std::uint64_t KNO_BLOCK = ~std::uint64_t{0};
+
 // The blocks between the workers and the pass: block n is read into slot
 // n % iBlocks, which a worker takes only once the pass is done with block
-// n - iBlocks.
+// n - iBlocks. The workers split the blocks in turn under iSplit; the pass
+// sees a block read through iDone alone, and sleeps or wakes a worker under
+// iLock only where one has to wait for the other.
 struct TAheadRing {
     std::span<const char> iListing;
     unsigned iBlocks;
-    std::vector<TAheadLine> iLines;    // KAHEAD_LINES a slot
-    std::vector<std::uint32_t> iCount; // each slot's lines
-    std::vector<std::uint64_t> iDone;  // each slot's block read, plus 1; 0 for none
+    std::vector<TAheadLine> iLines;                // KAHEAD_LINES a slot
+    std::vector<std::uint32_t> iCount;             // each slot's lines
+    std::vector<std::atomic<std::uint64_t>> iDone; // each slot's block read, plus 1
+    std::mutex iSplit;                             // a worker taking the next block
+    std::size_t iAt;                               // where the next block starts
+    std::uint64_t iClaimed;                        // blocks that workers have taken
+    std::atomic<std::uint64_t> iLast{KNO_BLOCK};   // the blocks there are, once split
+    std::atomic<std::uint64_t> iTaken{0};          // blocks that the pass is done with
+    std::atomic<std::uint64_t> iWakeAt{KNO_BLOCK}; // iTaken that the worker asleep waits for
+    std::atomic<bool> iPassWaits{false};           // the pass sleeps until a block is read
+    std::atomic<bool> iEnd{false};                 // the pass takes no more, or a worker failed
     std::mutex iLock;
     std::condition_variable iRead; // a block is read, or the reading ends
-    std::condition_variable iFree; // a slot is free, or the reading ends
-    std::size_t iAt;               // where the next block starts
-    std::uint64_t iClaimed;        // blocks that workers have taken
-    std::uint64_t iTaken;          // blocks that the pass is done with
-    bool iEnd;                     // the pass takes no more, or a worker failed
+    std::condition_variable iFree; // slots are free, or the reading ends
 };
 
 void endreading(TAheadRing* aRing) {
-    {
-        const std::lock_guard<std::mutex> hold(aRing->iLock);
-        aRing->iEnd = true;
-    }
+    aRing->iEnd = true;
+    { const std::lock_guard<std::mutex> hold(aRing->iLock); }
     aRing->iRead.notify_all();
     aRing->iFree.notify_all();
 }
 
-// A worker: takes the next block where a slot is free, splits it under the
-// lock (the split is what orders the blocks), and reads its lines outside it.
+// With every slot taken, sleeps until the pass is done with half of them
+// (so that a worker woken reads several blocks before it sleeps again), or
+// the reading ends.
+void waitfree(TAheadRing* aRing, std::uint64_t aBlock) {
+    if (aBlock - aRing->iTaken < aRing->iBlocks) {
+        return;
+    }
+    const std::uint64_t wake = aBlock - (aRing->iBlocks - aRing->iBlocks / 2);
+    std::unique_lock<std::mutex> hold(aRing->iLock);
+    aRing->iWakeAt = wake;
+    aRing->iFree.wait(hold, [&] { return aRing->iEnd || aRing->iTaken >= wake; });
+    aRing->iWakeAt = KNO_BLOCK;
+}
+
+// A worker: takes the next block where a slot is free, splits it (the split
+// is what orders the blocks), and reads its lines while the next worker
+// takes its own.
 void aheadwork(TAheadRing* aRing) {
     try {
         for (;;) {
@@ -71,26 +93,30 @@ void aheadwork(TAheadRing* aRing) {
             TAheadLine* lines = nullptr;
             std::uint32_t count = 0;
             {
-                std::unique_lock<std::mutex> hold(aRing->iLock);
-                aRing->iFree.wait(hold, [&] {
-                    return aRing->iEnd || aRing->iAt >= aRing->iListing.size() ||
-                           aRing->iClaimed - aRing->iTaken < aRing->iBlocks;
-                });
-                if (aRing->iEnd || aRing->iAt >= aRing->iListing.size()) {
+                const std::lock_guard<std::mutex> hold(aRing->iSplit);
+                if (aRing->iAt >= aRing->iListing.size()) {
                     return;
                 }
-                block = aRing->iClaimed++;
+                block = aRing->iClaimed;
+                waitfree(aRing, block);
+                if (aRing->iEnd) {
+                    return;
+                }
+                ++aRing->iClaimed;
                 const std::size_t slot = block % aRing->iBlocks;
                 lines = &aRing->iLines[slot * KAHEAD_LINES];
                 count = splitblock(aRing->iListing, &aRing->iAt, lines);
                 aRing->iCount[slot] = count;
+                if (aRing->iAt >= aRing->iListing.size()) {
+                    aRing->iLast = block + 1;
+                }
             }
             readblock(lines, count);
-            {
-                const std::lock_guard<std::mutex> hold(aRing->iLock);
-                aRing->iDone[block % aRing->iBlocks] = block + 1;
+            aRing->iDone[block % aRing->iBlocks] = block + 1;
+            if (aRing->iPassWaits) {
+                { const std::lock_guard<std::mutex> hold(aRing->iLock); }
+                aRing->iRead.notify_one();
             }
-            aRing->iRead.notify_one();
         }
     } catch (...) {
         // The pass waits for no block of this worker's more; the pool throws
@@ -100,6 +126,20 @@ void aheadwork(TAheadRing* aRing) {
     }
 }
 
+// Whether block aBlock is read, sleeping until it is; false where the
+// listing has no such block or the reading ended.
+bool waitread(TAheadRing* aRing, std::uint64_t aBlock) {
+    std::atomic<std::uint64_t>& done = aRing->iDone[aBlock % aRing->iBlocks];
+    const auto ready = [&] { return done == aBlock + 1 || aRing->iEnd || aBlock >= aRing->iLast; };
+    if (!ready()) {
+        std::unique_lock<std::mutex> hold(aRing->iLock);
+        aRing->iPassWaits = true;
+        aRing->iRead.wait(hold, ready);
+        aRing->iPassWaits = false;
+    }
+    return done == aBlock + 1;
+}
+
 // The pass's part: each block in order as it is read. The workers are told
 // to end however this is left.
 void aheadtake(TAheadRing* aRing, const TAheadTake& aTake) {
@@ -107,26 +147,15 @@ void aheadtake(TAheadRing* aRing, const TAheadTake& aTake) {
         TAheadRing* iRing;
         ~TEnd() { endreading(iRing); }
     } end{aRing};
-    for (std::uint64_t block = 0;; ++block) {
+    for (std::uint64_t block = 0; waitread(aRing, block); ++block) {
         const std::size_t slot = block % aRing->iBlocks;
-        {
-            std::unique_lock<std::mutex> hold(aRing->iLock);
-            aRing->iRead.wait(hold, [&] {
-                return aRing->iDone[slot] == block + 1 || aRing->iEnd ||
-                       (aRing->iAt >= aRing->iListing.size() && aRing->iClaimed == block);
-            });
-            if (aRing->iDone[slot] != block + 1) {
-                return;
-            }
-        }
         if (!aTake({&aRing->iLines[slot * KAHEAD_LINES], aRing->iCount[slot]})) {
             return;
         }
-        {
-            const std::lock_guard<std::mutex> hold(aRing->iLock);
-            ++aRing->iTaken;
+        if (++aRing->iTaken >= aRing->iWakeAt) {
+            { const std::lock_guard<std::mutex> hold(aRing->iLock); }
+            aRing->iFree.notify_one();
         }
-        aRing->iFree.notify_one();
     }
 }
 #endif
@@ -141,7 +170,8 @@ void readahead(std::span<const char> aListing, unsigned aWorkers, const TAheadTa
         ring.iBlocks = aWorkers * KAHEAD_BLOCKS_EACH;
         ring.iLines.resize(std::size_t{ring.iBlocks} * KAHEAD_LINES);
         ring.iCount.resize(ring.iBlocks);
-        ring.iDone.resize(ring.iBlocks);
+        ring.iDone = std::vector<std::atomic<std::uint64_t>>(ring.iBlocks);
+        ring.iLast = aListing.empty() ? 0 : KNO_BLOCK;
         runpool(
             aWorkers, [&](unsigned) { aheadwork(&ring); }, [&] { aheadtake(&ring, aTake); },
             [&] { endreading(&ring); });

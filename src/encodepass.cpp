@@ -630,6 +630,20 @@ unsigned aheadworkers(const TPass& aPass) {
     return std::min(KAHEAD_WORKERS, std::max(jobcount(0), 2U) - 1);
 }
 
+// A line read on another thread is in that thread's cache: its text and the
+// parts of its record that writing it reads are fetched a few lines before
+// it is taken.
+constexpr std::size_t KAHEAD_PREFETCH = 4;
+void prefetchline(const TAheadLine& aLine) {
+    const TLineRecord& record = aLine.iLine;
+    __builtin_prefetch(aLine.iText.data());
+    __builtin_prefetch(&record);
+    __builtin_prefetch(&record.iExprs[0].iRight);
+    __builtin_prefetch(&record.iExprs[1].iRight);
+    __builtin_prefetch(&record.iTail);
+    __builtin_prefetch(&record.iLoss);
+}
+
 // A pass of korvel's layout without --like: its lines as readahead reads
 // them.
 int exactpass(TPass* aPass) {
@@ -637,9 +651,13 @@ int exactpass(TPass* aPass) {
     std::uint32_t number = 0;
     int result = KPASS_DONE;
     readahead(aPass->iListing, aheadworkers(*aPass), [&](std::span<const TAheadLine> aLines) {
-        for (const TAheadLine& line : aLines) {
+        for (std::size_t i = 0; i < aLines.size(); ++i) {
+            const TAheadLine& line = aLines[i];
             if (aPass->iStopped) {
                 return false;
+            }
+            if (i + KAHEAD_PREFETCH < aLines.size()) {
+                prefetchline(aLines[i + KAHEAD_PREFETCH]);
             }
             ++number;
             if (!line.iNewline) {

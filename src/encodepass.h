@@ -193,7 +193,7 @@ inline constexpr std::size_t KAHEAD_FROM = 0;
 inline constexpr std::uint32_t KAHEAD_LINES = 3;
 #else
 inline constexpr std::size_t KAHEAD_FROM = std::size_t{1} << 20U;
-inline constexpr std::uint32_t KAHEAD_LINES = 256;
+inline constexpr std::uint32_t KAHEAD_LINES = 128;
 #endif
 // The most workers that read ahead: past these the pass's own part on the
 // calling thread is what takes the time.
