@@ -163,7 +163,9 @@ std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std:
 void markslice(TPass* aPass);
 
 // Encodes every line once: KPASS_DONE, or KPASS_WIDEN when the symbols
-// need two-byte ids and the pass must start over.
+// need two-byte ids and the pass must start over with them. A pass of
+// korvel's layout without --like widens the ids of its records on the way
+// instead, unless one of them would outgrow its room.
 int runpass(TPass* aPass);
 
 // --- The image built and checked ----------------------------------------------
