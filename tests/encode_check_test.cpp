@@ -126,6 +126,52 @@ TEST(EncodeCheck, SlicesFindWhatOneWalkFinds) {
     EXPECT_EQ(check(text), TLines{});
 }
 
+// A pass that gives its records two-byte ids on the way moves every record
+// after the first id: each slice still starts at its record's bytes.
+TEST(EncodeCheck, SlicesMoveWithTheRecordsWidened) {
+    using namespace encoding;
+    std::string text;
+    const auto labels = [&](int aFrom, int aTo) {
+        for (int i = aFrom; i < aTo; ++i) {
+            text += "L" + std::to_string(i) + "\tnop\n";
+        }
+    };
+    labels(0, 200);
+    for (std::uint32_t i = 0; i < 3 * KSLICE_RECORDS; ++i) {
+        text += "\tnop\n";
+    }
+    labels(200, 300); // the 256th name widens the ids
+    for (std::uint32_t i = 0; i < KSLICE_RECORDS; ++i) {
+        text += "\tnop\n";
+    }
+    const TEncodeOptions options{false, {}};
+    TEncoded out{};
+    const std::vector<std::uint32_t> none;
+    TPass pass{};
+    pass.iListing = {text.data(), text.size()};
+    pass.iOptions = &options;
+    pass.iForced = &none;
+    pass.iSourceLines = &none;
+    pass.iOut = &out;
+    symbolsinit(&pass.iSymbols, 1);
+    blockroom(&pass.iRecords, KMAX_HEAD + text.size() + KRECORD_ROOM);
+    pass.iRecords.iUsed = KMAX_HEAD;
+    ASSERT_EQ(runpass(&pass), KPASS_DONE);
+    ASSERT_EQ(pass.iSymbols.iWidth, 2);
+    ASSERT_EQ(pass.iSlices.size(), (pass.iRecordCount + KSLICE_RECORDS - 1) / KSLICE_RECORDS);
+    std::size_t at = 0;
+    for (std::uint32_t record = 0; record < pass.iRecordCount; ++record) {
+        if (record % KSLICE_RECORDS == 0) {
+            EXPECT_EQ(pass.iSlices[record / KSLICE_RECORDS].iAt, at) << record;
+        }
+        at += pass.iRecords.iData.get()[KMAX_HEAD + at] & 0x7FU;
+    }
+
+    const zebtest::TEncodeRun run = zebtest::encodetext(text);
+    ASSERT_EQ(run.iResult, KENCODE_OK);
+    EXPECT_EQ(zebtest::listing(run.iImage), text);
+}
+
 // Whole runs over listings of many slices: a slice that starts where its
 // record's lines do not would make lines fail the check and be kept as text.
 TEST(EncodeCheck, ManySlicesListAsTheirLines) {
