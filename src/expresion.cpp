@@ -352,8 +352,9 @@ int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
     TRecord record{};
     exprrecord(aMem, copy, &record);
     std::array<char, KMAX_EXPR_TEXT> text;
-    const auto length = static_cast<std::size_t>(operandwrite(
-        &record, mSymbol, static_cast<unsigned>(type), static_cast<unsigned>(aStringLitSize), text));
+    const auto length =
+        static_cast<std::size_t>(operandwrite(&record, mSymbol, static_cast<unsigned>(type),
+                                              static_cast<unsigned>(aStringLitSize), text));
     // A literal is refused when its text and terminator do not fit; any other
     // text is cut.
     const bool good = !rbad(&record) && (type < 4 || length < aStrMaxSize);
@@ -371,9 +372,9 @@ int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSiz
     TRecord record{};
     exprrecord(aMem, copy, &record);
     std::array<char, KMAX_EXPR_TEXT> text;
-    const auto length = static_cast<std::size_t>(iSymbolIdSize == 2
-                                                     ? exprwrite<2>(&record, mSymbol, text)
-                                                     : exprwrite<1>(&record, mSymbol, text));
+    const auto length =
+        static_cast<std::size_t>(iSymbolIdSize == 2 ? exprwrite<2>(&record, mSymbol, text)
+                                                    : exprwrite<1>(&record, mSymbol, text));
     if (!rbad(&record)) {
         copystr(out, aStrMaxSize, {text.data(), length});
     } else if (record.iFault == KRECORD_BAD_TYPE) {

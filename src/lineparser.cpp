@@ -74,7 +74,8 @@ char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, ch
 
 // Writes one expression, its ids KWIDTH bytes wide, at p; returns the end.
 template <int KWIDTH> char* putexpr(TRecord* aRecord, const TMem* mSymbol, char* p) {
-    return p + exprwrite<KWIDTH>(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
+    return p +
+           exprwrite<KWIDTH>(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
 }
 
 // The displacement of an indexed instruction, signed and cut at 67

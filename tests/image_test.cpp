@@ -184,8 +184,8 @@ TEST(Symbols, NamesAreCleanedInPlace) {
         out.fill('\x5A');
         TRecord record{};
         const std::size_t length =
-            symbolwrite(&t.mSymbol, aId, std::span<char, KMAX_SYMBOL_TEXT>{out.data(), KMAX_SYMBOL_TEXT},
-                        &record);
+            symbolwrite(&t.mSymbol, aId,
+                        std::span<char, KMAX_SYMBOL_TEXT>{out.data(), KMAX_SYMBOL_TEXT}, &record);
         EXPECT_EQ(std::string(out.data() + KMAX_SYMBOL_TEXT, 8), std::string(8, '\x5A'));
         // An id beyond the table writes nothing and marks the record it came from.
         return rbad(&record) ? std::string("bad") : std::string(out.data(), length);

@@ -350,8 +350,9 @@ TEST(Memget, FirstFaultOfARecordStays) {
     std::array<std::uint8_t, 1> bytes{9};
     TMem mem;
     minit(&mem, bytes.data(), 1, -1);
+    std::array<std::uint8_t, 1> copy{};
     TRecord record{};
-    ASSERT_TRUE(mrecord(&mem, 1, nullptr, &record));
+    ASSERT_TRUE(mrecord(&mem, 1, copy.data(), &record));
     rfail(&record, KRECORD_BAD_FORM);
     EXPECT_EQ(rget(&record), 9);
     EXPECT_EQ(rget(&record), 0);
