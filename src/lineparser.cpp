@@ -163,10 +163,15 @@ char* listdirective(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsig
 }
 
 // Where a line goes: the listing writer, or a TLineText. reserve gives the
-// start of a room of KLINE_ROOM bytes; commit takes the end of what is kept.
+// start of a room of KLINE_ROOM bytes; commit takes the end of what is kept;
+// check, in debug builds, that a line not kept stayed inside its room too.
 struct TListingSink {
     static char* reserve() { return outreserve(KLINE_ROOM); }
     static void commit(const char* aEnd) { outcommit(aEnd); }
+    static void check([[maybe_unused]] const char* aEnd) {
+        assert(aEnd <= iOut.iRoomEnd);
+        assert(outguardintact(iOut.iRoomEnd));
+    }
 };
 
 struct TTextSink {
@@ -182,6 +187,10 @@ struct TTextSink {
         assert(aEnd >= iLine->iText && aEnd <= iLine->iText + KLINE_ROOM);
         assert(outguardintact(iLine->iText + KLINE_ROOM));
         iLine->iLength = static_cast<std::size_t>(aEnd - iLine->iText);
+    }
+    void check([[maybe_unused]] const char* aEnd) const {
+        assert(aEnd <= iLine->iText + KLINE_ROOM);
+        assert(outguardintact(iLine->iText + KLINE_ROOM));
     }
 };
 
@@ -266,6 +275,7 @@ template <int KWIDTH, typename TSink>
     p = putrest(&record, p);
     *p++ = '\n';
     if (rbad(&record)) {
+        aSink.check(p);
         return KLINE_BAD;
     }
     aSink.commit(p);
