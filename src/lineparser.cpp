@@ -124,16 +124,18 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
     }
     // An operand that the text has no placeholder for is read all the same,
     // and written aside. The first is the displacement of kinds 8 and 12;
-    // kind 12 carries a second.
+    // kind 12 carries a second. The line moves on by the distance to the end
+    // of an operand written in it, so that no pointer into the aside room
+    // stands for the line's end.
     std::array<char, 1 + KMAX_EXPR_TEXT> aside;
     char* at = placed > 0 ? putpiece(p, instr, 0) : aside.data();
     char* end = (aKind == 8 || aKind == 12) ? putdisplacement<KWIDTH>(aRecord, mSymbol, at)
                                             : putexpr<KWIDTH>(aRecord, mSymbol, at);
-    p = placed > 0 ? end : p;
+    p += placed > 0 ? end - p : 0;
     if (supplied == 2) {
         at = placed > 1 ? putpiece(p, instr, 1) : aside.data();
         end = putexpr<KWIDTH>(aRecord, mSymbol, at);
-        p = placed > 1 ? end : p;
+        p += placed > 1 ? end - p : 0;
     }
     return putpiece(p, instr, placed);
 }
