@@ -250,6 +250,10 @@ async function korvelBridge() {
 
     const hex = (value) => cstring(module._kvhex(value));
 
+    // The size of the module's memory, which grows as it needs and never
+    // shrinks (for bench/web_bench.js).
+    const memory = () => module.HEAPU8.length;
+
     return { constants, read, bytesof, way, list, walk, walked, lines, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
-        columnat, hex };
+        columnat, hex, memory };
 }

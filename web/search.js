@@ -22,15 +22,26 @@ function korvelSearch(page) {
     // The number of the latest search; an older one gives way.
     let searching = 0;
 
-    // Finds every match in the listing, a slice of whole lines at a time (no
-    // match runs past a line's end), each kept as its line, its place in the
-    // line and its length. The matches found so far can be stepped through
-    // while the rest are sought.
+    // The matches are kept as a count for each block of KHIT_BLOCK lines (the
+    // matches before its end), a few bytes for every 64 lines whatever the
+    // query: a match itself is found again from its block's lines when it is
+    // stepped to. The module lists lines from a place every 64 lines, so a
+    // block is listed from its own place.
+    const KHIT_BLOCK = 64;
+
+    function nohits(lines) {
+        return { ends: new Uint32Array(Math.ceil(lines / KHIT_BLOCK)), blocks: 0, total: 0, done: false,
+            index: -1, current: null };
+    }
+
+    // Counts every match in the listing, a slice of whole lines at a time
+    // (no match runs past a line's end), under the block of its line. The
+    // matches counted so far can be stepped through while the rest are.
     async function findall() {
         const number = ++searching;
         const query = ui.search.value;
         const view = page.view;
-        view.hits = { lines: [], columns: [], lengths: [], done: false };
+        view.hits = nohits(view.lines);
         view.hit = -1;
         highlight(null);
         if (query.trim() === "" && !/[ \t]/.test(query)) {
@@ -38,25 +49,32 @@ function korvelSearch(page) {
             showcount();
             return;
         }
+        // Every match has a character at least: the pattern of a query that
+        // is not empty matches one, a blank or another character.
         const pattern = new RegExp(querypattern(query), "gi");
         const hits = view.hits;
         for (let first = 0; first < view.lines; first += KSEARCH_LINES) {
-            const { text, starts } = view.bridge.lines(first, Math.min(first + KSEARCH_LINES, view.lines), false);
-            let line = 0;
+            const last = Math.min(first + KSEARCH_LINES, view.lines);
+            const { text, starts } = view.bridge.lines(first, last, false);
+            const blockend = (block) => starts[Math.min((block + 1) * KHIT_BLOCK - first, starts.length - 1)];
+            let block = first / KHIT_BLOCK;
+            let end = blockend(block);
+            let total = hits.total;
             pattern.lastIndex = 0;
-            for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
-                if (match[0].length === 0) {
-                    pattern.lastIndex += 1;
-                    continue;
+            // test, not exec: no match array is made for each of millions;
+            // the match's last character tells its block.
+            while (pattern.test(text)) {
+                while (pattern.lastIndex > end && block + 1 < hits.ends.length) {
+                    hits.ends[block++] = total;
+                    end = blockend(block);
                 }
-                while (line + 2 < starts.length && starts[line + 1] <= match.index) {
-                    ++line;
-                }
-                hits.lines.push(first + line);
-                hits.columns.push(match.index - starts[line]);
-                hits.lengths.push(match[0].length);
+                ++total;
             }
-            if (first + KSEARCH_LINES < view.lines) {
+            const blocks = Math.ceil(last / KHIT_BLOCK);
+            hits.ends.fill(total, block, blocks);
+            hits.blocks = blocks;
+            hits.total = total;
+            if (last < view.lines) {
                 showcount();
                 await nexttask();
                 if (number !== searching) {
@@ -68,13 +86,48 @@ function korvelSearch(page) {
         showcount();
     }
 
+    // Match aIndex of those counted: its line, its place in the line and its
+    // length, found again in its block's lines; the last one found is kept.
+    function hitat(aIndex) {
+        const { hits, bridge, lines } = page.view;
+        if (hits.index === aIndex) {
+            return hits.current;
+        }
+        let low = 0;
+        let high = hits.blocks - 1;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (hits.ends[middle] > aIndex) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        const first = low * KHIT_BLOCK;
+        const { text, starts } = bridge.lines(first, Math.min(first + KHIT_BLOCK, lines), false);
+        const pattern = new RegExp(querypattern(ui.search.value), "gi");
+        let skip = aIndex - (low === 0 ? 0 : hits.ends[low - 1]);
+        let line = 0;
+        for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
+            if (skip-- === 0) {
+                while (line + 2 < starts.length && starts[line + 1] <= match.index) {
+                    ++line;
+                }
+                hits.index = aIndex;
+                hits.current = { line: first + line, column: match.index - starts[line], length: match[0].length };
+                return hits.current;
+            }
+        }
+        return null;
+    }
+
     function showcount() {
-        const hits = page.view.hits.lines.length;
-        const more = page.view.hits.done ? "" : " so far\u2026";
+        const { hits: { total, done }, hit } = page.view;
+        const more = done ? "" : " so far\u2026";
         ui["find-count"].textContent = ui.search.value === "" ? ""
-            : hits === 0 ? (page.view.hits.done ? "no match" : "searching\u2026")
-                : page.view.hit < 0 ? `${plural(hits, "match", "matches")}${more}`
-                    : `${count(page.view.hit + 1)} of ${count(hits)}${more}`;
+            : total === 0 ? (done ? "no match" : "searching\u2026")
+                : hit < 0 ? `${plural(total, "match", "matches")}${more}`
+                    : `${count(hit + 1)} of ${count(total)}${more}`;
     }
 
     function highlight(range) {
@@ -143,9 +196,9 @@ function korvelSearch(page) {
         if (page.view.hits === null || page.view.hit < 0) {
             return;
         }
-        const { hits, hit } = page.view;
-        const line = lineelement(hits.lines[hit]);
-        const range = line === null ? null : textrange(line, hits.columns[hit], hits.columns[hit] + hits.lengths[hit]);
+        const found = hitat(page.view.hit);
+        const line = found === null ? null : lineelement(found.line);
+        const range = line === null ? null : textrange(line, found.column, found.column + found.length);
         highlight(range);
         return range;
     }
@@ -155,12 +208,16 @@ function korvelSearch(page) {
             stepeditor(direction);
             return;
         }
-        if (page.view === null || page.view.hits.lines.length === 0) {
+        if (page.view === null || page.view.hits.total === 0) {
             return;
         }
-        const hits = page.view.hits.lines.length;
+        const hits = page.view.hits.total;
         page.view.hit = page.view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (page.view.hit + direction + hits) % hits;
-        landon(page.view.hits.lines[page.view.hit], false);
+        const found = hitat(page.view.hit);
+        if (found === null) {
+            return;
+        }
+        landon(found.line, false);
         const range = showhit();
         if (range !== null) {
             const box = range.getBoundingClientRect();
