@@ -14,34 +14,65 @@ function korvelSearch(page) {
 
     // The query as a pattern: its characters as they are, but for case, and
     // any run of blanks for any run of tabs and spaces.
+    const literal = (text) => text.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&");
     function querypattern(query) {
-        const parts = query.split(/[ \t]+/).map((part) => part.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&"));
-        return parts.join("[ \t]+");
+        return query.split(/[ \t]+/).map(literal).join("[ \t]+");
+    }
+
+    // The same pattern as the module counts it (bridge.query): for each
+    // character the bytes that the pattern's character matches, found by the
+    // pattern's own rules, and for each run of blanks a run of tabs and
+    // spaces.
+    function querybytes(query) {
+        const { KQUERY_RUN, KQUERY_ELEMENT_SIZE } = page.view.bridge.constants;
+        const elements = [];
+        const element = (flags, matches) => {
+            const bytes = new Uint8Array(KQUERY_ELEMENT_SIZE);
+            bytes[0] = flags;
+            for (let byte = 0; byte < 256; ++byte) {
+                if (matches(String.fromCharCode(byte))) {
+                    bytes[1 + (byte >> 3)] |= 1 << (byte & 7);
+                }
+            }
+            elements.push(bytes);
+        };
+        query.split(/[ \t]+/).forEach((part, index) => {
+            if (index > 0) {
+                element(KQUERY_RUN, (c) => c === " " || c === "\t");
+            }
+            for (const c of part.split("")) {
+                const one = new RegExp(`^${literal(c)}$`, "i");
+                element(0, (byte) => one.test(byte));
+            }
+        });
+        const bytes = new Uint8Array(elements.length * KQUERY_ELEMENT_SIZE);
+        elements.forEach((each, index) => bytes.set(each, index * KQUERY_ELEMENT_SIZE));
+        return bytes;
     }
 
     // The number of the latest search; an older one gives way.
     let searching = 0;
 
-    // The matches are kept as a count for each block of KHIT_BLOCK lines (the
-    // matches before its end), a few bytes for every 64 lines whatever the
-    // query: a match itself is found again from its block's lines when it is
-    // stepped to. The module lists lines from a place every 64 lines, so a
-    // block is listed from its own place.
-    const KHIT_BLOCK = 64;
-
-    function nohits(lines) {
-        return { ends: new Uint32Array(Math.ceil(lines / KHIT_BLOCK)), blocks: 0, total: 0, done: false,
+    // The matches are kept as a count for each block of KCOUNT_LINES lines
+    // (the matches before its end), a few bytes for every 64 lines whatever
+    // the query: a match itself is found again from its block's lines when
+    // it is stepped to. The module lists lines from a place every 64 lines,
+    // so a block is listed from its own place.
+    function nohits(view) {
+        const { KCOUNT_LINES } = view.bridge.constants;
+        return { ends: new Uint32Array(Math.ceil(view.lines / KCOUNT_LINES)), blocks: 0, total: 0, done: false,
             index: -1, current: null };
     }
 
-    // Counts every match in the listing, a slice of whole lines at a time
-    // (no match runs past a line's end), under the block of its line. The
-    // matches counted so far can be stepped through while the rest are.
+    // Counts every match in the listing, a slice of lines at a time, each
+    // under the block of its line: the module counts them, and the page holds
+    // no text of the listing but the lines on the screen. The matches
+    // counted so far can be stepped through while the rest are.
     async function findall() {
         const number = ++searching;
         const query = ui.search.value;
         const view = page.view;
-        view.hits = nohits(view.lines);
+        view.hits = nohits(view);
         view.hit = -1;
         highlight(null);
         if (query.trim() === "" && !/[ \t]/.test(query)) {
@@ -49,28 +80,19 @@ function korvelSearch(page) {
             showcount();
             return;
         }
-        // Every match has a character at least: the pattern of a query that
-        // is not empty matches one, a blank or another character.
-        const pattern = new RegExp(querypattern(query), "gi");
+        const { KCOUNT_LINES } = view.bridge.constants;
         const hits = view.hits;
+        view.bridge.query(querybytes(query));
         for (let first = 0; first < view.lines; first += KSEARCH_LINES) {
             const last = Math.min(first + KSEARCH_LINES, view.lines);
-            const { text, starts } = view.bridge.lines(first, last, false);
-            const blockend = (block) => starts[Math.min((block + 1) * KHIT_BLOCK - first, starts.length - 1)];
-            let block = first / KHIT_BLOCK;
-            let end = blockend(block);
+            const counts = view.bridge.count(first, last);
+            let block = first / KCOUNT_LINES;
             let total = hits.total;
-            pattern.lastIndex = 0;
-            // test, not exec: no match array is made for each of millions;
-            // the match's last character tells its block.
-            while (pattern.test(text)) {
-                while (pattern.lastIndex > end && block + 1 < hits.ends.length) {
-                    hits.ends[block++] = total;
-                    end = blockend(block);
-                }
-                ++total;
+            for (const matches of counts) {
+                total += matches;
+                hits.ends[block++] = total;
             }
-            const blocks = Math.ceil(last / KHIT_BLOCK);
+            const blocks = Math.ceil(last / KCOUNT_LINES);
             hits.ends.fill(total, block, blocks);
             hits.blocks = blocks;
             hits.total = total;
@@ -103,8 +125,9 @@ function korvelSearch(page) {
                 low = middle + 1;
             }
         }
-        const first = low * KHIT_BLOCK;
-        const { text, starts } = bridge.lines(first, Math.min(first + KHIT_BLOCK, lines), false);
+        const { KCOUNT_LINES } = bridge.constants;
+        const first = low * KCOUNT_LINES;
+        const { text, starts } = bridge.lines(first, Math.min(first + KCOUNT_LINES, lines), false);
         const pattern = new RegExp(querypattern(ui.search.value), "gi");
         let skip = aIndex - (low === 0 ? 0 : hits.ends[low - 1]);
         let line = 0;

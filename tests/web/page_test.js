@@ -484,6 +484,18 @@ async function scrolltest(page) {
     check(lastcount === `${dense.length.toLocaleString("en")} of ${dense.length.toLocaleString("en")}` &&
         column === lastdense - text.lastIndexOf("\n", lastdense) - 1 && (await drawnline(page, lastline))?.landed,
         `big.zeb: Previous from the start lands on the last "d", line ${lastline}: ${lastcount}, column ${column}`);
+    // The count is what the query's pattern finds in the program's text:
+    // characters but for case, a run of blanks for a run of tabs and spaces,
+    // at either end too, and characters that a pattern would read as its own.
+    for (const query of ["Ld A,A", " a", "a,a ", " ", "(", "+", "[a", "zz\tno such"]) {
+        const pattern = query.split(/[ \t]+/).map((part) => part.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&")).join("[ \t]+");
+        const want = [...text.matchAll(new RegExp(pattern, "gi"))].length;
+        await page.$eval("#search", (input, value) => { input.value = value; input.dispatchEvent(new Event("input")); }, query);
+        await page.waitForFunction(() => !document.getElementById("find-count").textContent.includes("\u2026"));
+        const shown = await page.$eval("#find-count", (counted) => counted.textContent);
+        check(shown === (want === 0 ? "no match" : `${want.toLocaleString("en")} ${want === 1 ? "match" : "matches"}`),
+            `big.zeb: Find ${JSON.stringify(query)} counts ${JSON.stringify(shown)}, the program's text has ${want}`);
+    }
     await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
 }
 
