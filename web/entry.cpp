@@ -74,7 +74,8 @@ constexpr std::uint32_t KPLACE_LINES = 64;
 // A Find's query as the page puts it (kvquery): a sequence of elements, each
 // a byte of flags and the set of bytes it matches (bit b % 8 of byte b / 8).
 constexpr std::uint32_t KQUERY_RUN = 1; // the element matches one byte or more
-constexpr std::size_t KQUERY_SET_SIZE = 256 / 8;
+constexpr std::size_t KBYTE_VALUES = 256;
+constexpr std::size_t KQUERY_SET_SIZE = KBYTE_VALUES / 8;
 constexpr std::size_t KQUERY_ELEMENT_SIZE = 1 + KQUERY_SET_SIZE;
 
 // The text of id 0, as symbolname gives it.
@@ -355,49 +356,36 @@ struct TWebView {
 
 TWebView iView;
 
-// An element of a Find's query: the bytes it matches, and whether it
-// matches a run of them.
-struct TQueryElement {
-    std::array<bool, 256> iBytes;
-    bool iRun;
-};
-
-// A Find: its query as kvquery's room holds it and as kvcount reads it, and
-// the matches kvcount counted in each block of KPLACE_LINES lines.
+// A Find: its query as kvquery's room holds it, and the matches kvcount
+// counted in each block of KPLACE_LINES lines.
 struct TWebSearch {
     std::vector<std::uint8_t> iQuery;
-    std::vector<TQueryElement> iElements;
     std::vector<std::uint32_t> iCounts;
 };
 
 TWebSearch iSearch;
 
-// Reads kvquery's room into iElements.
-void readquery() {
-    iSearch.iElements.clear();
-    for (std::size_t at = 0; at + KQUERY_ELEMENT_SIZE <= iSearch.iQuery.size();
-         at += KQUERY_ELEMENT_SIZE) {
-        TQueryElement element{};
-        element.iRun = (iSearch.iQuery[at] & KQUERY_RUN) != 0;
-        for (std::size_t byte = 0; byte < element.iBytes.size(); ++byte) {
-            element.iBytes[byte] = ((iSearch.iQuery[at + 1 + byte / 8] >> (byte % 8)) & 1U) != 0;
-        }
-        iSearch.iElements.push_back(element);
-    }
+// Whether element aElement of the query matches aByte.
+bool querymatches(std::size_t aElement, char aByte) {
+    const auto byte = static_cast<unsigned char>(aByte);
+    const std::uint8_t set = iSearch.iQuery[aElement * KQUERY_ELEMENT_SIZE + 1 + byte / 8U];
+    return ((set >> (byte % 8U)) & 1U) != 0;
 }
 
 // The end of the query's match at aAt in aText, or npos. An element that
 // matches a run takes all of it: the page makes runs only of blanks, and the
 // element after one matches no blank, so giving a byte back never helps.
 std::size_t matchat(std::string_view aText, std::size_t aAt) {
-    for (const TQueryElement& element : iSearch.iElements) {
-        if (aAt >= aText.size() || !element.iBytes[static_cast<unsigned char>(aText[aAt])]) {
+    const std::size_t elements = iSearch.iQuery.size() / KQUERY_ELEMENT_SIZE;
+    for (std::size_t e = 0; e < elements; ++e) {
+        if (aAt >= aText.size() || !querymatches(e, aText[aAt])) {
             return std::string_view::npos;
         }
         ++aAt;
-        while (element.iRun && aAt < aText.size() &&
-               element.iBytes[static_cast<unsigned char>(aText[aAt])]) {
-            ++aAt;
+        if ((iSearch.iQuery[e * KQUERY_ELEMENT_SIZE] & KQUERY_RUN) != 0) {
+            while (aAt < aText.size() && querymatches(e, aText[aAt])) {
+                ++aAt;
+            }
         }
     }
     return aAt;
@@ -770,10 +758,11 @@ EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, boo
     }
 }
 
-// Room for a Find's query of aSize bytes (KQUERY_ELEMENT_SIZE an element),
-// which the page fills before kvcount.
+// Room for a Find's query of aSize bytes (KQUERY_ELEMENT_SIZE an element;
+// bytes past the last whole one are not read), which the page fills before
+// kvcount.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* kvquery(std::uint32_t aSize) {
-    iSearch.iQuery.assign(aSize - aSize % KQUERY_ELEMENT_SIZE, 0);
+    iSearch.iQuery.assign(aSize, 0);
     return iSearch.iQuery.data();
 }
 
@@ -786,11 +775,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* kvquery(std::uint32_t aSize) {
 EMSCRIPTEN_KEEPALIVE std::uint32_t kvcount(std::uint32_t aFirst, std::uint32_t aLast) {
     kvlines(aFirst, aLast, false);
     iSearch.iCounts.clear();
-    readquery();
-    if (iSearch.iElements.empty() || iView.iWindowStarts.empty()) {
+    if (iSearch.iQuery.size() < KQUERY_ELEMENT_SIZE || iView.iWindowStarts.empty()) {
         return 0;
     }
-    const std::array<bool, 256>& startbytes = iSearch.iElements.front().iBytes;
+    // The bytes that may start a match, looked up at every byte of the text.
+    std::array<bool, KBYTE_VALUES> startbytes{};
+    for (std::size_t byte = 0; byte < KBYTE_VALUES; ++byte) {
+        startbytes[byte] = querymatches(0, static_cast<char>(byte));
+    }
     const std::string_view text = iView.iWindow;
     const std::size_t lines = iView.iWindowStarts.size() - 1;
     iSearch.iCounts.assign((lines + KPLACE_LINES - 1) / KPLACE_LINES, 0);

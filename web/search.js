@@ -26,23 +26,28 @@ function korvelSearch(page) {
     function querybytes(query) {
         const { KQUERY_RUN, KQUERY_ELEMENT_SIZE } = page.view.bridge.constants;
         const elements = [];
-        const element = (flags, matches) => {
-            const bytes = new Uint8Array(KQUERY_ELEMENT_SIZE);
-            bytes[0] = flags;
-            for (let byte = 0; byte < 256; ++byte) {
-                if (matches(String.fromCharCode(byte))) {
-                    bytes[1 + (byte >> 3)] |= 1 << (byte & 7);
+        // Each character's element made once.
+        const made = new Map();
+        const element = (flags, key, matches) => {
+            if (!made.has(key)) {
+                const bytes = new Uint8Array(KQUERY_ELEMENT_SIZE);
+                bytes[0] = flags;
+                for (let byte = 0; byte < 256; ++byte) {
+                    if (matches(String.fromCharCode(byte))) {
+                        bytes[1 + (byte >> 3)] |= 1 << (byte & 7);
+                    }
                 }
+                made.set(key, bytes);
             }
-            elements.push(bytes);
+            elements.push(made.get(key));
         };
         query.split(/[ \t]+/).forEach((part, index) => {
             if (index > 0) {
-                element(KQUERY_RUN, (c) => c === " " || c === "\t");
+                element(KQUERY_RUN, " ", (c) => c === " " || c === "\t");
             }
             for (const c of part.split("")) {
                 const one = new RegExp(`^${literal(c)}$`, "i");
-                element(0, (byte) => one.test(byte));
+                element(0, c, (byte) => one.test(byte));
             }
         });
         const bytes = new Uint8Array(elements.length * KQUERY_ELEMENT_SIZE);
