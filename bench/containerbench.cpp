@@ -98,7 +98,7 @@ Bytes szx() {
 void read(benchmark::State& aState, int (*aRead)(std::span<const std::uint8_t>, TContainer*),
           const Bytes& aIn) {
     TContainer out;
-    for (auto _ : aState) {
+    while (aState.KeepRunning()) {
         benchmark::DoNotOptimize(aRead(aIn, &out));
         if (out.iResult != KCONTAINER_OK) {
             aState.SkipWithError(out.iDamage.iWhat);

@@ -20,6 +20,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A TR-DOS disk: 16 sectors of 256 bytes a track, the disk's info in sector 8.
+constexpr std::size_t KSECTOR_BYTES = 256;
+constexpr std::size_t KTRACK_BYTES = 16 * KSECTOR_BYTES;
+constexpr std::size_t KDISK_TRACKS = 40;
+constexpr std::size_t KINFO_SECTOR = 8;
+
 // Bytes of a middling entropy: runs of random bytes and of repeated ones.
 void fill(std::mt19937* aRandom, std::uint8_t* aTo, std::size_t aSize) {
     for (std::size_t i = 0; i < aSize; ++i) {
@@ -72,10 +78,11 @@ Bytes tape(std::mt19937* aRandom, const Bytes& aImage) {
 
 Bytes disk(std::mt19937* aRandom, const Bytes& aImage) {
     // 40 tracks, one side; the image from track 1 on, random files after it.
-    Bytes disk(40 * 4096, 0);
-    fill(aRandom, disk.data() + 4096, disk.size() - 4096);
-    const auto sectors = static_cast<std::uint32_t>((aImage.size() + 255) / 256);
-    std::copy(aImage.begin(), aImage.end(), disk.begin() + 4096);
+    Bytes disk(KDISK_TRACKS * KTRACK_BYTES, 0);
+    fill(aRandom, disk.data() + KTRACK_BYTES, disk.size() - KTRACK_BYTES);
+    const auto sectors =
+        static_cast<std::uint32_t>((aImage.size() + KSECTOR_BYTES - 1) / KSECTOR_BYTES);
+    std::copy(aImage.begin(), aImage.end(), disk.begin() + KTRACK_BYTES);
     Bytes& d = disk;
     const std::string name = "source  ";
     std::copy(name.begin(), name.end(), d.begin());
@@ -85,7 +92,7 @@ Bytes disk(std::mt19937* aRandom, const Bytes& aImage) {
     d[13] = static_cast<std::uint8_t>(sectors);
     d[14] = 0;
     d[15] = 1;
-    const std::size_t info = 8 * 256;
+    const std::size_t info = KINFO_SECTOR * KSECTOR_BYTES;
     d[info + 0xE1] = static_cast<std::uint8_t>(sectors % 16);
     d[info + 0xE2] = static_cast<std::uint8_t>(1 + sectors / 16);
     d[info + 0xE3] = 0x19;

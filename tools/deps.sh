@@ -33,8 +33,9 @@ if [ "$set_name" = test ]; then
     # compressed snapshots; libdsk-utils and cpmtools: the disk fixtures;
     # p7zip-full, zip, unzip, xz-utils and bzip2: the archive fixtures;
     # mingw-w64, its zlib and wine: the Windows build; emscripten, node-acorn
-    # and nodejs: the page, whose tests drive chromium and firefox-esr.
-    want+=(libgtest-dev binutils-z80 pasmo valgrind clang clang-format clang-tidy xxd git
+    # and nodejs: the page, whose tests drive chromium and firefox-esr;
+    # libbenchmark-dev: the benchmarks' build, which lint.sh analyses.
+    want+=(libgtest-dev libbenchmark-dev binutils-z80 pasmo valgrind clang clang-format clang-tidy xxd git
            shellcheck dpkg-dev file lintian man-db groff-base fuse-emulator-utils
            libarchive-dev zlib1g-dev libdsk-utils cpmtools p7zip-full zip unzip xz-utils bzip2
            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 emscripten node-acorn nodejs chromium firefox-esr)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Formatting and static analysis of our own sources; any finding fails:
 # clang-format over every C++ file, clang-tidy over the library, the tests,
-# the fuzz targets and the page's entry (built for WebAssembly against
+# the fuzz targets, the benchmarks and the page's entry (built for WebAssembly against
 # emscripten's sysroot), shellcheck over every shell script and eslint over
 # every JavaScript file (its version from tests/web's lock file). One line per
 # tool says what it checked; findings are shown as the tool gives them.
@@ -65,9 +65,10 @@ fi
 
 # Static analysis of the host's code, from the builds' compilation databases:
 # the ci build has the library, the tests and the replays, the fuzz build the
-# libFuzzer targets' own files.
+# libFuzzer targets' own files, the bench build the benchmarks'.
 quietly "$log" cmake --preset ci
 quietly "$log" cmake --preset fuzz
+quietly "$log" cmake --preset bench
 host=()
 fuzz=()
 while read -r file; do
@@ -77,16 +78,19 @@ while read -r file; do
         fuzz+=("$file")
     fi
 done < <(sourcefiles src tests fuzz | grep '\.cpp$')
+mapfile -t benches < <(sourcefiles bench | grep '\.cpp$')
 start=$SECONDS
 TIDY_ARGS=(-p build/ci)
 tidy "${host[@]}" && status=0 || status=$?
 TIDY_ARGS=(-p build/fuzz)
 tidy "${fuzz[@]}" || status=$?
+TIDY_ARGS=(-p build/bench)
+tidy "${benches[@]}" || status=$?
 if [ "$status" -eq 0 ]; then
-    echo "lint.sh: clang-tidy: $((${#host[@]} + ${#fuzz[@]})) files of src/, tests/ and fuzz/" \
-        "clean in $((SECONDS - start)) s"
+    echo "lint.sh: clang-tidy: $((${#host[@]} + ${#fuzz[@]} + ${#benches[@]})) files of src/," \
+        "tests/, fuzz/ and bench/ clean in $((SECONDS - start)) s"
 else
-    echo "lint.sh: clang-tidy: findings in src/, tests/ or fuzz/ (above)" >&2
+    echo "lint.sh: clang-tidy: findings in src/, tests/, fuzz/ or bench/ (above)" >&2
     failed=1
 fi
 
