@@ -347,6 +347,8 @@ int encodelisting(std::span<const char> aListing, const TEncodeOptions& aOptions
         startpass(aListing, aOptions, haslike ? &like : nullptr, width, reusing, early, &forced,
                   &result, &pass);
         const int ran = runpass(&pass);
+        // A pass may have widened its ids on the way; the next starts so.
+        width = pass.iSymbols.iWidth;
         if (ran == KPASS_WIDEN) {
             assert(width == 1);
             width = 2;

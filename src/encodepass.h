@@ -139,7 +139,9 @@ inline constexpr int KPASS_WIDEN = 1; // start over with two-byte ids
 std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std::uint32_t aCount);
 
 // Encodes every line once: KPASS_DONE, or KPASS_WIDEN when the symbols
-// need two-byte ids and the pass must start over.
+// need two-byte ids and the pass must start over with them. A pass of
+// korvel's layout without --like widens the ids of its records on the way
+// instead, unless one of them would outgrow its room.
 int runpass(TPass* aPass);
 
 // --- Messages ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "instrmatch.h"
 #include "symbol.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
@@ -497,12 +498,29 @@ bool readlabel(std::string_view t, TNameText* out) {
     return true;
 }
 
+namespace {
+
+// The first tab of a line: the label's, which stands within the missing
+// symbol's text and one more, so that a short loop finds it without a call
+// to a search; a line with no tab there (a dump, a text line) is searched on.
+std::size_t labeltab(std::string_view aLine) {
+    const std::size_t near = std::min(aLine.size(), KMAX_SYMBOL_TEXT + 1);
+    for (std::size_t i = 0; i < near; ++i) {
+        if (aLine[i] == '\t') {
+            return i;
+        }
+    }
+    return aLine.find('\t', near);
+}
+
+} // namespace
+
 bool readlistingline(std::string_view aLine, TLineRecord* aOut) {
     using namespace lineread;
     TParseError error{};
     TReader r = listingreader(aLine.data(), &error);
     startline(aOut);
-    const std::size_t tab = aLine.find('\t');
+    const std::size_t tab = labeltab(aLine);
     if (tab == npos) {
         // A dump holds no tab.
         if (aLine.empty()) {

@@ -267,7 +267,92 @@ int putbody(TWriter* w, const TLineRecord& aLine, TSymbolTable* aTable, TRecordF
     return KWRITE_OK;
 }
 
+// Copies an operand of aType at aFrom, an id widened to two bytes; returns
+// what follows it.
+const std::uint8_t* widenoperand(const std::uint8_t* aFrom, unsigned aType, TWriter* w) {
+    switch (aType) {
+    case 0:
+        put(w, aFrom[0]);
+        return aFrom + 1;
+    case 1:
+        putid(w, aFrom[0]);
+        return aFrom + 1;
+    default:
+        putword(w, aFrom[0] | (unsigned{aFrom[1]} << 8U));
+        return aFrom + 2;
+    }
+}
+
+// Copies the expression at aFrom, its ids widened; returns what follows it.
+const std::uint8_t* widenexpr(const std::uint8_t* aFrom, TWriter* w) {
+    const unsigned head = *aFrom++;
+    put(w, head);
+    if ((head & 0x80U) != 0) {
+        const unsigned length = head & 0x1FU;
+        std::memcpy(w->iAt, aFrom, length);
+        w->iAt += length;
+        return aFrom + length;
+    }
+    aFrom = widenoperand(aFrom, (head >> 5U) & 3U, w);
+    if (((head >> 2U) & 7U) != 0) {
+        aFrom = widenoperand(aFrom, head & 3U, w);
+    }
+    return aFrom;
+}
+
+// The expressions of a record of aKind: an instruction's none for kind 0,
+// two for kind 12, one for kinds 4, 6 and 8; a list's of expressions (kinds 5
+// to 13 odd) its aItems; none for any other kind.
+unsigned exprcount(unsigned aKind, unsigned aItems) {
+    if (aKind == 4 || aKind == 6 || aKind == 8) {
+        return 1;
+    }
+    if (aKind == 12) {
+        return 2;
+    }
+    return aKind >= 5 && aKind <= 13 && aKind % 2 == 1 ? aItems : 0;
+}
+
 } // namespace
+
+int widenrecord(const std::uint8_t* aRecord, std::uint8_t* aOut, std::uint32_t* aSize) {
+    const bool labelled = (aRecord[0] & 0x80U) != 0;
+    const std::uint8_t* const end = aRecord + (aRecord[0] & 0x7FU);
+    const std::uint8_t* from = aRecord + 1;
+    TWriter w{aOut + 1, 2};
+    if (labelled) {
+        putid(&w, *from++);
+    }
+    const unsigned kindbyte = *from++;
+    put(&w, kindbyte);
+    // An instruction (kinds 0, 4, 6, 8 and 12) has its opcode before its
+    // expressions; a list of names (kinds 1 and 3) P + 1 ids. The other kinds
+    // end in bytes without ids: a dump's, a comment or a text.
+    const unsigned kind = kindbyte & 0x0FU;
+    const unsigned items = (kindbyte >> 4U) + 1U;
+    const bool instruction = kind == 0 || kind == 4 || kind == 6 || kind == 8 || kind == 12;
+    const bool names = kind == 1 || kind == 3;
+    const unsigned exprs = exprcount(kind, items);
+    if (instruction) {
+        put(&w, *from++);
+    }
+    for (unsigned i = 0; names && i < items; ++i) {
+        putid(&w, *from++);
+    }
+    for (unsigned i = 0; i < exprs; ++i) {
+        from = widenexpr(from, &w);
+    }
+    assert(from <= end);
+    const auto tail = static_cast<std::uint32_t>(end - from);
+    const auto size = static_cast<std::uint32_t>(w.iAt - aOut) + tail;
+    if (size > KMAX_RECORD_SIZE) {
+        return KWRITE_LONG;
+    }
+    std::memcpy(w.iAt, from, tail);
+    aOut[0] = static_cast<std::uint8_t>(size | (labelled ? 0x80U : 0U));
+    *aSize = size;
+    return KWRITE_OK;
+}
 
 void symbolsinit(TSymbolTable* aTable, int aWidth) {
     assert(aWidth == 1 || aWidth == 2);

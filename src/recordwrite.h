@@ -86,3 +86,10 @@ struct TRecordFault {
 // and the bytes at aOut of no use; aFault says more.
 int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
                 std::uint32_t* aSize, TRecordFault* aFault);
+
+// Writes aRecord, a record of one-byte ids in reading order from its size
+// byte, again with ids of two bytes to aOut (room for KRECORD_ROOM bytes):
+// KWRITE_OK with its size in aSize, or KWRITE_LONG when it outgrows a record.
+// It is the record that writerecord writes of the same line with a table of
+// two-byte ids holding the same names.
+int widenrecord(const std::uint8_t* aRecord, std::uint8_t* aOut, std::uint32_t* aSize);

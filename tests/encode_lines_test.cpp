@@ -216,6 +216,52 @@ TEST(EncodeLines, SymbolsInTheOrderOfFirstUseAndTheWidthTheyNeed) {
     EXPECT_EQ(layoutof(encodetext("\tdb\t%10000000\n").iImage).iWidth, 2U);
 }
 
+TEST(EncodeLines, IdsWidenedOnTheWayAsIfTwoBytesFromTheStart) {
+    // Every shape that holds an id, before the 256th name: their records,
+    // widened when it comes, are those of a pass whose first line (a binary
+    // id) asks for two-byte ids.
+    const std::string early = "L1\tld\thl,L2\t\t;c\n"
+                              "\tld\t(ix+L1),L2\n"
+                              "\tdw\tL1+L2,\"ab\",#1234,L3,'a'\n"
+                              "\tent\tL1,L3,$\n"
+                              "L4\tequ\tL4-1\n"
+                              "L5\n"
+                              "L6\t\t\t\t;blank\n"
+                              "L7????:02 41 \n"
+                              "L8\tend\n";
+    std::string names;
+    for (int i = 0; i < 256; ++i) {
+        names += "N" + std::to_string(i) + "\n";
+    }
+    const zebtest::TEncodeRun widened = encodetext(early + names);
+    const zebtest::TEncodeRun wide = encodetext("\tdb\t%10000000\n" + early + names);
+    ASSERT_EQ(widened.iResult, KENCODE_OK);
+    ASSERT_EQ(wide.iResult, KENCODE_OK);
+    EXPECT_EQ(widened.iEncoded.iKeptAsText, 0U);
+    const std::vector<zebtest::TRecordView> got = zebtest::records(widened.iImage);
+    const std::vector<zebtest::TRecordView> want = zebtest::records(wide.iImage);
+    ASSERT_EQ(got.size() + 1, want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(hex(got[i].iBytes), hex(want[i + 1].iBytes)) << got[i].iText;
+    }
+
+    // A record that two-byte ids make too long: its line is a text line, as
+    // in a pass started over with them.
+    std::string list = "\tdw\tB";
+    for (int i = 0; i < 15; ++i) {
+        list += ",B";
+    }
+    list += "\t\t;" + std::string(80, 'c') + "\n";
+    const zebtest::TEncodeRun outgrown = encodetext(list + names);
+    ASSERT_EQ(outgrown.iResult, KENCODE_OK);
+    EXPECT_EQ(listing(outgrown.iImage), list + names);
+    EXPECT_EQ(zebtest::records(outgrown.iImage).front().iBytes.at(1), 0xFF);
+    // Kept as text in the pass, not mended after it by the check.
+    EXPECT_EQ(zebtest::messages(outgrown.iEncoded),
+              "1:9: warning: no record lists as this 'dw' line: kept as a text line, which the "
+              "assembler does not assemble\n");
+}
+
 TEST(EncodeLines, TheListingWriterKeepsItsTarget) {
     // The encoder lists through the writer: a caller's target and what it
     // had gathered stay its own.
