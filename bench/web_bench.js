@@ -5,12 +5,14 @@
 // fastest of the other five are what counts. Also the module's share (the
 // image opened and its listing walked once), the longest task of the page's main
 // thread during an open (the time the page cannot answer; Chromium only, the
-// one that reports long tasks), the memory of the page's process after the
-// opens, and for an image of more than KSCROLL_LINES lines the scrolling: a
-// drag of the scroll bar from the top to the end (KDRAG_STEPS moves, each
-// drawn before the next, as a hand moves it), KWHEEL_TURNS turns of the wheel
-// with the longest and the median frame between them, and the memory and
-// elements after it.
+// one that reports long tasks), the memory of the page's process (beside an
+// about:blank tab's and the page's with no file open) after the opens and the
+// size of the module's memory after each, and for an image of more than
+// KSCROLL_LINES lines the scrolling: a drag of the scroll bar from the top to
+// the end (KDRAG_STEPS moves, each drawn before the next, as a hand moves it),
+// KWHEEL_TURNS turns of the wheel with the longest and the median frame
+// between them, and the memory after it; then a Find, its time and the memory
+// while its matches are held.
 //
 //   node web_bench.js BROWSER PAGE KORVEL IMAGE...
 //
@@ -59,8 +61,12 @@ function listingsize(image) {
     return spawnSync(korvel, [image], { maxBuffer: 1 << 30, stdio: ["ignore", "pipe", "ignore"] }).stdout.length;
 }
 
-// The resident memory of the page's process: the largest renderer (Chromium)
-// or content process (Firefox) that the browser started, from /proc.
+// The memory of the page's process: the largest renderer (Chromium) or
+// content process (Firefox) that the browser started, but the browser's own
+// interface (Chromium's top-chrome WebUI renderer, which is no page), from
+// /proc: its resident set, and of it the shared pages of files (the browser's
+// libraries, which every process of the browser maps and a page adds little
+// to) and the page's own (anonymous and shared memory).
 function pagememory(browserpid) {
     const children = new Map();
     for (const entry of fs.readdirSync("/proc")) {
@@ -83,18 +89,22 @@ function pagememory(browserpid) {
         }
         return false;
     };
-    let largest = 0;
+    let largest = { rss: 0, file: 0, own: 0 };
     for (const pid of children.keys()) {
         if (pid === browserpid || !descends(pid)) {
             continue;
         }
         try {
             const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-            if (!/--type=renderer|-contentproc/.test(command) || /--extension-process/.test(command)) {
+            if (!/--type=renderer|-contentproc/.test(command) || /--extension-process|--top-chrome-webui/.test(command)) {
                 continue;
             }
-            const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-            largest = Math.max(largest, rss === null ? 0 : Number(rss[1]) * 1024);
+            const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+            const field = (name) => Number(new RegExp(`${name}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0) * 1024;
+            const memory = { rss: field("VmRSS"), file: field("RssFile"), own: field("RssAnon") + field("RssShmem") };
+            if (memory.rss > largest.rss) {
+                largest = memory;
+            }
         } catch {
             // Gone since.
         }
@@ -103,11 +113,21 @@ function pagememory(browserpid) {
 }
 
 // The page's memory once what it no longer holds is collected (Chromium;
-// Firefox collects when it will).
-async function settledmemory(page, browserpid) {
+// Firefox collects when it will): the process's (pagememory), the JavaScript
+// heap's use (Chromium) and the elements of the page.
+async function settledmemory(page, browserpid, session) {
     await page.evaluate(() => window.gc?.());
-    return pagememory(browserpid);
+    const process = pagememory(browserpid);
+    const heap = session === null ? null : (await session.send("Runtime.getHeapUsage")).usedSize;
+    const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+    return { ...process, heap, elements };
 }
+
+// A memory figure as the bench shows it, beside the listing's text of aText
+// bytes.
+const memorytext = (memory, text) => `${mib(memory.rss)} (the listing's text + ${mib(memory.rss - text)}; ` +
+    `shared file pages ${mib(memory.file)}, the page's own ${mib(memory.own)}` +
+    `${memory.heap === null ? "" : `, JavaScript heap ${mib(memory.heap)}`}, ${memory.elements} elements)`;
 
 async function open(page, image) {
     await page.evaluate((chromium) => {
@@ -138,6 +158,7 @@ async function open(page, image) {
     return page.evaluate(() => ({
         shown: performance.getEntriesByName("korvel-shown")[0].duration,
         listed: performance.getEntriesByName("korvel-listed")[0].duration,
+        module: performance.getEntriesByName("korvel-listed")[0].detail?.memory ?? 0,
         longest: window.korvelBenchLongest,
         status: document.getElementById("status").textContent,
     }));
@@ -189,9 +210,13 @@ async function scroll(page) {
         window.korvelFramesStop = true;
         return window.korvelFrames.slice(1);
     });
-    // One character typed into Find: the time to the last match counted, and
-    // the longest task meanwhile (Chromium).
-    const search = await page.evaluate(async (chromium) => {
+    return { drag, wheel: { worst: Math.max(...frames), median: median(frames), frames: frames.length } };
+}
+
+// One character typed into Find: the time to the last match counted, and the
+// longest task meanwhile (Chromium). The matches stay until clearsearch.
+function search(page) {
+    return page.evaluate(async (chromium) => {
         let worst = 0;
         const tasks = chromium ? new PerformanceObserver((list) => {
             for (const entry of list.getEntries()) {
@@ -210,11 +235,15 @@ async function scroll(page) {
         const total = performance.now() - start;
         await new Promise((resolve) => requestAnimationFrame(resolve));
         tasks?.disconnect();
-        input.value = "";
-        input.dispatchEvent(new Event("input"));
         return { total, worst, count: counted.textContent };
     }, kind === "chromium");
-    return { drag, search, wheel: { worst: Math.max(...frames), median: median(frames), frames: frames.length } };
+}
+
+function clearsearch(page) {
+    return page.$eval("#search", (input) => {
+        input.value = "";
+        input.dispatchEvent(new Event("input"));
+    });
 }
 
 async function main() {
@@ -223,14 +252,18 @@ async function main() {
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 1280, height: 900 });
+        const session = kind === "chromium" ? await page.createCDPSession() : null;
+        const blank = await settledmemory(page, browserpid, session);
         await page.goto(pathToFileURL(path.resolve(pagePath)).href, { waitUntil: "load" });
-        process.stdout.write(`page ${pagePath}: ${fs.statSync(pagePath).size} bytes, in ${version}\n`);
+        process.stdout.write(`page ${pagePath}: ${fs.statSync(pagePath).size} bytes, in ${version}\n` +
+            `  the process of an about:blank tab: ${memorytext(blank, 0)}\n` +
+            `  the page's process with no file open: ${memorytext(await settledmemory(page, browserpid, session), 0)}\n`);
         for (const image of images) {
             const runs = [];
             for (let i = 0; i < KOPENS; ++i) {
                 runs.push(await open(page, image));
             }
-            const memory = await settledmemory(page, browserpid);
+            const memory = await settledmemory(page, browserpid, session);
             const later = runs.slice(1);
             const shown = later.map((run) => run.shown);
             const native = nativetimes(image).slice(1);
@@ -244,22 +277,27 @@ async function main() {
                 (kind === "chromium" ? `  longest task of the page during an open: median ` +
                     `${longest(median(later.map((run) => run.longest)))}, ` +
                     `the first open's ${longest(runs[0].longest)}\n` : "") +
-                `  page's process after ${KOPENS} opens: ${mib(memory)} (the listing's text + ` +
-                `${mib(memory - text)})\n` +
+                `  page's process after ${KOPENS} opens: ${memorytext(memory, text)}\n` +
+                `  the module's memory: ${runs.map((run) => mib(run.module)).join(", ")} after each open\n` +
                 `  native ${path.basename(korvel)} to /dev/null: median ${ms(median(native))}, ` +
                 `fastest ${ms(Math.min(...native))}\n`);
             const lines = await page.$eval("#status", (status) => Number(/([\d,]+) lines? listed/
                 .exec(status.textContent)?.[1].replaceAll(",", "") ?? 0));
             if (lines > KSCROLL_LINES) {
-                const { drag, search, wheel } = await scroll(page);
+                const { drag, wheel } = await scroll(page);
+                const scrolled = await settledmemory(page, browserpid, session);
+                const found = await search(page);
+                const searched = await settledmemory(page, browserpid, session);
+                await clearsearch(page);
                 process.stdout.write(`  a drag to the end in ${KDRAG_STEPS} moves: ${ms(drag.total)}, ` +
                     `longest move ${ms(drag.worst)}, last line drawn ${drag.last} of ${lines}, ` +
                     `${drag.elements} elements in the page\n` +
                     `  ${KWHEEL_TURNS} wheel turns: ${wheel.frames} frames, longest ${ms(wheel.worst)}, ` +
                     `median ${ms(wheel.median)}\n` +
-                    `  page's process after scrolling: ${mib(await settledmemory(page, browserpid))}\n` +
-                    `  "l" typed into Find: all counted in ${ms(search.total)}` +
-                    `${kind === "chromium" ? `, longest task ${longest(search.worst)}` : ""}\n`);
+                    `  page's process after scrolling: ${memorytext(scrolled, text)}\n` +
+                    `  "l" typed into Find: ${found.count}, all counted in ${ms(found.total)}` +
+                    `${kind === "chromium" ? `, longest task ${longest(found.worst)}` : ""}\n` +
+                    `  page's process with those matches found: ${memorytext(searched, text)}\n`);
             }
         }
     } finally {

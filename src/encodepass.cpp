@@ -517,7 +517,12 @@ bool widenpass(TPass* aPass) {
     std::uint8_t* const base = records->iData.get();
     std::memmove(base + KMAX_HEAD + growth, base + KMAX_HEAD, narrow);
     std::size_t to = KMAX_HEAD;
-    for (std::size_t at = KMAX_HEAD + growth; at < KMAX_HEAD + growth + narrow;) {
+    std::uint32_t record = 0;
+    for (std::size_t at = KMAX_HEAD + growth; at < KMAX_HEAD + growth + narrow; ++record) {
+        // The check's slices start where their records now do.
+        if (record % KSLICE_RECORDS == 0) {
+            aPass->iSlices[record / KSLICE_RECORDS].iAt = to - KMAX_HEAD;
+        }
         const std::size_t old = base[at] & 0x7FU;
         (void)widenrecord(base + at, scratch, &size);
         std::memcpy(base + to, scratch, size);

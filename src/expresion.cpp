@@ -117,7 +117,7 @@ template <int KWIDTH>
         if (id >= KBINARY_ID) {
             return binaryoperand(out, id);
         }
-        return static_cast<int>(symbolwrite(mSymbol, static_cast<std::uint16_t>(id), out));
+        return static_cast<int>(symbolwrite(mSymbol, static_cast<std::uint16_t>(id), out, aRecord));
     }
     case 2: {
         unsigned length = 0;
@@ -208,12 +208,14 @@ int stringsteps(const std::uint8_t* aBytes, std::uint32_t n, char q, char* out) 
 }
 
 // Writes a string literal of n bytes quoted with q into out and returns its
-// length, or KEXPR_BAD for more than KMAX_STRING_LIT_SIZE bytes. A literal of
+// length; more than KMAX_STRING_LIT_SIZE bytes write nothing, read nothing and
+// mark the record bad. A literal of
 // four bytes or more without a special byte, the common one, is tested and
 // copied in words, which lie inside its text.
 int stringtext(TRecord* aRecord, char q, std::uint32_t n, std::span<char, KMAX_EXPR_TEXT> out) {
     if (n > static_cast<std::uint32_t>(KMAX_STRING_LIT_SIZE)) {
-        return KEXPR_BAD;
+        rfail(aRecord, KRECORD_BAD_FORM);
+        return 0;
     }
     std::uint8_t bytes[KMAX_STRING_LIT_SIZE];
     rgetbytes(aRecord, bytes, n);
@@ -254,7 +256,8 @@ int stringtext(TRecord* aRecord, char q, std::uint32_t n, std::span<char, KMAX_E
 [[gnu::noinline]] int aloneoperand(TRecord* aRecord, unsigned type, unsigned aStringLitSize,
                                    std::span<char, KMAX_EXPR_TEXT> out) {
     if (type == 5 || type == 7) {
-        return KEXPR_BAD_TYPE;
+        rfail(aRecord, KRECORD_BAD_TYPE);
+        return 0;
     }
     return stringtext(aRecord, type == 4 ? '\'' : '"', aStringLitSize, out);
 }
@@ -277,7 +280,9 @@ void copystr(char* out, std::size_t aStrMaxSize, std::string_view aText) {
 constexpr std::uint32_t KMAX_EXPR_BYTES = 1 + KMAX_STRING_LIT_SIZE;
 
 void exprrecord(const TMem* aMem, std::uint8_t* aCopy, TRecord* aRecord) {
-    mrecord(aMem, std::min(mleft(aMem), KMAX_EXPR_BYTES), aCopy, aRecord);
+    const bool made = mrecord(aMem, std::min(mleft(aMem), KMAX_EXPR_BYTES), aCopy, aRecord);
+    assert(made);
+    (void)made;
 }
 
 // One operand of the given type (aStringLitSize counts for types 4 and 6 only),
@@ -345,25 +350,19 @@ int operandtostr(TMem* aMem, const TMem* mSymbol, int type, int aStringLitSize, 
     }
     std::uint8_t copy[KMAX_EXPR_BYTES];
     TRecord record{};
-    int length = KEXPR_BAD;
-    try {
-        exprrecord(aMem, copy, &record);
-        std::array<char, KMAX_EXPR_TEXT> text;
-        length = operandwrite(&record, mSymbol, static_cast<unsigned>(type),
-                              static_cast<unsigned>(aStringLitSize), text);
-        // A literal is refused when its text and terminator do not fit; any
-        // other text is cut.
-        if (type >= 4 && length >= 0 && static_cast<std::size_t>(length) >= aStrMaxSize) {
-            length = KEXPR_BAD;
-        }
-        if (length >= 0) {
-            copystr(out, aStrMaxSize, {text.data(), static_cast<std::size_t>(length)});
-        }
-    } catch (const TMemError&) {
-        // The operand ran past its record or named an id beyond the table.
+    exprrecord(aMem, copy, &record);
+    std::array<char, KMAX_EXPR_TEXT> text;
+    const auto length =
+        static_cast<std::size_t>(operandwrite(&record, mSymbol, static_cast<unsigned>(type),
+                                              static_cast<unsigned>(aStringLitSize), text));
+    // A literal is refused when its text and terminator do not fit; any other
+    // text is cut.
+    const bool good = !rbad(&record) && (type < 4 || length < aStrMaxSize);
+    if (good) {
+        copystr(out, aStrMaxSize, {text.data(), length});
     }
     mskip(aMem, record.iPos);
-    return length >= 0 ? 0 : -1;
+    return good ? 0 : -1;
 }
 
 int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSize) {
@@ -371,20 +370,16 @@ int exprtostr(TMem* aMem, const TMem* mSymbol, char* out, std::size_t aStrMaxSiz
     out[0] = 0;
     std::uint8_t copy[KMAX_EXPR_BYTES];
     TRecord record{};
-    int length = KEXPR_BAD;
-    try {
-        exprrecord(aMem, copy, &record);
-        std::array<char, KMAX_EXPR_TEXT> text;
-        length = iSymbolIdSize == 2 ? exprwrite<2>(&record, mSymbol, text)
-                                    : exprwrite<1>(&record, mSymbol, text);
-        if (length >= 0) {
-            copystr(out, aStrMaxSize, {text.data(), static_cast<std::size_t>(length)});
-        } else if (length == KEXPR_BAD_TYPE) {
-            copystr(out, aStrMaxSize, KWRONG_TYPE);
-        }
-    } catch (const TMemError&) {
-        // The expression ran past its record or named an id beyond the table.
+    exprrecord(aMem, copy, &record);
+    std::array<char, KMAX_EXPR_TEXT> text;
+    const auto length =
+        static_cast<std::size_t>(iSymbolIdSize == 2 ? exprwrite<2>(&record, mSymbol, text)
+                                                    : exprwrite<1>(&record, mSymbol, text));
+    if (!rbad(&record)) {
+        copystr(out, aStrMaxSize, {text.data(), length});
+    } else if (record.iFault == KRECORD_BAD_TYPE) {
+        copystr(out, aStrMaxSize, KWRONG_TYPE);
     }
     mskip(aMem, record.iPos);
-    return length >= 0 ? 0 : -1;
+    return rbad(&record) ? -1 : 0;
 }

@@ -6,8 +6,11 @@
 // an id beyond the symbol table fails the operand or expression instead of
 // reading on.
 //
-// Failure route: the adapters over a TMem catch the reader's TMemError and
-// return -1; exprwrite and the writers under it let it pass to them.
+// Failure route: results. exprwrite and the writers under it mark the record
+// bad (a read past its end, an id beyond the table, a string too long, a left
+// operand of type 5 or 7) and write on harmlessly; the line decoder tests the
+// mark once at the record's end, the adapters over a TMem after the one
+// expression they read, and return -1.
 #pragma once
 
 #include "memget.h"
@@ -47,15 +50,12 @@ int isspecialchar(std::uint8_t c);
 // terminator. Needs aStrMaxSize > 8.
 void bytetobinstr(unsigned value, char* out, std::size_t aStrMaxSize);
 
-// Results of exprwrite besides a length.
-inline constexpr int KEXPR_BAD = -1;      // cannot be formatted: a string too long
-inline constexpr int KEXPR_BAD_TYPE = -2; // a left operand of type 5 or 7
-
 // Reads one expression, its ids KWIDTH bytes wide (1 or 2, each compiled in
-// expresion.cpp), writes its text into out and returns its length, or a
-// result above. The bytes of out after the text are left undefined. A read
-// past the record or an id beyond the table throws TMemError. It touches no
-// module-wide state.
+// expresion.cpp), writes its text into out and returns its length. The bytes
+// of out after the text are left undefined. An expression that cannot be
+// formatted marks aRecord bad, with KRECORD_BAD_TYPE for a left operand of
+// type 5 or 7, and its text is then of no use, though no longer than a good
+// one's. It touches no module-wide state.
 template <int KWIDTH>
 int exprwrite(TRecord* aRecord, const TMem* mSymbol, std::span<char, KMAX_EXPR_TEXT> out);
 

@@ -1,9 +1,9 @@
 // The ZEB source image: container validation and the listing loop.
 //
 // Failure route: results, never an exception. checksource and the walk under
-// it test every length before they read, so that they throw nothing on any
-// input: a caller may try it on millions of candidates. The listing catches
-// the record reader's TMemError inside parseline.
+// it test every length before they read, so that no read of theirs is
+// refused on any input: a caller may try it on millions of candidates. The
+// listing stops on the first record that parseline finds malformed.
 //
 // Layout for N bytes, S symbols, ids W bytes wide, L bytes of line records:
 // S entries of 8 bytes (entry 1 last), the count S (W bytes, high byte first in

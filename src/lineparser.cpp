@@ -21,6 +21,13 @@
 // and kept or not by where the line goes on. This spares branches on the
 // records' random contents. Debug builds check after each line that nothing
 // was written past its room.
+//
+// A malformed record is found by the mark its reader carries (TRecord): a
+// read past its end, an id beyond the table or a fault of the decoder's own
+// marks it and gives a harmless value, the line is written on to the end of
+// the record, inside the room, and the mark is tested once there. So the
+// writers have no failure result to pass on and the line has no test per
+// operand.
 
 namespace {
 
@@ -65,21 +72,16 @@ char* putdump(std::string_view aMarker, unsigned aKindByte, TRecord* aRecord, ch
     return p;
 }
 
-// Writes one expression, its ids KWIDTH bytes wide, at p; returns the end, or
-// null when it fails.
+// Writes one expression, its ids KWIDTH bytes wide, at p; returns the end.
 template <int KWIDTH> char* putexpr(TRecord* aRecord, const TMem* mSymbol, char* p) {
-    const int length =
-        exprwrite<KWIDTH>(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
-    return length < 0 ? nullptr : p + length;
+    return p +
+           exprwrite<KWIDTH>(aRecord, mSymbol, std::span<char, KMAX_EXPR_TEXT>{p, KMAX_EXPR_TEXT});
 }
 
 // The displacement of an indexed instruction, signed and cut at 67
 // characters: a text that does not start with "-" gets a "+" in front of it.
 template <int KWIDTH> char* putdisplacement(TRecord* aRecord, const TMem* mSymbol, char* p) {
     char* const end = putexpr<KWIDTH>(aRecord, mSymbol, p + 1);
-    if (end == nullptr) {
-        return nullptr;
-    }
     const auto size = static_cast<std::size_t>(end - (p + 1));
     if (size != 0 && p[1] == '-') {
         std::memmove(p, p + 1, size);
@@ -93,13 +95,14 @@ template <int KWIDTH> char* putdisplacement(TRecord* aRecord, const TMem* mSymbo
 }
 
 // Lists the kinds 0, 4, 6, 8 and 12, whose P is the prefix combination, at p;
-// returns the end, or null for a malformed record.
+// returns the end, with the record marked bad when it is malformed.
 template <int KWIDTH>
 char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aPrefix,
                       char* p) {
     const TInstrText* instr = instrtext(aPrefix, rget(aRecord));
     if (instr == nullptr) {
-        return nullptr;
+        rfail(aRecord, KRECORD_BAD_FORM);
+        return p;
     }
     *p++ = '\t';
     if (aKind == 0) {
@@ -116,58 +119,61 @@ char* listinstruction(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, uns
     const unsigned supplied = aKind == 12 ? 2 : 1;
     const unsigned placed = instr->iPlaceholders;
     if (placed > supplied) {
-        return nullptr;
+        rfail(aRecord, KRECORD_BAD_FORM);
+        return p;
     }
-    for (unsigned k = 0; k < supplied; ++k) {
-        // An operand that the text has no placeholder for is read all the same,
-        // and written aside.
-        std::array<char, 1 + KMAX_EXPR_TEXT> aside;
-        char* const at = k < placed ? putpiece(p, instr, k) : aside.data();
-        char* const end = (k == 0 && (aKind == 8 || aKind == 12))
-                              ? putdisplacement<KWIDTH>(aRecord, mSymbol, at)
-                              : putexpr<KWIDTH>(aRecord, mSymbol, at);
-        if (end == nullptr) {
-            return nullptr;
-        }
-        if (k < placed) {
-            p = end;
-        }
+    // An operand that the text has no placeholder for is read all the same,
+    // and written aside. The first is the displacement of kinds 8 and 12;
+    // kind 12 carries a second. The line moves on by the distance to the end
+    // of an operand written in it, so that no pointer into the aside room
+    // stands for the line's end.
+    std::array<char, 1 + KMAX_EXPR_TEXT> aside;
+    char* at = placed > 0 ? putpiece(p, instr, 0) : aside.data();
+    char* end = (aKind == 8 || aKind == 12) ? putdisplacement<KWIDTH>(aRecord, mSymbol, at)
+                                            : putexpr<KWIDTH>(aRecord, mSymbol, at);
+    p += placed > 0 ? end - p : 0;
+    if (supplied == 2) {
+        at = placed > 1 ? putpiece(p, instr, 1) : aside.data();
+        end = putexpr<KWIDTH>(aRecord, mSymbol, at);
+        p += placed > 1 ? end - p : 0;
     }
     return putpiece(p, instr, placed);
 }
 
 // Lists the kinds 1 and 3 (P + 1 symbol names) and 5 to 13 odd (P + 1
 // expressions) at p, joined by commas and cut at 67 characters; returns the
-// end, or null for a malformed record.
+// end, with the record marked bad when it is malformed.
 template <int KWIDTH>
 char* listdirective(TRecord* aRecord, const TMem* mSymbol, unsigned aKind, unsigned aCount,
                     char* p) {
     *p++ = '\t';
     p = put(p, KDirective[aKind]);
     char* const limit = p + KMAX_OPERAND_LIST;
-    for (unsigned i = 0; i < aCount; ++i) {
+    for (unsigned left = aCount; left != 0; --left) {
         // Every item is read, and written whole, even past the cut.
         if (aKind == 1 || aKind == 3) {
             p += symbolwrite(mSymbol, rgetsymbolid<KWIDTH>(aRecord),
-                             std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT});
+                             std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT}, aRecord);
         } else {
             p = putexpr<KWIDTH>(aRecord, mSymbol, p);
-            if (p == nullptr) {
-                return nullptr;
-            }
         }
         p = std::min(p, limit);
         *p = ',';
-        p += (i + 1 != aCount && p != limit) ? 1 : 0;
+        p += (left != 1 && p != limit) ? 1 : 0;
     }
     return p;
 }
 
 // Where a line goes: the listing writer, or a TLineText. reserve gives the
-// start of a room of KLINE_ROOM bytes; commit takes the end of what is kept.
+// start of a room of KLINE_ROOM bytes; commit takes the end of what is kept;
+// check, in debug builds, that a line not kept stayed inside its room too.
 struct TListingSink {
     static char* reserve() { return outreserve(KLINE_ROOM); }
     static void commit(const char* aEnd) { outcommit(aEnd); }
+    static void check([[maybe_unused]] const char* aEnd) {
+        assert(aEnd <= iOut.iRoomEnd);
+        assert(outguardintact(iOut.iRoomEnd));
+    }
 };
 
 struct TTextSink {
@@ -183,6 +189,10 @@ struct TTextSink {
         assert(aEnd >= iLine->iText && aEnd <= iLine->iText + KLINE_ROOM);
         assert(outguardintact(iLine->iText + KLINE_ROOM));
         iLine->iLength = static_cast<std::size_t>(aEnd - iLine->iText);
+    }
+    void check([[maybe_unused]] const char* aEnd) const {
+        assert(aEnd <= iLine->iText + KLINE_ROOM);
+        assert(outguardintact(iLine->iText + KLINE_ROOM));
     }
 };
 
@@ -200,13 +210,18 @@ template <int KWIDTH, typename TSink>
     // through the record reader, and the stretch moves on past it.
     std::uint8_t copy[KMAX_RECORD_BODY];
     TRecord record{};
-    mgetrecord(mSource, linesize - 1, copy, &record);
+    if (!mgetrecord(mSource, linesize - 1, copy, &record)) {
+        return KLINE_BAD;
+    }
 
     char* p = aSink.reserve();
     if ((header & 0x80U) != 0) {
         // The label stays even when the rest of the line fails.
         p += symbolwrite(mSymbol, rgetsymbolid<KWIDTH>(&record),
-                         std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT});
+                         std::span<char, KMAX_SYMBOL_TEXT>{p, KMAX_SYMBOL_TEXT}, &record);
+        if (rbad(&record)) {
+            return KLINE_BAD;
+        }
         aSink.commit(p);
     }
     const unsigned kindbyte = rget(&record);
@@ -257,13 +272,14 @@ template <int KWIDTH, typename TSink>
         p = putdump(KDUMP_UNKNOWN, kindbyte, &record, p);
         break;
     }
-    if (p == nullptr) {
-        return KLINE_BAD;
-    }
     std::memcpy(p, KCOMMENT_LEAD.data(), KCOMMENT_LEAD.size());
     p += reof(&record) ? 0 : KCOMMENT_LEAD.size();
     p = putrest(&record, p);
     *p++ = '\n';
+    if (rbad(&record)) {
+        aSink.check(p);
+        return KLINE_BAD;
+    }
     aSink.commit(p);
     return 0;
 }
@@ -271,12 +287,7 @@ template <int KWIDTH, typename TSink>
 } // namespace
 
 template <int KWIDTH> int parselineof(TMem* mSource, const TMem* mSymbol) {
-    try {
-        return listline<KWIDTH>(mSource, mSymbol, TListingSink{});
-    } catch (const TMemError&) {
-        // A read past the record or the image, or an id beyond the table.
-        return KLINE_BAD;
-    }
+    return listline<KWIDTH>(mSource, mSymbol, TListingSink{});
 }
 
 template int parselineof<1>(TMem* mSource, const TMem* mSymbol);
@@ -289,10 +300,6 @@ int parseline(TMem* mSource, const TMem* mSymbol) {
 
 int parselinetext(TMem* mSource, const TMem* mSymbol, int aWidth, TLineText* aLine) {
     assert(aWidth == 1 || aWidth == 2);
-    try {
-        return aWidth == 2 ? listline<2>(mSource, mSymbol, TTextSink{aLine})
-                           : listline<1>(mSource, mSymbol, TTextSink{aLine});
-    } catch (const TMemError&) {
-        return KLINE_BAD;
-    }
+    return aWidth == 2 ? listline<2>(mSource, mSymbol, TTextSink{aLine})
+                       : listline<1>(mSource, mSymbol, TTextSink{aLine});
 }

@@ -1,8 +1,9 @@
 // Line records: walking them and listing them.
 //
-// Failure route: results. skipline tests the record's length and throws
-// nothing; parseline catches the reader's TMemError of a malformed record
-// and returns -1.
+// Failure route: results, never an exception. skipline tests the record's
+// length; parseline reads a record whole through the record reader, whose
+// bad mark (a read past the record, an id beyond the table, a fault of the
+// decoder's own) it tests once at the record's end, and returns -1.
 #pragma once
 
 #include "expresion.h"

@@ -12,6 +12,7 @@ void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t
     aMem->iEnableSizeLimit = 0;
 }
 
-void mfail() {
-    throw TMemError{};
+void rfail(TRecord* aRecord, std::uint32_t aFault) {
+    assert(aFault != 0);
+    aRecord->iFault = aRecord->iFault != 0 ? aRecord->iFault : aFault;
 }

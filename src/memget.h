@@ -4,11 +4,14 @@
 // record reader (TRecord, below) reads the body of one line record, which it
 // takes from the stepped reader once checked.
 //
-// Every byte of the image is read through these operations. A read that a
-// malformed image could push outside the stretch is refused before it happens:
-// the operation throws TMemError, which the decoding step that started the read
-// catches and turns into its failure result. Preconditions that only our own
-// code can break are assertions.
+// Every byte of the image is read through these operations, and none of them
+// throws. Failure route: results. A read that a malformed image could push
+// outside the stretch is refused before it happens: the stepped reader's
+// operations give 0, null or false and stay where they are, and the record
+// reader's give 0 and mark the record bad, a mark that stays, so that a
+// decoder reads a whole record without a test after each read and tests the
+// mark once at its end. Preconditions that only our own code can break are
+// assertions.
 #pragma once
 
 #include <cassert>
@@ -23,13 +26,6 @@ struct TMem {
     std::uint32_t iSizeLimit; // what is left of the size limit, counted like iLength
     int iEnableSizeLimit;     // 1 while the size limit is in force
 };
-
-// Thrown when a read or a limit would leave the reader's stretch.
-struct TMemError {};
-
-// Throws TMemError. Out of line, so that the reads stay small enough to be
-// inlined wherever they are used.
-[[noreturn]] void mfail();
 
 void minit(TMem* aMem, std::uint8_t* aStart, std::uint32_t aLength, std::int32_t aStep);
 
@@ -60,18 +56,19 @@ inline int meofindex(const TMem* aMem, std::uint32_t aIndex) {
     return 0;
 }
 
-// Address of the element aIndex steps away; the reader does not move.
+// Address of the element aIndex steps away, or null when it lies past the
+// stretch or its size limit; the reader does not move.
 inline std::uint8_t* mgetptr(const TMem* aMem, std::uint32_t aIndex) {
     if (meof(aMem) != 0 || meofindex(aMem, aIndex) != 0) {
-        mfail();
+        return nullptr;
     }
     return aMem->iPtr + static_cast<std::int64_t>(aIndex) * aMem->iStep;
 }
 
-// Reads one byte and moves one step.
+// Reads one byte and moves one step; at the end, 0 and the reader stays.
 [[gnu::always_inline]] inline std::uint8_t mget(TMem* aMem) {
     if (meof(aMem) != 0) {
-        mfail();
+        return 0;
     }
     if (aMem->iEnableSizeLimit != 0) {
         --aMem->iSizeLimit;
@@ -96,8 +93,12 @@ inline std::uint32_t mleft(const TMem* aMem) {
 }
 
 // Reads a word, low byte first in reading order: with step -1 the low byte is
-// the one at the higher address.
+// the one at the higher address. With fewer than two bytes left, 0 and the
+// reader stays.
 inline std::uint16_t mgetw(TMem* aMem) {
+    if (mleft(aMem) < 2) {
+        return 0;
+    }
     const std::uint8_t low = mget(aMem);
     const std::uint8_t high = mget(aMem);
     return static_cast<std::uint16_t>(high * 256U + low);
@@ -113,14 +114,14 @@ inline std::int64_t mdistance(const TMem* aMem, std::uint32_t aCount) {
     return static_cast<std::int64_t>(aMem->iStep) * aCount;
 }
 
-// Moves on aCount elements, as aCount calls of mget would, or throws TMemError
-// when fewer are left.
-inline void mskip(TMem* aMem, std::uint32_t aCount) {
+// Moves on aCount elements, as aCount calls of mget would, and returns true;
+// false, without moving, when fewer are left.
+inline bool mskip(TMem* aMem, std::uint32_t aCount) {
     if (aCount > mleft(aMem)) {
-        mfail();
+        return false;
     }
     if (aCount == 0) {
-        return;
+        return true;
     }
     if (aMem->iEnableSizeLimit != 0) {
         aMem->iSizeLimit -= aCount;
@@ -128,6 +129,7 @@ inline void mskip(TMem* aMem, std::uint32_t aCount) {
     aMem->iLength -= aCount;
     // As mget does, a used-up stretch keeps its position on its last element.
     aMem->iPtr += mdistance(aMem, aMem->iLength != 0 ? aCount : aCount - 1);
+    return true;
 }
 
 // Asks the processor to fetch the byte aDistance bytes further on in reading
@@ -147,12 +149,15 @@ inline void mskip(TMem* aMem, std::uint32_t aCount) {
     }
 }
 
-inline void msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
+// Puts a size limit of aSizeLimit bytes in force and returns true; false, with
+// nothing changed, when the stretch holds fewer.
+inline bool msetsizelimit(TMem* aMem, std::uint32_t aSizeLimit) {
     if (aMem->iLength < aSizeLimit) {
-        mfail();
+        return false;
     }
     aMem->iSizeLimit = aSizeLimit;
     aMem->iEnableSizeLimit = 1;
+    return true;
 }
 
 inline void mclearsizelimit(TMem* aMem) {
@@ -181,38 +186,58 @@ struct TRecord {
     const std::uint8_t* iFirst; // the record's first byte in reading order
     std::uint32_t iPos;         // bytes read so far
     std::uint32_t iEnd;         // bytes in the record
+    std::uint32_t iFault;       // 0 while the record is good, else why it is bad
 };
+
+// Why a record is bad: the reader marks a read past its end, the decoders
+// the rest.
+inline constexpr std::uint32_t KRECORD_CUT = 1;      // a read past the record's end
+inline constexpr std::uint32_t KRECORD_BAD_ID = 2;   // a symbol id beyond the table
+inline constexpr std::uint32_t KRECORD_BAD_TYPE = 3; // a left operand of type 5 or 7
+inline constexpr std::uint32_t KRECORD_BAD_FORM = 4; // anything else that cannot be listed
 
 // The longest record body: a record's size byte counts 127 at most, itself
 // included.
 inline constexpr std::uint32_t KMAX_RECORD_BODY = 126;
 
 // Makes aRecord the next aCount bytes of the reader (at most
-// KMAX_RECORD_BODY), or throws TMemError when fewer are left; the reader does
-// not move. A stretch read with step -1 is read in place; any other step's
-// bytes are copied to aCopy, which must hold aCount bytes and outlive the
-// record.
-inline void mrecord(const TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy, TRecord* aRecord) {
+// KMAX_RECORD_BODY) and returns true, or false when fewer are left, with
+// aRecord empty and marked bad; the reader does not move. A stretch read with
+// step -1 is read in place; any other step's bytes are copied to aCopy, which
+// must hold aCount bytes and outlive the record.
+inline bool mrecord(const TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy, TRecord* aRecord) {
     assert(aCount <= KMAX_RECORD_BODY);
-    if (aCount > mleft(aMem)) {
-        mfail();
-    }
+    aRecord->iFirst = aMem->iPtr;
     aRecord->iPos = 0;
+    if (aCount > mleft(aMem)) {
+        aRecord->iEnd = 0;
+        aRecord->iFault = KRECORD_CUT;
+        return false;
+    }
     aRecord->iEnd = aCount;
+    aRecord->iFault = 0;
     if (aMem->iStep == -1) {
-        aRecord->iFirst = aMem->iPtr;
-        return;
+        return true;
     }
     for (std::uint32_t i = 0; i < aCount; ++i) {
         aCopy[aCount - 1 - i] = aMem->iPtr[static_cast<std::int64_t>(i) * aMem->iStep];
     }
     aRecord->iFirst = aCopy + (aCount != 0 ? aCount - 1 : 0);
+    return true;
 }
 
-// As mrecord, and moves the reader on past the record's bytes, as mskip does.
-inline void mgetrecord(TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy, TRecord* aRecord) {
-    mrecord(aMem, aCount, aCopy, aRecord);
-    mskip(aMem, aCount);
+// As mrecord, and on success moves the reader on past the record's bytes, as
+// mskip does.
+inline bool mgetrecord(TMem* aMem, std::uint32_t aCount, std::uint8_t* aCopy, TRecord* aRecord) {
+    return mrecord(aMem, aCount, aCopy, aRecord) && mskip(aMem, aCount);
+}
+
+// Marks the record bad; the first reason stays. Out of line and cold: the
+// decoders meet it only on a malformed record.
+[[gnu::cold]] [[gnu::noinline]] void rfail(TRecord* aRecord, std::uint32_t aFault);
+
+inline bool rbad(const TRecord* aRecord) {
+    return aRecord->iFault != 0;
 }
 
 inline bool reof(const TRecord* aRecord) {
@@ -223,18 +248,21 @@ inline std::uint32_t rleft(const TRecord* aRecord) {
     return aRecord->iEnd - aRecord->iPos;
 }
 
-// One byte, or TMemError at the end of the record.
+// One byte; at the end of the record, 0 and the record marked bad.
 [[gnu::always_inline]] inline std::uint8_t rget(TRecord* aRecord) {
-    if (aRecord->iPos == aRecord->iEnd) {
-        mfail();
+    if (aRecord->iPos == aRecord->iEnd) [[unlikely]] {
+        rfail(aRecord, KRECORD_CUT);
+        return 0;
     }
     return *(aRecord->iFirst - aRecord->iPos++);
 }
 
-// A word, low byte first in reading order, as mgetw reads it.
+// A word, low byte first in reading order, as mgetw reads it; with fewer than
+// two bytes left, 0, the record marked bad and nothing read.
 [[gnu::always_inline]] inline std::uint16_t rgetw(TRecord* aRecord) {
-    if (rleft(aRecord) < 2) {
-        mfail();
+    if (rleft(aRecord) < 2) [[unlikely]] {
+        rfail(aRecord, KRECORD_CUT);
+        return 0;
     }
     const std::uint8_t* const p = aRecord->iFirst - aRecord->iPos;
     aRecord->iPos += 2;
@@ -297,11 +325,13 @@ inline void reverseinplace(std::uint8_t* aFirst, std::size_t aCount) {
     }
 }
 
-// Copies the next aCount bytes to aTo in reading order, or throws TMemError
-// when fewer are left.
+// Copies the next aCount bytes to aTo in reading order; when fewer are left,
+// zeros, the record marked bad and nothing read.
 inline void rgetbytes(TRecord* aRecord, std::uint8_t* aTo, std::uint32_t aCount) {
-    if (rleft(aRecord) < aCount) {
-        mfail();
+    if (rleft(aRecord) < aCount) [[unlikely]] {
+        rfail(aRecord, KRECORD_CUT);
+        std::memset(aTo, 0, aCount);
+        return;
     }
     copyreversed(aTo, aRecord->iFirst - aRecord->iPos, aCount);
     aRecord->iPos += aCount;

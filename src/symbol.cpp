@@ -34,6 +34,9 @@ const char* symbolname(const TMem* mSymbol, std::uint16_t aId) {
         return "$";
     }
     const std::uint8_t* p = mgetptr(mSymbol, aId);
+    if (p == nullptr) {
+        return nullptr;
+    }
     if (p[0] == 0) {
         return KMISSING_SYMBOL.data();
     }

@@ -1,8 +1,9 @@
 // Symbol ids and names. An id is 1 or 2 bytes wide, the width fixed per image;
 // id 0 is "$", ids 1 to S name the entries of the image's symbol table.
 //
-// Failure route: an id beyond the table throws the reader's TMemError, which
-// the line decoder catches.
+// Failure route: results. An id beyond the table gives a null name
+// (symbolname), or an empty text and the record it came from marked bad
+// (symbolwrite), which the line decoder tests once at the record's end.
 #pragma once
 
 #include "memget.h"
@@ -23,7 +24,8 @@ extern int iSymbolIdSize;
 
 void setsymbolidsize(int aSymbolIdSize);
 
-// Reads one id: a word (low byte first) when ids are 2 bytes wide, else a byte.
+// Reads one id: a word (low byte first) when ids are 2 bytes wide, else a byte;
+// 0 when the reader holds too few bytes, as mget and mgetw give.
 std::uint16_t getsymbolid(TMem* aMem);
 
 // As getsymbolid, from a line record, for ids KWIDTH bytes wide: the decoder
@@ -41,8 +43,7 @@ template <int KWIDTH> [[gnu::always_inline]] inline std::uint16_t rgetsymbolid(T
 int normalizesymbols(const TMem* mSymbol);
 
 // The text of an id: "$" for 0, the cleaned name, or "!!MissingSymbol!!" for an
-// empty name. The text points into the image. Throws TMemError for an id beyond
-// the table.
+// empty name. The text points into the image. Null for an id beyond the table.
 const char* symbolname(const TMem* mSymbol, std::uint16_t aId);
 
 // The longest name of a table entry, and the longest text of an id.
@@ -62,15 +63,21 @@ void namemark(const char* aAt, std::size_t aSize, std::uint16_t aId);
 // length; the bytes of out after the text are left undefined. A cleaned name
 // ends at its first zero byte, at byte 6 at the latest: its six bytes are
 // loaded at once, its length is the place of the first zero byte among them,
-// and it is stored as one 8-byte word, which out has room for. Throws
-// TMemError for an id beyond the table.
+// and it is stored as one 8-byte word, which out has room for. An id beyond
+// the table writes nothing, returns 0 and marks aRecord, the record that the
+// id was read from, bad.
 [[gnu::always_inline]] inline std::size_t symbolwrite(const TMem* mSymbol, std::uint16_t aId,
-                                                      std::span<char, KMAX_SYMBOL_TEXT> out) {
+                                                      std::span<char, KMAX_SYMBOL_TEXT> out,
+                                                      TRecord* aRecord) {
     if (aId == 0) {
         out[0] = '$';
         return 1;
     }
     const std::uint8_t* entry = mgetptr(mSymbol, aId);
+    if (entry == nullptr) [[unlikely]] {
+        rfail(aRecord, KRECORD_BAD_ID);
+        return 0;
+    }
     // Bytes 0-3 and 2-5 of the entry: exactly the bytes the name may hold.
     std::uint32_t front = 0;
     std::uint32_t back = 0;

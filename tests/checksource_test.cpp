@@ -1,8 +1,11 @@
 // The container check as the tape walk and a search use it, on bytes that are
 // mostly no image: it answers with a result and throws nothing, not even an
-// exception that it catches itself, which costs far more than the check.
+// exception that it catches itself, which costs far more than the check. The
+// listing of damaged images throws nothing either: its decoder fails a record
+// by a result.
 #include "image.h"
 #include "imagebuilder.h"
+#include "listout.h"
 #include "randomimage.h"
 #include "tapebuilder.h"
 
@@ -11,6 +14,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <random>
+#include <string>
 #include <typeinfo>
 
 namespace {
@@ -76,6 +80,9 @@ TEST(CheckSource, ThrowsNothingOnAnyInput) {
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> length(0, 300);
     unsigned walkedpast = 0;
+    unsigned badrecords = 0;
+    std::string listing;
+    outcapture(&listing);
     for (int i = 0; i < 3000; ++i) {
         Bytes bytes(static_cast<std::size_t>(length(random)));
         for (std::uint8_t& b : bytes) {
@@ -85,8 +92,13 @@ TEST(CheckSource, ThrowsNothingOnAnyInput) {
         Bytes image = zeb::randomimage(random);
         image[static_cast<std::size_t>(byte(random)) % image.size()] ^= 0x80;
         walkedpast += check(image) == KSOURCE_BAD_WALK ? 1U : 0U;
+        const int listed = parsesource(image.data(), static_cast<std::uint32_t>(image.size()));
+        badrecords += listed == KSOURCE_BAD_RECORD ? 1U : 0U;
+        outdrop();
     }
+    outcapture(nullptr);
     EXPECT_GT(walkedpast, 100U) << "the inputs hardly reach the failing walk";
+    EXPECT_GT(badrecords, 100U) << "the inputs hardly reach a failing record";
     EXPECT_EQ(iThrown, start);
 }
 

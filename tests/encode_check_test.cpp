@@ -44,6 +44,28 @@ std::size_t lineat(const std::string& aText, std::uint32_t aLine) {
     return at;
 }
 
+// A pass over aText with one-byte ids, or with aLike's table and records,
+// its lines kept as text where nothing else holds them.
+void beginpass(const std::string& aText, const TEncodeOptions& aOptions,
+               const encoding::TLike* aLike, TEncoded* aOut, encoding::TPass* aPass) {
+    using namespace encoding;
+    static const std::vector<std::uint32_t> none;
+    aPass->iListing = {aText.data(), aText.size()};
+    aPass->iOptions = &aOptions;
+    aPass->iLike = aLike;
+    aPass->iReuse = aLike != nullptr;
+    aPass->iForced = &none;
+    aPass->iSourceLines = &none;
+    aPass->iOut = aOut;
+    if (aLike != nullptr) {
+        aPass->iSymbols = aLike->iSymbols;
+    } else {
+        symbolsinit(&aPass->iSymbols, 1);
+    }
+    blockroom(&aPass->iRecords, KMAX_HEAD + aText.size() + KRECORD_ROOM);
+    aPass->iRecords.iUsed = KMAX_HEAD;
+}
+
 // The check run on the image of a pass with --like over the listing of
 // slicedimage, with the slices the pass noted and with none.
 TEST(EncodeCheck, SlicesFindWhatOneWalkFinds) {
@@ -55,18 +77,8 @@ TEST(EncodeCheck, SlicesFindWhatOneWalkFinds) {
     ASSERT_TRUE(loadlike(original, &like));
     const TEncodeOptions options{false, {original.data(), original.size()}, true};
     TEncoded out{};
-    const std::vector<std::uint32_t> none;
     TPass pass{};
-    pass.iListing = {text.data(), text.size()};
-    pass.iOptions = &options;
-    pass.iLike = &like;
-    pass.iReuse = true;
-    pass.iForced = &none;
-    pass.iSourceLines = &none;
-    pass.iOut = &out;
-    pass.iSymbols = like.iSymbols;
-    blockroom(&pass.iRecords, KMAX_HEAD + text.size() + KRECORD_ROOM);
-    pass.iRecords.iUsed = KMAX_HEAD;
+    beginpass(text, options, &like, &out, &pass);
     ASSERT_EQ(runpass(&pass), KPASS_DONE);
     ASSERT_EQ(out.iReused, KRECORDS);
     ASSERT_EQ(pass.iSpans.size(), 2U);
@@ -124,6 +136,44 @@ TEST(EncodeCheck, SlicesFindWhatOneWalkFinds) {
     EXPECT_EQ(check(edited), (TLines{2, lineof(failing), lineof(failing) + 1}));
     header = KNOP_SIZE;
     EXPECT_EQ(check(text), TLines{});
+}
+
+// A pass that gives its records two-byte ids on the way moves every record
+// after the first id: each slice still starts at its record's bytes.
+TEST(EncodeCheck, SlicesMoveWithTheRecordsWidened) {
+    using namespace encoding;
+    std::string text;
+    const auto labels = [&](int aFrom, int aTo) {
+        for (int i = aFrom; i < aTo; ++i) {
+            text += "L" + std::to_string(i) + "\tnop\n";
+        }
+    };
+    labels(0, 200);
+    for (std::uint32_t i = 0; i < 3 * KSLICE_RECORDS; ++i) {
+        text += "\tnop\n";
+    }
+    labels(200, 300); // the 256th name widens the ids
+    for (std::uint32_t i = 0; i < KSLICE_RECORDS; ++i) {
+        text += "\tnop\n";
+    }
+    const TEncodeOptions options{false, {}};
+    TEncoded out{};
+    TPass pass{};
+    beginpass(text, options, nullptr, &out, &pass);
+    ASSERT_EQ(runpass(&pass), KPASS_DONE);
+    ASSERT_EQ(pass.iSymbols.iWidth, 2);
+    ASSERT_EQ(pass.iSlices.size(), (pass.iRecordCount + KSLICE_RECORDS - 1) / KSLICE_RECORDS);
+    std::size_t at = 0;
+    for (std::uint32_t record = 0; record < pass.iRecordCount; ++record) {
+        if (record % KSLICE_RECORDS == 0) {
+            EXPECT_EQ(pass.iSlices[record / KSLICE_RECORDS].iAt, at) << record;
+        }
+        at += pass.iRecords.iData.get()[KMAX_HEAD + at] & 0x7FU;
+    }
+
+    const zebtest::TEncodeRun run = zebtest::encodetext(text);
+    ASSERT_EQ(run.iResult, KENCODE_OK);
+    EXPECT_EQ(zebtest::listing(run.iImage), text);
 }
 
 // Whole runs over listings of many slices: a slice that starts where its

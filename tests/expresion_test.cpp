@@ -118,7 +118,7 @@ Bytes strhead(int aType, std::size_t aLength) {
 struct TWritten {
     int iLength;
     std::string iText;
-    bool iThrown;
+    bool iBad;    // the record marked bad
     bool iUsedUp; // the record's bytes read exactly
 };
 
@@ -131,14 +131,14 @@ TWritten writeexpr(TStretch* aRecord, const TSymbolTable& aTable) {
     std::array<char, KMAX_EXPR_TEXT + 16> text;
     text.fill(KSENTINEL);
     TWritten written{-1, {}, false, false};
-    try {
-        const std::span<char, KMAX_EXPR_TEXT> room{text.data(), KMAX_EXPR_TEXT};
-        written.iLength = aTable.iWidth == 2 ? exprwrite<2>(&record, &aTable.iMem, room)
-                                             : exprwrite<1>(&record, &aTable.iMem, room);
-    } catch (const TMemError&) {
-        written.iThrown = true;
-    }
+    const std::span<char, KMAX_EXPR_TEXT> room{text.data(), KMAX_EXPR_TEXT};
+    written.iLength = aTable.iWidth == 2 ? exprwrite<2>(&record, &aTable.iMem, room)
+                                         : exprwrite<1>(&record, &aTable.iMem, room);
+    written.iBad = rbad(&record);
     EXPECT_TRUE(untouchedfrom(text.data(), KMAX_EXPR_TEXT, text.size())) << "written past the room";
+    // Even a bad expression's text stays inside the room.
+    EXPECT_GE(written.iLength, 0);
+    EXPECT_LE(written.iLength, static_cast<int>(KMAX_EXPR_TEXT));
     if (written.iLength >= 0) {
         written.iText.assign(text.data(), static_cast<std::size_t>(written.iLength));
     }
@@ -172,17 +172,17 @@ void runexprcases(const std::vector<TExprCase>& aCases) {
         }
         // The listing's own path: the record reader over the same bytes, the
         // text written into the formatter's room and no further, a read past
-        // the record thrown.
+        // the record marking it bad.
         TStretch again;
         buildrecord(&again, each.iBytes);
         const TWritten written = writeexpr(&again, table);
         if (each.iResult == 0) {
-            ASSERT_FALSE(written.iThrown);
+            ASSERT_FALSE(written.iBad);
             ASSERT_GE(written.iLength, 0);
             EXPECT_EQ(written.iText, each.iText);
             EXPECT_TRUE(written.iUsedUp);
         } else {
-            EXPECT_TRUE(written.iThrown || written.iLength < 0);
+            EXPECT_TRUE(written.iBad);
         }
     }
 }

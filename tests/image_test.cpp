@@ -182,10 +182,13 @@ TEST(Symbols, NamesAreCleanedInPlace) {
     const auto written = [&t](std::uint16_t aId) {
         std::array<char, KMAX_SYMBOL_TEXT + 8> out{};
         out.fill('\x5A');
-        const std::size_t length = symbolwrite(
-            &t.mSymbol, aId, std::span<char, KMAX_SYMBOL_TEXT>{out.data(), KMAX_SYMBOL_TEXT});
+        TRecord record{};
+        const std::size_t length =
+            symbolwrite(&t.mSymbol, aId,
+                        std::span<char, KMAX_SYMBOL_TEXT>{out.data(), KMAX_SYMBOL_TEXT}, &record);
         EXPECT_EQ(std::string(out.data() + KMAX_SYMBOL_TEXT, 8), std::string(8, '\x5A'));
-        return std::string(out.data(), length);
+        // An id beyond the table writes nothing and marks the record it came from.
+        return rbad(&record) ? std::string("bad") : std::string(out.data(), length);
     };
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const auto id = static_cast<std::uint16_t>(k + 1);
@@ -194,15 +197,16 @@ TEST(Symbols, NamesAreCleanedInPlace) {
     }
     EXPECT_STREQ(symbolname(&t.mSymbol, 0), "$");
     EXPECT_EQ(written(0), "$");
-    EXPECT_THROW(symbolname(&t.mSymbol, static_cast<std::uint16_t>(rows.size() + 1)), TMemError);
-    EXPECT_THROW(symbolname(&t.mSymbol, 0xFFFF), TMemError);
-    EXPECT_THROW(written(static_cast<std::uint16_t>(rows.size() + 1)), TMemError);
+    EXPECT_EQ(symbolname(&t.mSymbol, static_cast<std::uint16_t>(rows.size() + 1)), nullptr);
+    EXPECT_EQ(symbolname(&t.mSymbol, 0xFFFF), nullptr);
+    EXPECT_EQ(written(static_cast<std::uint16_t>(rows.size() + 1)), "bad");
+    EXPECT_EQ(written(0xFFFF), "bad");
 }
 
 TEST(Symbols, EmptyTableHasOnlyDollar) {
     Readers t = table(1, {});
     EXPECT_STREQ(symbolname(&t.mSymbol, 0), "$");
-    EXPECT_THROW(symbolname(&t.mSymbol, 1), TMemError);
+    EXPECT_EQ(symbolname(&t.mSymbol, 1), nullptr);
 }
 
 TEST(Symbols, IdsAreOneOrTwoBytesLowFirst) {
@@ -213,7 +217,7 @@ TEST(Symbols, IdsAreOneOrTwoBytesLowFirst) {
     EXPECT_EQ(getsymbolid(&mem), 0x07);
     setsymbolidsize(2);
     EXPECT_EQ(getsymbolid(&mem), 0x0201);
-    EXPECT_THROW(getsymbolid(&mem), TMemError);
+    EXPECT_EQ(getsymbolid(&mem), 0);
 }
 
 TEST(Symbols, WideCountIsHighByteFirstInMemory) {

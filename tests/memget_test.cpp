@@ -17,7 +17,10 @@ TEST(Memget, StepMinusOneReadsFromTheHighestAddressDown) {
     EXPECT_EQ(meof(&mem), 0);
     EXPECT_EQ(mget(&mem), 1);
     EXPECT_EQ(meof(&mem), 1);
-    EXPECT_THROW(mget(&mem), TMemError);
+    // Refused at the end: 0, and the reader stays on the last byte.
+    EXPECT_EQ(mget(&mem), 0);
+    EXPECT_EQ(mem.iPtr, &bytes[0]);
+    EXPECT_EQ(mem.iLength, 0U);
 }
 
 TEST(Memget, WordIsLowByteFirstInReadingOrder) {
@@ -33,7 +36,9 @@ TEST(Memget, WordRunningPastTheStretchIsRefused) {
     std::array<std::uint8_t, 1> bytes{0x34};
     TMem mem;
     minit(&mem, bytes.data(), 1, 1);
-    EXPECT_THROW(mgetw(&mem), TMemError);
+    EXPECT_EQ(mgetw(&mem), 0);
+    // Nothing of the word was read: its one byte is still there.
+    EXPECT_EQ(mget(&mem), 0x34);
 }
 
 TEST(Memget, SizeLimitEndsBeforeTheStretch) {
@@ -44,7 +49,8 @@ TEST(Memget, SizeLimitEndsBeforeTheStretch) {
     EXPECT_EQ(mget(&mem), 5);
     EXPECT_EQ(mget(&mem), 4);
     EXPECT_EQ(meof(&mem), 2);
-    EXPECT_THROW(mget(&mem), TMemError);
+    EXPECT_EQ(mget(&mem), 0);
+    EXPECT_EQ(mem.iLength, 3U);
     mskipsizelimit(&mem);
     EXPECT_EQ(meof(&mem), 0);
     EXPECT_EQ(mem.iEnableSizeLimit, 0);
@@ -88,9 +94,10 @@ TEST(Memget, LimitBeyondTheStretchIsRefused) {
     std::array<std::uint8_t, 3> bytes{};
     TMem mem;
     minit(&mem, &bytes[2], 3, -1);
-    EXPECT_THROW(msetsizelimit(&mem, 4), TMemError);
+    EXPECT_FALSE(msetsizelimit(&mem, 4));
     EXPECT_EQ(mem.iEnableSizeLimit, 0);
-    EXPECT_NO_THROW(msetsizelimit(&mem, 3));
+    EXPECT_TRUE(msetsizelimit(&mem, 3));
+    EXPECT_EQ(mleft(&mem), 3U);
 }
 
 TEST(Memget, IndexAddressingCountsTheStepsSize) {
@@ -106,7 +113,7 @@ TEST(Memget, IndexAddressingCountsTheStepsSize) {
     }
     EXPECT_EQ(mgetptr(&mem, 2), &bytes[0]);
     EXPECT_EQ(mgetptr(&mem, 1), &bytes[8]);
-    EXPECT_THROW(mgetptr(&mem, 3), TMemError);
+    EXPECT_EQ(mgetptr(&mem, 3), nullptr);
 }
 
 TEST(Memget, IndexAddressingRespectsTheLimit) {
@@ -117,7 +124,7 @@ TEST(Memget, IndexAddressingRespectsTheLimit) {
     EXPECT_EQ(meofindex(&mem, 2), 0);
     EXPECT_EQ(meofindex(&mem, 3), 2);
     EXPECT_EQ(meofindex(&mem, 8), 1);
-    EXPECT_THROW(mgetptr(&mem, 3), TMemError);
+    EXPECT_EQ(mgetptr(&mem, 3), nullptr);
     mclearsizelimit(&mem);
     EXPECT_EQ(mem.iSizeLimit, 3U);
     EXPECT_EQ(mgetptr(&mem, 3), &bytes[3]);
@@ -155,13 +162,16 @@ TEST(Memget, SkipMatchesSingleReads) {
                     msetsizelimit(&skipped, limit);
                 }
                 if (count > mleft(&single)) {
-                    EXPECT_THROW(mskip(&skipped, count), TMemError);
+                    // Refused, and the reader stays.
+                    EXPECT_FALSE(mskip(&skipped, count));
+                    EXPECT_EQ(skipped.iPtr, single.iPtr);
+                    EXPECT_EQ(skipped.iLength, single.iLength);
                     continue;
                 }
                 for (std::uint32_t i = 0; i < count; ++i) {
                     (void)mget(&single);
                 }
-                mskip(&skipped, count);
+                EXPECT_TRUE(mskip(&skipped, count));
                 EXPECT_EQ(skipped.iPtr, single.iPtr);
                 EXPECT_EQ(skipped.iLength, single.iLength);
                 EXPECT_EQ(skipped.iSizeLimit, single.iSizeLimit);
@@ -174,7 +184,7 @@ TEST(Memget, SkipMatchesSingleReads) {
 // Words read one after another up to the end of a stretch of every short
 // length, each step's direction, with and without a limit: each reads what two
 // mget calls would, the last one that fits leaves the position on the
-// stretch's last byte, and one more is refused without moving out of it.
+// stretch's last byte, and one more is refused, 0, without moving.
 TEST(Memget, WordsNeverLeaveTheStretch) {
     std::array<std::uint8_t, 6> bytes{1, 2, 3, 4, 5, 6};
     for (const std::int32_t step : {-1, 1}) {
@@ -198,7 +208,10 @@ TEST(Memget, WordsNeverLeaveTheStretch) {
                     EXPECT_EQ(words.iPtr, single.iPtr);
                     EXPECT_EQ(words.iLength, single.iLength);
                 }
-                EXPECT_THROW(mgetw(&words), TMemError);
+                const TMem before = words;
+                EXPECT_EQ(mgetw(&words), 0);
+                EXPECT_EQ(words.iPtr, before.iPtr);
+                EXPECT_EQ(words.iLength, before.iLength);
                 EXPECT_GE(words.iPtr, &bytes[0]);
                 EXPECT_LE(words.iPtr, &bytes[length - 1]);
             }
@@ -270,7 +283,7 @@ TEST(Memget, RecordReadsAsTheStretchWould) {
             msetsizelimit(&mem, limit);
             std::array<std::uint8_t, KMAX_RECORD_BODY> copy{};
             TRecord record{};
-            mrecord(&mem, mleft(&mem), copy.data(), &record);
+            EXPECT_TRUE(mrecord(&mem, mleft(&mem), copy.data(), &record));
             EXPECT_EQ(mem.iPtr, start);
             EXPECT_EQ(rleft(&record), limit);
             // A word, single bytes, then the rest in one copy.
@@ -291,10 +304,17 @@ TEST(Memget, RecordReadsAsTheStretchWould) {
             EXPECT_EQ(rgetrest(&record, rest.data()), left);
             EXPECT_EQ(rest, expected);
             EXPECT_TRUE(reof(&record));
-            EXPECT_THROW(rget(&record), TMemError);
-            EXPECT_THROW(rgetw(&record), TMemError);
-            std::uint8_t one = 0;
-            EXPECT_THROW(rgetbytes(&record, &one, 1), TMemError);
+            EXPECT_FALSE(rbad(&record));
+            // Each read past the end gives zeros, marks the record and moves
+            // nothing.
+            EXPECT_EQ(rget(&record), 0);
+            EXPECT_TRUE(rbad(&record));
+            EXPECT_EQ(record.iFault, KRECORD_CUT);
+            EXPECT_EQ(rgetw(&record), 0);
+            std::uint8_t one = 0xEE;
+            rgetbytes(&record, &one, 1);
+            EXPECT_EQ(one, 0);
+            EXPECT_EQ(rleft(&record), 0U);
             mskipsizelimit(&mem);
             EXPECT_EQ(mem.iPtr, single.iPtr);
             EXPECT_EQ(mem.iLength, single.iLength);
@@ -309,10 +329,34 @@ TEST(Memget, RecordRefusesMoreThanTheReaderHolds) {
     msetsizelimit(&mem, 1);
     std::array<std::uint8_t, KMAX_RECORD_BODY> copy{};
     TRecord record{};
-    EXPECT_THROW(mrecord(&mem, 2, copy.data(), &record), TMemError);
-    mrecord(&mem, 1, copy.data(), &record);
-    EXPECT_THROW(rgetw(&record), TMemError);
+    EXPECT_FALSE(mrecord(&mem, 2, copy.data(), &record));
+    EXPECT_TRUE(rbad(&record));
+    EXPECT_TRUE(reof(&record));
+    EXPECT_FALSE(mgetrecord(&mem, 2, copy.data(), &record));
+    EXPECT_EQ(mleft(&mem), 1U);
+    EXPECT_TRUE(mrecord(&mem, 1, copy.data(), &record));
+    EXPECT_FALSE(rbad(&record));
+    // A word that does not fit is refused whole: its one byte is still there,
+    // and the mark stays after a good read.
+    EXPECT_EQ(rgetw(&record), 0);
+    EXPECT_TRUE(rbad(&record));
     EXPECT_EQ(rget(&record), 4);
+    EXPECT_TRUE(rbad(&record));
+}
+
+// A decoder's own fault marks the record as a read does; the first reason is
+// the one kept.
+TEST(Memget, FirstFaultOfARecordStays) {
+    std::array<std::uint8_t, 1> bytes{9};
+    TMem mem;
+    minit(&mem, bytes.data(), 1, -1);
+    std::array<std::uint8_t, 1> copy{};
+    TRecord record{};
+    ASSERT_TRUE(mrecord(&mem, 1, copy.data(), &record));
+    rfail(&record, KRECORD_BAD_FORM);
+    EXPECT_EQ(rget(&record), 9);
+    EXPECT_EQ(rget(&record), 0);
+    EXPECT_EQ(record.iFault, KRECORD_BAD_FORM);
 }
 
 } // namespace

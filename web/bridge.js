@@ -152,6 +152,19 @@ async function korvelBridge() {
         return { text, starts, runs };
     }
 
+    // A Find's query (bytes), as the entry's kvquery takes it, for count.
+    function query(bytes) {
+        put(bytes, module._kvquery(bytes.length));
+    }
+
+    // The matches of the query in lines aFirst to aLast (not included; aFirst
+    // a multiple of constants.KCOUNT_LINES) of the listing walked, counted
+    // for each block of KCOUNT_LINES lines.
+    function count(aFirst, aLast) {
+        const blocks = module._kvcount(aFirst, aLast);
+        return new Uint32Array(module.HEAPU8.buffer, module._kvcounts(), blocks).slice();
+    }
+
     // The whole listing's bytes, listed anew.
     function whole() {
         module._kvwhole();
@@ -250,6 +263,10 @@ async function korvelBridge() {
 
     const hex = (value) => cstring(module._kvhex(value));
 
-    return { constants, read, bytesof, way, list, walk, walked, lines, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
-        columnat, hex };
+    // The size of the module's memory, which grows as it needs and never
+    // shrinks (for bench/web_bench.js).
+    const memory = () => module.HEAPU8.length;
+
+    return { constants, read, bytesof, way, list, walk, walked, lines, query, count, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
+        columnat, hex, memory };
 }

@@ -34,6 +34,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -65,6 +66,17 @@ constexpr std::uint32_t KNO_LINE = 0xFFFFFFFFU;
 // kvsymbols gives each id as its label's line, its first use's line and its
 // uses.
 constexpr std::uint32_t KSYMBOL_FIELDS = 3;
+
+// kvwalk keeps a place to list from at least every KPLACE_LINES lines
+// (TPlace); kvcount counts matches in blocks of as many.
+constexpr std::uint32_t KPLACE_LINES = 64;
+
+// A Find's query as the page puts it (kvquery): a sequence of elements, each
+// a byte of flags and the set of bytes it matches (bit b % 8 of byte b / 8).
+constexpr std::uint32_t KQUERY_RUN = 1; // the element matches one byte or more
+constexpr std::size_t KBYTE_VALUES = 256;
+constexpr std::size_t KQUERY_SET_SIZE = KBYTE_VALUES / 8;
+constexpr std::size_t KQUERY_ELEMENT_SIZE = 1 + KQUERY_SET_SIZE;
 
 // The text of id 0, as symbolname gives it.
 constexpr std::string_view KNO_SYMBOL = "$";
@@ -116,6 +128,9 @@ constexpr std::pair<const char*, std::int64_t> KPAGE_NUMBERS[] = {
     {"KSYMBOL_FIELDS", KSYMBOL_FIELDS},
     {"KNO_LINE", KNO_LINE},
     {"KNOT_STOPPED", KNOT_STOPPED},
+    {"KCOUNT_LINES", KPLACE_LINES},
+    {"KQUERY_RUN", KQUERY_RUN},
+    {"KQUERY_ELEMENT_SIZE", KQUERY_ELEMENT_SIZE},
     {"KHEADER_NAME_SIZE", KHEADER_NAME_SIZE},
 };
 // KBAD_START's limit is that of parseaddress's 16 bits.
@@ -295,7 +310,6 @@ constexpr std::size_t KMAX_TABLE_SIZE = std::size_t{8} * 0xFFFFU;
 // line and the text offset its text starts at. kvwalk keeps one at least
 // every KPLACE_LINES lines, so that the lines of a window are listed from the
 // place before them and never from further back.
-constexpr std::uint32_t KPLACE_LINES = 64;
 struct TPlace {
     std::uint32_t iRecord; // offset in the image
     std::uint32_t iLine;
@@ -341,6 +355,41 @@ struct TWebView {
 };
 
 TWebView iView;
+
+// A Find: its query as kvquery's room holds it, and the matches kvcount
+// counted in each block of KPLACE_LINES lines.
+struct TWebSearch {
+    std::vector<std::uint8_t> iQuery;
+    std::vector<std::uint32_t> iCounts;
+};
+
+TWebSearch iSearch;
+
+// Whether element aElement of the query matches aByte.
+bool querymatches(std::size_t aElement, char aByte) {
+    const auto byte = static_cast<unsigned char>(aByte);
+    const std::uint8_t set = iSearch.iQuery[aElement * KQUERY_ELEMENT_SIZE + 1 + byte / 8U];
+    return ((set >> (byte % 8U)) & 1U) != 0;
+}
+
+// The end of the query's match at aAt in aText, or npos. An element that
+// matches a run takes all of it: the page makes runs only of blanks, and the
+// element after one matches no blank, so giving a byte back never helps.
+std::size_t matchat(std::string_view aText, std::size_t aAt) {
+    const std::size_t elements = iSearch.iQuery.size() / KQUERY_ELEMENT_SIZE;
+    for (std::size_t e = 0; e < elements; ++e) {
+        if (aAt >= aText.size() || !querymatches(e, aText[aAt])) {
+            return std::string_view::npos;
+        }
+        ++aAt;
+        if ((iSearch.iQuery[e * KQUERY_ELEMENT_SIZE] & KQUERY_RUN) != 0) {
+            while (aAt < aText.size() && querymatches(e, aText[aAt])) {
+                ++aAt;
+            }
+        }
+    }
+    return aAt;
+}
 
 // Reads the table's names into iNames, iIdNames and iFirstIds; returns the
 // number of ids.
@@ -707,6 +756,60 @@ EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, boo
             iView.iWindowRuns.push_back(runs[k + 2]);
         }
     }
+}
+
+// Room for a Find's query of aSize bytes (KQUERY_ELEMENT_SIZE an element;
+// bytes past the last whole one are not read), which the page fills before
+// kvcount.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvquery(std::uint32_t aSize) {
+    iSearch.iQuery.assign(aSize, 0);
+    return iSearch.iQuery.data();
+}
+
+// Counts the query's matches in lines aFirst to aLast (not included; aFirst a
+// multiple of KPLACE_LINES) as a search from the start of the text does,
+// each under the block of KPLACE_LINES lines that its line is in: kvcounts
+// gives the counts of the blocks from aFirst's on. A match does not run past
+// the end of its line: no element matches a newline. Leaves kvlines' window
+// to these lines.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvcount(std::uint32_t aFirst, std::uint32_t aLast) {
+    kvlines(aFirst, aLast, false);
+    iSearch.iCounts.clear();
+    if (iSearch.iQuery.size() < KQUERY_ELEMENT_SIZE || iView.iWindowStarts.empty()) {
+        return 0;
+    }
+    // The bytes that may start a match, looked up at every byte of the text.
+    std::array<bool, KBYTE_VALUES> startbytes{};
+    for (std::size_t byte = 0; byte < KBYTE_VALUES; ++byte) {
+        startbytes[byte] = querymatches(0, static_cast<char>(byte));
+    }
+    const std::string_view text = iView.iWindow;
+    const std::size_t lines = iView.iWindowStarts.size() - 1;
+    iSearch.iCounts.assign((lines + KPLACE_LINES - 1) / KPLACE_LINES, 0);
+    std::size_t block = 0;
+    std::size_t blockend = iView.iWindowStarts[std::min<std::size_t>(KPLACE_LINES, lines)];
+    for (std::size_t at = 0; at < text.size();) {
+        if (!startbytes[static_cast<unsigned char>(text[at])]) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = matchat(text, at);
+        if (end == std::string_view::npos) {
+            ++at;
+            continue;
+        }
+        while (at >= blockend && block + 1 < iSearch.iCounts.size()) {
+            ++block;
+            blockend = iView.iWindowStarts[std::min((block + 1) * KPLACE_LINES, lines)];
+        }
+        ++iSearch.iCounts[block];
+        at = end;
+    }
+    return static_cast<std::uint32_t>(iSearch.iCounts.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* kvcounts() {
+    return iSearch.iCounts.data();
 }
 
 // The whole listing of the image shown, in kvwindow: for a save, a copy or

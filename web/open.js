@@ -221,7 +221,7 @@
             : walked.stopped >= 0 ? KSOURCE_BAD_RECORD : KSOURCE_OK;
         file.listed = { ...opened, ...walked, result };
         file.found = symbols.find(file.listed);
-        performance.measure("korvel-listed", "korvel-read");
+        performance.measure("korvel-listed", { start: "korvel-read", detail: { memory: bridge.memory() } });
         file.size = file.bytes.length;
         file.bytes = null;
         file.bridge = bridge;

@@ -14,23 +14,70 @@ function korvelSearch(page) {
 
     // The query as a pattern: its characters as they are, but for case, and
     // any run of blanks for any run of tabs and spaces.
+    const literal = (text) => text.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&");
     function querypattern(query) {
-        const parts = query.split(/[ \t]+/).map((part) => part.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&"));
-        return parts.join("[ \t]+");
+        return query.split(/[ \t]+/).map(literal).join("[ \t]+");
+    }
+
+    // The same pattern as the module counts it (bridge.query): for each
+    // character the bytes that the pattern's character matches, found by the
+    // pattern's own rules, and for each run of blanks a run of tabs and
+    // spaces.
+    function querybytes(query) {
+        const { KQUERY_RUN, KQUERY_ELEMENT_SIZE } = page.view.bridge.constants;
+        const elements = [];
+        // Each character's element made once.
+        const made = new Map();
+        const element = (flags, key, matches) => {
+            if (!made.has(key)) {
+                const bytes = new Uint8Array(KQUERY_ELEMENT_SIZE);
+                bytes[0] = flags;
+                for (let byte = 0; byte < 256; ++byte) {
+                    if (matches(String.fromCharCode(byte))) {
+                        bytes[1 + (byte >> 3)] |= 1 << (byte & 7);
+                    }
+                }
+                made.set(key, bytes);
+            }
+            elements.push(made.get(key));
+        };
+        query.split(/[ \t]+/).forEach((part, index) => {
+            if (index > 0) {
+                element(KQUERY_RUN, " ", (c) => c === " " || c === "\t");
+            }
+            for (const c of part.split("")) {
+                const one = new RegExp(`^${literal(c)}$`, "i");
+                element(0, c, (byte) => one.test(byte));
+            }
+        });
+        const bytes = new Uint8Array(elements.length * KQUERY_ELEMENT_SIZE);
+        elements.forEach((each, index) => bytes.set(each, index * KQUERY_ELEMENT_SIZE));
+        return bytes;
     }
 
     // The number of the latest search; an older one gives way.
     let searching = 0;
 
-    // Finds every match in the listing, a slice of whole lines at a time (no
-    // match runs past a line's end), each kept as its line, its place in the
-    // line and its length. The matches found so far can be stepped through
-    // while the rest are sought.
+    // The matches are kept as a count for each block of KCOUNT_LINES lines
+    // (the matches before its end), a few bytes for every 64 lines whatever
+    // the query: a match itself is found again from its block's lines when
+    // it is stepped to. The module lists lines from a place every 64 lines,
+    // so a block is listed from its own place.
+    function nohits(view) {
+        const { KCOUNT_LINES } = view.bridge.constants;
+        return { ends: new Uint32Array(Math.ceil(view.lines / KCOUNT_LINES)), blocks: 0, total: 0, done: false,
+            index: -1, current: null };
+    }
+
+    // Counts every match in the listing, a slice of lines at a time, each
+    // under the block of its line: the module counts them, and the page holds
+    // no text of the listing but the lines on the screen. The matches
+    // counted so far can be stepped through while the rest are.
     async function findall() {
         const number = ++searching;
         const query = ui.search.value;
         const view = page.view;
-        view.hits = { lines: [], columns: [], lengths: [], done: false };
+        view.hits = nohits(view);
         view.hit = -1;
         highlight(null);
         if (query.trim() === "" && !/[ \t]/.test(query)) {
@@ -38,25 +85,23 @@ function korvelSearch(page) {
             showcount();
             return;
         }
-        const pattern = new RegExp(querypattern(query), "gi");
+        const { KCOUNT_LINES } = view.bridge.constants;
         const hits = view.hits;
+        view.bridge.query(querybytes(query));
         for (let first = 0; first < view.lines; first += KSEARCH_LINES) {
-            const { text, starts } = view.bridge.lines(first, Math.min(first + KSEARCH_LINES, view.lines), false);
-            let line = 0;
-            pattern.lastIndex = 0;
-            for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
-                if (match[0].length === 0) {
-                    pattern.lastIndex += 1;
-                    continue;
-                }
-                while (line + 2 < starts.length && starts[line + 1] <= match.index) {
-                    ++line;
-                }
-                hits.lines.push(first + line);
-                hits.columns.push(match.index - starts[line]);
-                hits.lengths.push(match[0].length);
+            const last = Math.min(first + KSEARCH_LINES, view.lines);
+            const counts = view.bridge.count(first, last);
+            let block = first / KCOUNT_LINES;
+            let total = hits.total;
+            for (const matches of counts) {
+                total += matches;
+                hits.ends[block++] = total;
             }
-            if (first + KSEARCH_LINES < view.lines) {
+            const blocks = Math.ceil(last / KCOUNT_LINES);
+            hits.ends.fill(total, block, blocks);
+            hits.blocks = blocks;
+            hits.total = total;
+            if (last < view.lines) {
                 showcount();
                 await nexttask();
                 if (number !== searching) {
@@ -68,13 +113,49 @@ function korvelSearch(page) {
         showcount();
     }
 
+    // Match aIndex of those counted: its line, its place in the line and its
+    // length, found again in its block's lines; the last one found is kept.
+    function hitat(aIndex) {
+        const { hits, bridge, lines } = page.view;
+        if (hits.index === aIndex) {
+            return hits.current;
+        }
+        let low = 0;
+        let high = hits.blocks - 1;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (hits.ends[middle] > aIndex) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        const { KCOUNT_LINES } = bridge.constants;
+        const first = low * KCOUNT_LINES;
+        const { text, starts } = bridge.lines(first, Math.min(first + KCOUNT_LINES, lines), false);
+        const pattern = new RegExp(querypattern(ui.search.value), "gi");
+        let skip = aIndex - (low === 0 ? 0 : hits.ends[low - 1]);
+        let line = 0;
+        for (let match = pattern.exec(text); match !== null; match = pattern.exec(text)) {
+            if (skip-- === 0) {
+                while (line + 2 < starts.length && starts[line + 1] <= match.index) {
+                    ++line;
+                }
+                hits.index = aIndex;
+                hits.current = { line: first + line, column: match.index - starts[line], length: match[0].length };
+                return hits.current;
+            }
+        }
+        return null;
+    }
+
     function showcount() {
-        const hits = page.view.hits.lines.length;
-        const more = page.view.hits.done ? "" : " so far\u2026";
+        const { hits: { total, done }, hit } = page.view;
+        const more = done ? "" : " so far\u2026";
         ui["find-count"].textContent = ui.search.value === "" ? ""
-            : hits === 0 ? (page.view.hits.done ? "no match" : "searching\u2026")
-                : page.view.hit < 0 ? `${plural(hits, "match", "matches")}${more}`
-                    : `${count(page.view.hit + 1)} of ${count(hits)}${more}`;
+            : total === 0 ? (done ? "no match" : "searching\u2026")
+                : hit < 0 ? `${plural(total, "match", "matches")}${more}`
+                    : `${count(hit + 1)} of ${count(total)}${more}`;
     }
 
     function highlight(range) {
@@ -143,9 +224,9 @@ function korvelSearch(page) {
         if (page.view.hits === null || page.view.hit < 0) {
             return;
         }
-        const { hits, hit } = page.view;
-        const line = lineelement(hits.lines[hit]);
-        const range = line === null ? null : textrange(line, hits.columns[hit], hits.columns[hit] + hits.lengths[hit]);
+        const found = hitat(page.view.hit);
+        const line = found === null ? null : lineelement(found.line);
+        const range = line === null ? null : textrange(line, found.column, found.column + found.length);
         highlight(range);
         return range;
     }
@@ -155,12 +236,16 @@ function korvelSearch(page) {
             stepeditor(direction);
             return;
         }
-        if (page.view === null || page.view.hits.lines.length === 0) {
+        if (page.view === null || page.view.hits.total === 0) {
             return;
         }
-        const hits = page.view.hits.lines.length;
+        const hits = page.view.hits.total;
         page.view.hit = page.view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (page.view.hit + direction + hits) % hits;
-        landon(page.view.hits.lines[page.view.hit], false);
+        const found = hitat(page.view.hit);
+        if (found === null) {
+            return;
+        }
+        landon(found.line, false);
         const range = showhit();
         if (range !== null) {
             const box = range.getBoundingClientRect();

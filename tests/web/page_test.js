@@ -456,6 +456,46 @@ async function scrolltest(page) {
     const round = await hit();
     check(round.count === `1 of ${matches.length.toLocaleString("en")}` && (await drawnline(page, lineof(matches[0])))?.landed,
         `big.zeb: Next from the last match goes round to the first: ${JSON.stringify(round)}`);
+    await page.click("#find-next");
+    const second = await hit();
+    check(second.text === "ld\ta,a" && second.count === `2 of ${matches.length.toLocaleString("en")}` &&
+        (await drawnline(page, lineof(matches[1])))?.landed,
+        `big.zeb: Next goes on to the second match, on line ${lineof(matches[1])}: ${JSON.stringify(second)}`);
+    // A query found many times a line: the last match is found again among
+    // the others of its line.
+    const dense = [...lower.matchAll(/d/g)];
+    const lastdense = dense[dense.length - 1].index;
+    const lastline = lineof(lastdense);
+    await page.$eval("#search", (input) => { input.value = "D"; input.dispatchEvent(new Event("input")); });
+    await page.waitForFunction(() => !document.getElementById("find-count").textContent.includes("\u2026"));
+    await page.click("#find-previous");
+    const column = await page.evaluate(() => {
+        const range = [...(CSS.highlights.get("hit") ?? [])][0];
+        const line = range?.startContainer.parentElement.closest(".l");
+        if (line === undefined || line === null) {
+            return -1;
+        }
+        const before = document.createRange();
+        before.setStart(line, 0);
+        before.setEnd(range.startContainer, range.startOffset);
+        return before.toString().length;
+    });
+    const lastcount = (await hit()).count;
+    check(lastcount === `${dense.length.toLocaleString("en")} of ${dense.length.toLocaleString("en")}` &&
+        column === lastdense - text.lastIndexOf("\n", lastdense) - 1 && (await drawnline(page, lastline))?.landed,
+        `big.zeb: Previous from the start lands on the last "d", line ${lastline}: ${lastcount}, column ${column}`);
+    // The count is what the query's pattern finds in the program's text:
+    // characters but for case, a run of blanks for a run of tabs and spaces,
+    // at either end too, and characters that a pattern would read as its own.
+    for (const query of ["Ld A,A", " a", "a,a ", " ", "(", "+", "[a", "zz\tno such"]) {
+        const pattern = query.split(/[ \t]+/).map((part) => part.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&")).join("[ \t]+");
+        const want = [...text.matchAll(new RegExp(pattern, "gi"))].length;
+        await page.$eval("#search", (input, value) => { input.value = value; input.dispatchEvent(new Event("input")); }, query);
+        await page.waitForFunction(() => !document.getElementById("find-count").textContent.includes("\u2026"));
+        const shown = await page.$eval("#find-count", (counted) => counted.textContent);
+        check(shown === (want === 0 ? "no match" : `${want.toLocaleString("en")} ${want === 1 ? "match" : "matches"}`),
+            `big.zeb: Find ${JSON.stringify(query)} counts ${JSON.stringify(shown)}, the program's text has ${want}`);
+    }
     await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
 }
 
