@@ -28,17 +28,10 @@ TPassRun runlines(const std::string& aText, const std::vector<std::uint32_t>& aF
     TEncodeOptions options{};
     options.iMaxErrors = aMaxErrors;
     TEncoded out{};
-    const std::vector<std::uint32_t> none;
     TPass pass{};
-    pass.iListing = {aText.data(), aText.size()};
-    pass.iOptions = &options;
+    zebtest::beginpass(aText, options, nullptr, &out, &pass);
     pass.iForced = &aForced;
-    pass.iSourceLines = &none;
-    pass.iOut = &out;
     pass.iAheadAlways = aAhead;
-    symbolsinit(&pass.iSymbols, 1);
-    blockroom(&pass.iRecords, KMAX_HEAD + aText.size() + KRECORD_ROOM);
-    pass.iRecords.iUsed = KMAX_HEAD;
     const int result = runpass(&pass);
     const auto* records = reinterpret_cast<const char*>(pass.iRecords.iData.get());
     return {result,

@@ -44,28 +44,6 @@ std::size_t lineat(const std::string& aText, std::uint32_t aLine) {
     return at;
 }
 
-// A pass over aText with one-byte ids, or with aLike's table and records,
-// its lines kept as text where nothing else holds them.
-void beginpass(const std::string& aText, const TEncodeOptions& aOptions,
-               const encoding::TLike* aLike, TEncoded* aOut, encoding::TPass* aPass) {
-    using namespace encoding;
-    static const std::vector<std::uint32_t> none;
-    aPass->iListing = {aText.data(), aText.size()};
-    aPass->iOptions = &aOptions;
-    aPass->iLike = aLike;
-    aPass->iReuse = aLike != nullptr;
-    aPass->iForced = &none;
-    aPass->iSourceLines = &none;
-    aPass->iOut = aOut;
-    if (aLike != nullptr) {
-        aPass->iSymbols = aLike->iSymbols;
-    } else {
-        symbolsinit(&aPass->iSymbols, 1);
-    }
-    blockroom(&aPass->iRecords, KMAX_HEAD + aText.size() + KRECORD_ROOM);
-    aPass->iRecords.iUsed = KMAX_HEAD;
-}
-
 // The check run on the image of a pass with --like over the listing of
 // slicedimage, with the slices the pass noted and with none.
 TEST(EncodeCheck, SlicesFindWhatOneWalkFinds) {
@@ -78,7 +56,7 @@ TEST(EncodeCheck, SlicesFindWhatOneWalkFinds) {
     const TEncodeOptions options{false, {original.data(), original.size()}, true};
     TEncoded out{};
     TPass pass{};
-    beginpass(text, options, &like, &out, &pass);
+    zebtest::beginpass(text, options, &like, &out, &pass);
     ASSERT_EQ(runpass(&pass), KPASS_DONE);
     ASSERT_EQ(out.iReused, KRECORDS);
     ASSERT_EQ(pass.iSpans.size(), 2U);
@@ -159,7 +137,7 @@ TEST(EncodeCheck, SlicesMoveWithTheRecordsWidened) {
     const TEncodeOptions options{false, {}};
     TEncoded out{};
     TPass pass{};
-    beginpass(text, options, nullptr, &out, &pass);
+    zebtest::beginpass(text, options, nullptr, &out, &pass);
     ASSERT_EQ(runpass(&pass), KPASS_DONE);
     ASSERT_EQ(pass.iSymbols.iWidth, 2);
     ASSERT_EQ(pass.iSlices.size(), (pass.iRecordCount + KSLICE_RECORDS - 1) / KSLICE_RECORDS);

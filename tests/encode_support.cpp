@@ -1,5 +1,7 @@
 #include "encode_support.h"
 
+#include "encodepass.h"
+
 #include "expresion.h"
 #include "image.h"
 #include "imagecheck.h"
@@ -603,6 +605,26 @@ Bytes canonicalimage(std::mt19937& aRandom, bool aPersonal) {
             return image;
         }
     }
+}
+
+void beginpass(const std::string& aText, const TEncodeOptions& aOptions,
+               const encoding::TLike* aLike, TEncoded* aOut, encoding::TPass* aPass) {
+    using namespace encoding;
+    static const std::vector<std::uint32_t> none;
+    aPass->iListing = {aText.data(), aText.size()};
+    aPass->iOptions = &aOptions;
+    aPass->iLike = aLike;
+    aPass->iReuse = aLike != nullptr;
+    aPass->iForced = &none;
+    aPass->iSourceLines = &none;
+    aPass->iOut = aOut;
+    if (aLike != nullptr) {
+        aPass->iSymbols = aLike->iSymbols;
+    } else {
+        symbolsinit(&aPass->iSymbols, 1);
+    }
+    blockroom(&aPass->iRecords, KMAX_HEAD + aText.size() + KRECORD_ROOM);
+    aPass->iRecords.iUsed = KMAX_HEAD;
 }
 
 } // namespace zebtest

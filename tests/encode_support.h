@@ -4,6 +4,7 @@
 #pragma once
 
 #include "encode.h"
+#include "encodepass.h"
 #include "imagebuilder.h"
 
 #include <random>
@@ -48,5 +49,10 @@ std::string messages(const TEncoded& aEncoded);
 // aPersonal, only what a person's source writes too: comments and text lines
 // of printable characters.
 zeb::Bytes canonicalimage(std::mt19937& aRandom, bool aPersonal);
+
+// A pass over aText with one-byte ids, or with aLike's table and records,
+// its lines kept as text where nothing else holds them.
+void beginpass(const std::string& aText, const TEncodeOptions& aOptions,
+               const encoding::TLike* aLike, TEncoded* aOut, encoding::TPass* aPass);
 
 } // namespace zebtest
