@@ -1,7 +1,8 @@
 // The encoder's parts, shared by its modules: the pass over the lines
-// (encodepass.cpp) and the lines it reads ahead (encodeahead.cpp), --like's original image
-// (encodelike.cpp), the messages (encodemessages.cpp) and the image built and checked
-// (encodeimage.cpp). Not an interface for callers: encode.h is.
+// (encodepass.cpp) and the lines it reads ahead (encodeahead.cpp), --like's
+// original image (encodelike.cpp), the messages (encodemessages.cpp) and the
+// image built and checked (encodeimage.cpp). Not an interface for callers:
+// encode.h is.
 #pragma once
 
 #include "encode.h"
@@ -217,8 +218,8 @@ using TAheadTake = std::function<bool(std::span<const TAheadLine>)>;
 // Splits aListing into lines as runpass does, reads each through
 // readlistingline on aWorkers threads (on the calling thread for 0), and
 // hands them to aTake on the calling thread, block by block in order, until
-// the lines end or aTake takes no more. Returns once every worker has ended, whatever ends the
-// reading; what a worker or aTake throws is thrown then.
+// the lines end or aTake takes no more. Returns once every worker has ended,
+// whatever ends the reading; what a worker or aTake throws is thrown then.
 void readahead(std::span<const char> aListing, unsigned aWorkers, const TAheadTake& aTake);
 
 // --- The image built and checked ----------------------------------------------
