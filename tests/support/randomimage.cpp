@@ -52,13 +52,15 @@ Bytes someexpr(std::mt19937& aRandom, unsigned aSymbols, int aIdSize, bool aSmal
     constexpr std::string_view unary = ">-<";
     constexpr std::string_view binary = "+-*/&!@";
     switch (below(aRandom, 6)) {
-    case 0:
-        return expr(unary[below(aRandom, unary.size())],
-                    someoperand(aRandom, aSymbols, aIdSize, aSmall));
-    case 1:
-        return expr(someoperand(aRandom, aSymbols, aIdSize, aSmall),
-                    binary[below(aRandom, binary.size())],
-                    someoperand(aRandom, aSymbols, aIdSize, aSmall));
+    case 0: {
+        const TOperand operand = someoperand(aRandom, aSymbols, aIdSize, aSmall);
+        return expr(unary[below(aRandom, unary.size())], operand);
+    }
+    case 1: {
+        const TOperand right = someoperand(aRandom, aSymbols, aIdSize, aSmall);
+        const char op = binary[below(aRandom, binary.size())];
+        return expr(someoperand(aRandom, aSymbols, aIdSize, aSmall), op, right);
+    }
     case 2:
         return below(aRandom, 2) == 0 ? estr(sometext(aRandom, 12)) : edqstr(sometext(aRandom, 12));
     default:
@@ -84,15 +86,19 @@ Bytes somebody(std::mt19937& aRandom, unsigned aSymbols, int aIdSize) {
     case 1:
         return kinstr(prefixes[below(aRandom, prefixes.size())], opcode);
     case 2:
-    case 3:
-        return kinstr(prefixes[below(aRandom, prefixes.size())], opcode,
-                      someexpr(aRandom, aSymbols, aIdSize));
-    case 4:
-        return below(aRandom, 2) == 0 ? kindexed(indexed[below(aRandom, indexed.size())], opcode,
-                                                 someexpr(aRandom, aSymbols, aIdSize, true))
-                                      : kindexed(indexed[below(aRandom, indexed.size())], opcode,
-                                                 someexpr(aRandom, aSymbols, aIdSize, true),
-                                                 someexpr(aRandom, aSymbols, aIdSize, true));
+    case 3: {
+        const Bytes operand = someexpr(aRandom, aSymbols, aIdSize);
+        return kinstr(prefixes[below(aRandom, prefixes.size())], opcode, operand);
+    }
+    case 4: {
+        if (below(aRandom, 2) == 0) {
+            const Bytes operand = someexpr(aRandom, aSymbols, aIdSize, true);
+            return kindexed(indexed[below(aRandom, indexed.size())], opcode, operand);
+        }
+        const Bytes second = someexpr(aRandom, aSymbols, aIdSize, true);
+        const Bytes first = someexpr(aRandom, aSymbols, aIdSize, true);
+        return kindexed(indexed[below(aRandom, indexed.size())], opcode, first, second);
+    }
     case 5:
         if (aSymbols != 0) {
             std::vector<std::uint16_t> ids(1 + below(aRandom, 4));
@@ -103,8 +109,10 @@ Bytes somebody(std::mt19937& aRandom, unsigned aSymbols, int aIdSize) {
         }
         return kblank();
     case 6:
-    case 7:
-        return klist(lists[below(aRandom, lists.size())], someexprs(aRandom, aSymbols, aIdSize));
+    case 7: {
+        const std::vector<Bytes> items = someexprs(aRandom, aSymbols, aIdSize);
+        return klist(lists[below(aRandom, lists.size())], items);
+    }
     case 8:
         return ktext(sometext(aRandom, 40));
     default:
