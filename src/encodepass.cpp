@@ -490,50 +490,6 @@ bool likeline(TPass* aPass, std::string_view aText, bool aNewline, std::size_t* 
     return false;
 }
 
-// Gives the records written so far two-byte ids, which is what a pass started
-// over with them would write, as long as each line's record stays the same:
-// true when done. False where a record outgrows its room with them, so that
-// its line becomes a text line, or where the pass is one whose lines a pass
-// started over reads anew (--edit, --like); the pass is then of no use.
-bool widenpass(TPass* aPass) {
-    if (aPass->iOptions->iEdit || aPass->iLike != nullptr || aPass->iSymbols.iWidth != 1) {
-        return false;
-    }
-    TBlock* const records = &aPass->iRecords;
-    std::uint8_t scratch[KRECORD_ROOM];
-    std::uint32_t size = 0;
-    // First the room they take, from which none may outgrow a record.
-    std::size_t growth = 0;
-    for (std::size_t at = KMAX_HEAD; at < records->iUsed; at += records->iData.get()[at] & 0x7FU) {
-        if (widenrecord(records->iData.get() + at, scratch, &size) != KWRITE_OK) {
-            return false;
-        }
-        growth += size - (records->iData.get()[at] & 0x7FU);
-    }
-    // Then moved up by that much and written again from the front: a record
-    // written ends where its old bytes, all read, ended or before.
-    const std::size_t narrow = records->iUsed - KMAX_HEAD;
-    (void)blockroom(records, growth + KRECORD_ROOM);
-    std::uint8_t* const base = records->iData.get();
-    std::memmove(base + KMAX_HEAD + growth, base + KMAX_HEAD, narrow);
-    std::size_t to = KMAX_HEAD;
-    std::uint32_t record = 0;
-    for (std::size_t at = KMAX_HEAD + growth; at < KMAX_HEAD + growth + narrow; ++record) {
-        // The check's slices start where their records now do.
-        if (record % KSLICE_RECORDS == 0) {
-            aPass->iSlices[record / KSLICE_RECORDS].iAt = to - KMAX_HEAD;
-        }
-        const std::size_t old = base[at] & 0x7FU;
-        (void)widenrecord(base + at, scratch, &size);
-        std::memcpy(base + to, scratch, size);
-        to += size;
-        at += old;
-    }
-    records->iUsed = to;
-    aPass->iSymbols.iWidth = 2;
-    return true;
-}
-
 // Warns of each name used that no label of the source defines.
 void reportuses(TPass* aPass) {
     for (const TPass::TUse& use : aPass->iUses) {

@@ -176,6 +176,13 @@ std::string_view linesfrom(std::span<const char> aListing, std::size_t aAt, std:
 // committed, which is the next after iRecordCount records.
 void markslice(TPass* aPass);
 
+// Gives the records written so far two-byte ids, which is what a pass started
+// over with them would write, as long as each line's record stays the same:
+// true when done. False where a record outgrows its room with them, so that
+// its line becomes a text line, or where the pass is one whose lines a pass
+// started over reads anew (--edit, --like); the pass is then of no use.
+bool widenpass(TPass* aPass);
+
 // Encodes every line once: KPASS_DONE, or KPASS_WIDEN when the symbols
 // need two-byte ids and the pass must start over with them. A pass of
 // korvel's layout without --like widens the ids of its records on the way
