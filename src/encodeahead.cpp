@@ -2,6 +2,7 @@
 
 #include "pool.h"
 
+#include <cassert>
 #include <vector>
 
 #if KORVEL_THREADS
@@ -162,7 +163,10 @@ void aheadtake(TAheadRing* aRing, const TAheadTake& aTake) {
 
 } // namespace
 
-void readahead(std::span<const char> aListing, unsigned aWorkers, const TAheadTake& aTake) {
+void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorkers,
+               const TAheadTake& aTake) {
+    // A build without threads is never asked for workers.
+    assert(KHAVE_THREADS || aWorkers == 0);
 #if KORVEL_THREADS
     if (aWorkers != 0) {
         TAheadRing ring{};
