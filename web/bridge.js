@@ -55,36 +55,27 @@ async function korvelBridge() {
         }
     }
 
-    // Reads a file to where an image goes, a slice at a time through one
-    // buffer, so that the page holds no copy of its bytes: a stand-in for them
-    // ({ length }), which the calls here take as those bytes while nothing
-    // else has been put there; null when something else was put there first.
+    // Reads a file to where an image goes, a slice at a time, so that the
+    // page never holds a copy of its bytes: a stand-in for them ({ length }),
+    // which the calls here take as those bytes while nothing else has been
+    // put there; null when something else was put there first. Each slice is
+    // its own Blob read: a read from the file's stream can wait for ever in
+    // Chromium when the stream is collected while the read is pending.
     const KREAD_SLICE = 1024 * 1024;
     async function read(file) {
         const held = { length: file.size };
         roomat = module._kvimage(file.size);
         room = held;
-        const reader = file.stream().getReader({ mode: "byob" });
-        let buffer = new ArrayBuffer(KREAD_SLICE);
-        let offset = 0;
-        for (;;) {
-            const { value, done } = await reader.read(new Uint8Array(buffer));
+        for (let offset = 0; offset < file.size;) {
+            const value = new Uint8Array(await file.slice(offset, offset + KREAD_SLICE).arrayBuffer());
             if (room !== held) {
-                await reader.cancel();
                 return null;
             }
-            if (done) {
-                break;
-            }
-            if (offset + value.length > file.size) {
-                throw new Error("the file grew while it was read");
+            if (value.length === 0) {
+                throw new Error("the file shrank while it was read");
             }
             put(value, roomat + offset);
             offset += value.length;
-            buffer = value.buffer;
-        }
-        if (offset !== file.size) {
-            throw new Error("the file shrank while it was read");
         }
         return held;
     }
