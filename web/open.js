@@ -45,12 +45,17 @@
     const count = (n) => KNUMBER.format(n);
     const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
 
-    // Resolves in a task of its own, after what the browser has waiting.
+    // Resolves in a task of its own, after what the browser has waiting. One
+    // channel for the page, held here with the resolvers waiting on it: a
+    // channel that nothing holds may be collected while its message is
+    // pending, and the task never comes.
+    const tasks = new MessageChannel();
+    const waiting = [];
+    tasks.port1.onmessage = () => waiting.shift()();
     function nexttask() {
         return new Promise((resolve) => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = resolve;
-            channel.port2.postMessage(null);
+            waiting.push(resolve);
+            tasks.port2.postMessage(null);
         });
     }
 
