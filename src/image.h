@@ -47,8 +47,7 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
 // terminator, with at least the W bytes of the count left (or, when the
 // layout gives no width of 1 or 2, anything). KSOURCE_OK with aLayout
 // filled in, or the result checksource would give.
-int checklayout(std::uint32_t aSize, std::uint32_t aLineSize, TMem* mCount,
-                TSourceLayout* aLayout);
+int checklayout(std::uint32_t aSize, std::uint32_t aLineSize, TMem* mCount, TSourceLayout* aLayout);
 
 // Checks the container, sets the id width, cleans the symbol names in place and
 // sets up the readers over the records and the table: parsesource up to its

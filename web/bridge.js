@@ -73,18 +73,25 @@ async function korvelBridge() {
         paged = null;
         roomat = module._kvimage(file.size);
         room = held;
+        return await readinto(file, roomat, () => room === held) ? held : null;
+    }
+
+    // Reads a whole file to aAt, a room of its size that a call of the module
+    // has just made: false once aStill says that the room is no longer
+    // there.
+    async function readinto(file, aAt, aStill) {
         for (let offset = 0; offset < file.size;) {
             const value = new Uint8Array(await file.slice(offset, offset + KREAD_SLICE).arrayBuffer());
-            if (room !== held) {
-                return null;
+            if (!aStill()) {
+                return false;
             }
             if (value.length === 0) {
                 throw new Error("the file shrank while it was read");
             }
-            put(value, roomat + offset);
+            put(value, aAt + offset);
             offset += value.length;
         }
-        return held;
+        return true;
     }
 
     // The bytes themselves of what read or putimage put where an image goes.
@@ -293,19 +300,7 @@ async function korvelBridge() {
         if (file === null) {
             return true;
         }
-        const at = module._kvlike(file.size);
-        for (let offset = 0; offset < file.size;) {
-            const value = new Uint8Array(await file.slice(offset, offset + KREAD_SLICE).arrayBuffer());
-            if (paged !== file) {
-                return false;
-            }
-            if (value.length === 0) {
-                throw new Error("the file changed since it was opened");
-            }
-            put(value, at + offset);
-            offset += value.length;
-        }
-        return true;
+        return readinto(file, module._kvlike(file.size), () => paged === file);
     }
 
     // Walks a tape: its files as korvel-tape list has them, why the walk

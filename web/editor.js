@@ -22,16 +22,11 @@ function korvelEditor(page) {
     const listedtext = () => page.view.text;
     async function loadtext(aEncode) {
         const view = page.view;
-        try {
+        const load = async () => {
             view.text ??= await view.bridge.wholetext(view.lines);
-            if (aEncode && !await view.bridge.holdwhole()) {
-                return false;
-            }
-        } catch (error) {
-            page.lost(error);
-            return false;
-        }
-        return view.text !== null && page.view === view;
+            return view.text !== null && (!aEncode || await view.bridge.holdwhole());
+        };
+        return page.held(view, load());
     }
 
     // The text as edited, or null when it is the listing's. An edit made
@@ -349,14 +344,12 @@ function korvelEditor(page) {
         const edited = editing() ? editedtext() : null;
         if (edited === null) {
             const view = page.view;
-            let bytes;
-            try {
+            let bytes = null;
+            const load = async () => {
                 bytes = await view.bridge.whole(view.lines);
-            } catch (error) {
-                page.lost(error);
-                return;
-            }
-            if (bytes !== null && page.view === view) {
+                return bytes !== null;
+            };
+            if (await page.held(view, load())) {
                 download(bytes, `${view.save}.asm`);
             }
             return;

@@ -491,8 +491,9 @@ bool holds(std::uint32_t aOffset, std::uint32_t aLow, bool aNeed) {
         return false;
     }
     for (std::uint32_t page = lo / KPAGE_SIZE; page <= (hi - 1) / KPAGE_SIZE; ++page) {
-        const bool there = std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
-                                       [page](const TWebPage& aPage) { return aPage.iIndex == page; });
+        const bool there =
+            std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
+                        [page](const TWebPage& aPage) { return aPage.iIndex == page; });
         if (!there) {
             iPages.iNeeds = true;
             iPages.iWantLo = lo;
@@ -523,11 +524,9 @@ bool holds(std::uint32_t aOffset, std::uint32_t aLow, bool aNeed) {
 TMem recordat(std::uint32_t aOffset) {
     const std::uint32_t low = std::max(iView.iLo, iView.iRecordsLow);
     TMem mSource;
-    minit(&mSource, iView.iBase + (aOffset - iView.iLo),
-          aOffset - low + 1, -1);
+    minit(&mSource, iView.iBase + (aOffset - iView.iLo), aOffset - low + 1, -1);
     return mSource;
 }
-
 
 // Lists the record at mSource: appends its text to aText and, when aRuns is
 // given, the runs of the names in it from the places the writer marked (start
@@ -693,8 +692,7 @@ int openpaged() {
         if (!holds(terminator - 1, terminator - below, true)) {
             return KNEED_BYTES;
         }
-        minit(&mCount, iView.iBase + (terminator - 1 - iView.iLo),
-              below, -1);
+        minit(&mCount, iView.iBase + (terminator - 1 - iView.iLo), below, -1);
     }
     TSourceLayout layout{};
     const int checked = checklayout(size, lines, &mCount, &layout);
@@ -926,12 +924,17 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* kvpage(std::uint32_t aIndex, std::uint32_t aS
     } else {
         for (TWebPage& page : iPages.iPages) {
             const std::uint32_t start = page.iIndex * KPAGE_SIZE;
-            const bool wanted = iPages.iNeeds && start < iPages.iWantHi &&
-                                start + KPAGE_SIZE > iPages.iWantLo;
+            const bool wanted =
+                iPages.iNeeds && start < iPages.iWantHi && start + KPAGE_SIZE > iPages.iWantLo;
             if (!wanted && (room == nullptr || page.iUsed < room->iUsed)) {
                 room = &page;
             }
         }
+    }
+    // The page asks for no stretch of more than KMAX_STRETCH bytes, so that
+    // some page is always free to give way; should none be, the first does.
+    if (room == nullptr) {
+        room = &iPages.iPages.front();
     }
     room->iIndex = aIndex;
     room->iUsed = ++iPages.iClock;
@@ -992,7 +995,8 @@ EMSCRIPTEN_KEEPALIVE bool kvhold(std::uint32_t aFirst, std::uint32_t aLast) {
     const auto beyond = std::lower_bound(
         iView.iPlaces.begin() + static_cast<std::ptrdiff_t>(before), iView.iPlaces.end(), aLast,
         [](const TPlace& aMark, std::uint32_t aValue) { return aMark.iLine < aValue; });
-    const std::uint32_t low = beyond == iView.iPlaces.end() ? iView.iRecordsLow : beyond->iRecord + 1;
+    const std::uint32_t low =
+        beyond == iView.iPlaces.end() ? iView.iRecordsLow : beyond->iRecord + 1;
     return holds(high, std::min(low, high), true);
 }
 

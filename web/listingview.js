@@ -317,13 +317,7 @@ function korvelListingView(page) {
             page.editor.caretto(index + 1, 1);
             return null;
         }
-        const view = page.view;
-        try {
-            if (!await holdaround(index) || page.view !== view) {
-                return null;
-            }
-        } catch (error) {
-            page.lost(error);
+        if (!await page.held(page.view, holdaround(index))) {
             return null;
         }
         page.view.landed = index;
@@ -366,13 +360,7 @@ function korvelListingView(page) {
             landon(state.landed, true);
             return;
         }
-        const view = page.view;
-        try {
-            if (!await holdaround(state.top) || page.view !== view) {
-                return;
-            }
-        } catch (error) {
-            page.lost(error);
+        if (!await page.held(page.view, holdaround(state.top))) {
             return;
         }
         page.view.landed = state.landed;

@@ -79,7 +79,7 @@
     // and opening the number of the latest open, before which an older one
     // gives way.
     const page = { ui, bridge: null, loading: korvelBridge(), view: null, tape: null, opening: 0, status, count, plural,
-        nexttask, basename, beginopen, showbytes, lost };
+        nexttask, basename, beginopen, showbytes, lost, held };
     page.listing = korvelListingView(page);
     page.symbols = korvelSymbols(page);
     page.search = korvelSearch(page);
@@ -413,6 +413,18 @@
     function lost(error) {
         if (page.view !== null) {
             refuse([page.bridge.constants.KREAD_ERROR, `${page.view.title}: ${error.message}`]);
+        }
+    }
+
+    // Whether the bytes that aHold (a promise of bridge.hold or another of
+    // its reads) put into the module are there for aView: false when another
+    // listing is shown by then, or when the file cannot be read (lost).
+    async function held(aView, aHold) {
+        try {
+            return await aHold && page.view === aView;
+        } catch (error) {
+            lost(error);
+            return false;
         }
     }
 

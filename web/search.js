@@ -89,15 +89,7 @@ function korvelSearch(page) {
         const hits = view.hits;
         for (let first = 0; first < view.lines; first += KSEARCH_LINES) {
             const last = Math.min(first + KSEARCH_LINES, view.lines);
-            try {
-                if (!await view.bridge.hold(first, last)) {
-                    return;
-                }
-            } catch (error) {
-                page.lost(error);
-                return;
-            }
-            if (number !== searching) {
+            if (!await page.held(view, view.bridge.hold(first, last)) || number !== searching) {
                 return;
             }
             // Another search may have put its own query there meanwhile.
@@ -274,12 +266,7 @@ function korvelSearch(page) {
         const view = page.view;
         const hits = view.hits.total;
         view.hit = view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (view.hit + direction + hits) % hits;
-        try {
-            if (!await holdhit(view.hit) || page.view !== view) {
-                return;
-            }
-        } catch (error) {
-            page.lost(error);
+        if (!await page.held(view, holdhit(view.hit))) {
             return;
         }
         const found = hitat(view.hit);
