@@ -33,6 +33,21 @@ async function korvelBridge() {
         module.HEAPU8.set(bytes, aAt);
     }
 
+    // Reads bytes aStart to aEnd of a file into the module at the room that
+    // aRoom makes for them (given their size), and lets the browser's copy go
+    // at once (a transfer to no bytes frees it, where a browser might keep it
+    // until it next collects): their size, or -1 once aStill says that the
+    // module's room is no longer wanted.
+    async function readslice(file, aStart, aEnd, aRoom, aStill) {
+        const buffer = await file.slice(aStart, aEnd).arrayBuffer();
+        const size = buffer.byteLength;
+        if (aStill()) {
+            put(new Uint8Array(buffer), aRoom(size));
+        }
+        buffer.transfer?.(0);
+        return aStill() ? size : -1;
+    }
+
     function cstring(pointer) {
         return latin1(copyout(pointer, module.HEAPU8.indexOf(0, pointer) - pointer));
     }
@@ -81,15 +96,14 @@ async function korvelBridge() {
     // there.
     async function readinto(file, aAt, aStill) {
         for (let offset = 0; offset < file.size;) {
-            const value = new Uint8Array(await file.slice(offset, offset + KREAD_SLICE).arrayBuffer());
-            if (!aStill()) {
+            const size = await readslice(file, offset, offset + KREAD_SLICE, () => aAt + offset, aStill);
+            if (size < 0) {
                 return false;
             }
-            if (value.length === 0) {
+            if (size === 0) {
                 throw new Error("the file shrank while it was read");
             }
-            put(value, aAt + offset);
-            offset += value.length;
+            offset += size;
         }
         return true;
     }
@@ -149,14 +163,14 @@ async function korvelBridge() {
             }
             const start = index * KPAGE_SIZE;
             const size = Math.min(KPAGE_SIZE, file.size - start);
-            const value = new Uint8Array(await file.slice(start, start + size).arrayBuffer());
-            if (paged !== file) {
+            const read = await readslice(file, start, start + size, (got) => module._kvpage(index, got),
+                () => paged === file);
+            if (read < 0) {
                 return false;
             }
-            if (value.length !== size) {
+            if (read !== size) {
                 throw new Error("the file changed since it was opened");
             }
-            put(value, module._kvpage(index, size));
         }
         return true;
     }
