@@ -575,6 +575,16 @@ async function pagedtest(page, downloads) {
             samebytes(saved, want, `${name}: the saved listing`);
         }
     }
+    // Save image takes the image whole from its file for the encoder: a
+    // listing not edited saves as the image's own bytes.
+    const small = path.join(dir, "pagedsmall.zeb");
+    fs.writeFileSync(small, Buffer.concat([sum.subarray(0, terminator + 1), ...half.slice(0, 2000)]));
+    await paged(65536);
+    await openfile(page, small);
+    await page.click("#save-image");
+    check((await waitfordownload(downloads, "pagedsmall.zeb"))?.equals(fs.readFileSync(small)),
+        "pagedsmall.zeb held in its file: Save image saves its bytes");
+    await paged(1048576);
     // The file cut short on disk: the next read of a page not at hand fails.
     const gone = path.join(dir, "gone.zeb");
     fs.writeFileSync(gone, sound);
