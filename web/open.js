@@ -148,11 +148,17 @@
                 if (number !== page.opening) {
                     return;
                 }
+                // A file whose start reads as an image but whose whole is
+                // none (a long tape, a snapshot) is read whole after all: the
+                // whole file tells what it is.
                 if (bridge.way(start).way === "image") {
                     page.tape = null;
                     ui.tape.hidden = true;
-                    await showbytes(number, bridge, { title: file.name, save: basename(file.name), source: file });
-                    return;
+                    const shown = await showbytes(number, bridge,
+                        { title: file.name, save: basename(file.name), source: file });
+                    if (shown !== KNO_IMAGE || number !== page.opening) {
+                        return;
+                    }
                 }
             }
             bytes = await bridge.read(file);
@@ -213,6 +219,8 @@
     // one at its next step.
     // file.source, when given, is the File that holds the image, which stays
     // there (bridge.listfile).
+    // What showbytes gives for a file held in its file that is no image.
+    const KNO_IMAGE = "no image";
     async function showbytes(number, bridge, file) {
         const size = file.source?.size ?? file.bytes.length;
         const large = size > KSTEP_SIZE;
@@ -236,6 +244,9 @@
             opened = source === undefined ? bridge.list(file.bytes) : await bridge.listfile(source);
             if (opened === null || number !== page.opening) {
                 return;
+            }
+            if (source !== undefined && opened.result !== KSOURCE_OK) {
+                return KNO_IMAGE;
             }
             let slice = performance.now();
             while (opened.result === KSOURCE_OK) {

@@ -575,6 +575,29 @@ async function pagedtest(page, downloads) {
             samebytes(saved, want, `${name}: the saved listing`);
         }
     }
+    // A tape longer than a page, whose start alone does not read as one: it
+    // opens as the tape it is, as when it is read whole.
+    const blocks = [];
+    for (let k = 0; k < 20; ++k) {
+        const block = Buffer.alloc(2 + 60000);
+        block.writeUInt16LE(60000, 0);
+        block[2] = 0xff;
+        block.fill(k, 3, block.length - 1);
+        block[block.length - 1] = block.subarray(2, block.length - 1).reduce((a, b) => a ^ b, 0);
+        blocks.push(block);
+    }
+    const long = path.join(dir, "long.tap");
+    fs.writeFileSync(long, Buffer.concat(blocks));
+    const tapeshown = async () => ({ tape: await page.$eval("#tape", (tape) => !tape.hidden),
+        rows: await page.$eval("#files", (files) => files.textContent), status: await statustext(page) });
+    await paged(undefined);
+    await openfile(page, long);
+    const wholetape = await tapeshown();
+    await paged(1048576);
+    await openfile(page, long);
+    const pagedtape = await tapeshown();
+    check(wholetape.tape && JSON.stringify(pagedtape) === JSON.stringify(wholetape),
+        `long.tap over the size kept in its file: ${JSON.stringify(pagedtape)}, read whole ${JSON.stringify(wholetape)}`);
     // Save image takes the image whole from its file for the encoder: a
     // listing not edited saves as the image's own bytes.
     const small = path.join(dir, "pagedsmall.zeb");
