@@ -14,6 +14,32 @@
 namespace encoding {
 namespace {
 
+// A block's room: its lines, the records they are read into and their
+// records' drafts.
+struct TAheadBlock {
+    TAheadLine* iLines;    // KAHEAD_LINES
+    TLineRecord* iRecords; // KAHEAD_LINES
+    std::uint8_t* iDrafts; // KAHEAD_LINES * KMAX_DRAFT bytes
+};
+
+// The rooms of aBlocks blocks.
+struct TAheadRooms {
+    std::vector<TAheadLine> iLines;
+    std::vector<TLineRecord> iRecords;
+    std::vector<std::uint8_t> iDrafts;
+};
+
+void makerooms(TAheadRooms* aRooms, std::size_t aBlocks) {
+    aRooms->iLines.resize(aBlocks * KAHEAD_LINES);
+    aRooms->iRecords.resize(aBlocks * KAHEAD_LINES);
+    aRooms->iDrafts.resize(aBlocks * KAHEAD_LINES * KMAX_DRAFT);
+}
+
+TAheadBlock roomof(TAheadRooms* aRooms, std::size_t aBlock) {
+    return {&aRooms->iLines[aBlock * KAHEAD_LINES], &aRooms->iRecords[aBlock * KAHEAD_LINES],
+            &aRooms->iDrafts[aBlock * KAHEAD_LINES * KMAX_DRAFT]};
+}
+
 // Splits the lines from *aAt on into aLines, KAHEAD_LINES at most, as runpass
 // does. Returns how many; *aAt is past them.
 std::uint32_t splitblock(std::span<const char> aListing, std::size_t* aAt, TAheadLine* aLines) {
@@ -30,9 +56,25 @@ std::uint32_t splitblock(std::span<const char> aListing, std::size_t* aAt, TAhea
     return count;
 }
 
-void readblock(TAheadLine* aLines, std::uint32_t aCount) {
+// Reads each line of a block into its record and drafts the record, one
+// draft after the other.
+void readblock(const TAheadBlock& aBlock, std::uint32_t aCount) {
+    std::uint8_t* draft = aBlock.iDrafts;
     for (std::uint32_t i = 0; i < aCount; ++i) {
-        aLines[i].iRead = readlistingline(aLines[i].iText, &aLines[i].iLine);
+        TAheadLine& line = aBlock.iLines[i];
+        TLineRecord& record = aBlock.iRecords[i];
+        if (readlistingline(line.iText, &record)) {
+            line.iLine = &record;
+            line.iDraft = draft;
+            line.iTextShape = record.iShape == TShape::text;
+            line.iLoss = record.iLoss;
+            draft += draftrecord(record, draft);
+        } else {
+            line.iLine = nullptr;
+            line.iDraft = nullptr;
+            line.iTextShape = false;
+            line.iLoss = KLOSS_NONE;
+        }
     }
 }
 
@@ -47,7 +89,7 @@ inline constexpr std::uint64_t KNO_BLOCK = ~std::uint64_t{0};
 struct TAheadRing {
     std::span<const char> iListing;
     unsigned iBlocks;
-    std::vector<TAheadLine> iLines;                // KAHEAD_LINES a slot
+    TAheadRooms iRooms;                            // a block's a slot
     std::vector<std::uint32_t> iCount;             // each slot's lines
     std::vector<std::atomic<std::uint64_t>> iDone; // each slot's block read, plus 1
     std::mutex iSplit;                             // a worker taking the next block
@@ -91,7 +133,7 @@ void aheadwork(TAheadRing* aRing) {
     try {
         for (;;) {
             std::uint64_t block = 0;
-            TAheadLine* lines = nullptr;
+            TAheadBlock room{};
             std::uint32_t count = 0;
             {
                 const std::lock_guard<std::mutex> hold(aRing->iSplit);
@@ -105,14 +147,14 @@ void aheadwork(TAheadRing* aRing) {
                 }
                 ++aRing->iClaimed;
                 const std::size_t slot = block % aRing->iBlocks;
-                lines = &aRing->iLines[slot * KAHEAD_LINES];
-                count = splitblock(aRing->iListing, &aRing->iAt, lines);
+                room = roomof(&aRing->iRooms, slot);
+                count = splitblock(aRing->iListing, &aRing->iAt, room.iLines);
                 aRing->iCount[slot] = count;
                 if (aRing->iAt >= aRing->iListing.size()) {
                     aRing->iLast = block + 1;
                 }
             }
-            readblock(lines, count);
+            readblock(room, count);
             aRing->iDone[block % aRing->iBlocks] = block + 1;
             if (aRing->iPassWaits) {
                 { const std::lock_guard<std::mutex> hold(aRing->iLock); }
@@ -150,7 +192,7 @@ void aheadtake(TAheadRing* aRing, const TAheadTake& aTake) {
     } end{aRing};
     for (std::uint64_t block = 0; waitread(aRing, block); ++block) {
         const std::size_t slot = block % aRing->iBlocks;
-        if (!aTake({&aRing->iLines[slot * KAHEAD_LINES], aRing->iCount[slot]})) {
+        if (!aTake({roomof(&aRing->iRooms, slot).iLines, aRing->iCount[slot]})) {
             return;
         }
         if (++aRing->iTaken >= aRing->iWakeAt) {
@@ -172,7 +214,7 @@ void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorker
         TAheadRing ring{};
         ring.iListing = aListing;
         ring.iBlocks = aWorkers * KAHEAD_BLOCKS_EACH;
-        ring.iLines.resize(std::size_t{ring.iBlocks} * KAHEAD_LINES);
+        makerooms(&ring.iRooms, ring.iBlocks);
         ring.iCount.resize(ring.iBlocks);
         ring.iDone = std::vector<std::atomic<std::uint64_t>>(ring.iBlocks);
         ring.iLast = aListing.empty() ? 0 : KNO_BLOCK;
@@ -183,11 +225,13 @@ void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorker
     }
 #endif
     // No worker: each block read on the calling thread as it is taken.
-    std::vector<TAheadLine> lines(KAHEAD_LINES);
+    TAheadRooms rooms;
+    makerooms(&rooms, 1);
+    const TAheadBlock room = roomof(&rooms, 0);
     for (std::size_t at = 0; at < aListing.size();) {
-        const std::uint32_t count = splitblock(aListing, &at, lines.data());
-        readblock(lines.data(), count);
-        if (!aTake({lines.data(), count})) {
+        const std::uint32_t count = splitblock(aListing, &at, room.iLines);
+        readblock(room, count);
+        if (!aTake({room.iLines, count})) {
             return;
         }
     }

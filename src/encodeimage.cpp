@@ -72,10 +72,14 @@ void markslice(TPass* aPass) {
             aPass->iSpanLines += aPass->iSpans[aPass->iSpansCounted].second - 1;
         }
         start.iLine = aPass->iRecordCount + aPass->iSpanLines;
+        // The record is that of the line being written, which starts its
+        // text: no need to count the lines since the last slice.
         if (!aPass->iSlices.empty()) {
             const TSliceStart& last = aPass->iSlices.back();
-            start.iText = last.iText +
-                          linesfrom(aPass->iListing, last.iText, start.iLine - last.iLine).size();
+            start.iText = aPass->iLineAt;
+            assert(start.iText ==
+                   last.iText +
+                       linesfrom(aPass->iListing, last.iText, start.iLine - last.iLine).size());
         }
     }
     aPass->iSlices.push_back(start);

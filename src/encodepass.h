@@ -138,6 +138,7 @@ struct TPass {
     // where one line of the source needs several records.
     std::vector<std::uint32_t> iNormalLine;
     std::uint32_t iLikeCursor;
+    std::size_t iLineAt; // the offset in iListing of the line being written
     TEncoded* iOut;
     // Edit mode: the source's names, for the checks a person's source gets.
     TSourceValues iValues;                                  // equ's plain numbers
@@ -210,12 +211,16 @@ inline constexpr unsigned KAHEAD_WORKERS = 3;
 // the lines held stay few: each holds a TLineRecord.
 inline constexpr unsigned KAHEAD_BLOCKS_EACH = 3;
 
-// A line read ahead, where it was read: its record may point into itself.
+// A line read ahead: what the pass reads of it on every line, kept apart
+// from the record it was read into, which the pass reads only where it
+// reports on the line.
 struct TAheadLine {
-    std::string_view iText; // without its newline
-    bool iNewline;          // whether a newline ends it
-    bool iRead;             // what readlistingline returned
-    TLineRecord iLine;
+    std::string_view iText;     // without its newline
+    const TLineRecord* iLine;   // what readlistingline read, null where it returned false
+    const std::uint8_t* iDraft; // where read, its record's draft (null where not drafted)
+    bool iNewline;              // whether a newline ends it
+    bool iTextShape;            // where read, whether as a text line
+    std::uint8_t iLoss;         // where read, its iLoss
 };
 
 // Takes a block of lines read ahead, in the listing's order; false when the
