@@ -3,6 +3,7 @@
 #include "pool.h"
 
 #include <cassert>
+#include <memory>
 #include <vector>
 
 #if KORVEL_THREADS
@@ -14,30 +15,28 @@
 namespace encoding {
 namespace {
 
-// A block's room: its lines, the records they are read into and their
-// records' drafts.
+// A block's room: its lines and their records' drafts.
 struct TAheadBlock {
     TAheadLine* iLines;    // KAHEAD_LINES
-    TLineRecord* iRecords; // KAHEAD_LINES
     std::uint8_t* iDrafts; // KAHEAD_LINES * KMAX_DRAFT bytes
 };
 
-// The rooms of aBlocks blocks.
+// The rooms of a number of blocks. The drafts' room is left as the system
+// gives it: only what the drafts take is ever touched.
 struct TAheadRooms {
     std::vector<TAheadLine> iLines;
-    std::vector<TLineRecord> iRecords;
-    std::vector<std::uint8_t> iDrafts;
+    std::unique_ptr<std::uint8_t[]> iDrafts;
 };
 
 void makerooms(TAheadRooms* aRooms, std::size_t aBlocks) {
     aRooms->iLines.resize(aBlocks * KAHEAD_LINES);
-    aRooms->iRecords.resize(aBlocks * KAHEAD_LINES);
-    aRooms->iDrafts.resize(aBlocks * KAHEAD_LINES * KMAX_DRAFT);
+    aRooms->iDrafts =
+        std::make_unique_for_overwrite<std::uint8_t[]>(aBlocks * KAHEAD_LINES * KMAX_DRAFT);
 }
 
 TAheadBlock roomof(TAheadRooms* aRooms, std::size_t aBlock) {
-    return {&aRooms->iLines[aBlock * KAHEAD_LINES], &aRooms->iRecords[aBlock * KAHEAD_LINES],
-            &aRooms->iDrafts[aBlock * KAHEAD_LINES * KMAX_DRAFT]};
+    return {&aRooms->iLines[aBlock * KAHEAD_LINES],
+            aRooms->iDrafts.get() + aBlock * KAHEAD_LINES * KMAX_DRAFT};
 }
 
 // Splits the lines from *aAt on into aLines, KAHEAD_LINES at most, as runpass
@@ -56,21 +55,20 @@ std::uint32_t splitblock(std::span<const char> aListing, std::size_t* aAt, TAhea
     return count;
 }
 
-// Reads each line of a block into its record and drafts the record, one
-// draft after the other.
-void readblock(const TAheadBlock& aBlock, std::uint32_t aCount) {
+// Reads each line of a block into aRecord and drafts its record, one draft
+// after the other.
+void readblock(const TAheadBlock& aBlock, std::uint32_t aCount, TLineRecord* aRecord) {
     std::uint8_t* draft = aBlock.iDrafts;
     for (std::uint32_t i = 0; i < aCount; ++i) {
         TAheadLine& line = aBlock.iLines[i];
-        TLineRecord& record = aBlock.iRecords[i];
-        if (readlistingline(line.iText, &record)) {
-            line.iLine = &record;
+        line.iLine = nullptr;
+        line.iRead = readlistingline(line.iText, aRecord);
+        if (line.iRead) {
             line.iDraft = draft;
-            line.iTextShape = record.iShape == TShape::text;
-            line.iLoss = record.iLoss;
-            draft += draftrecord(record, draft);
+            line.iTextShape = aRecord->iShape == TShape::text;
+            line.iLoss = aRecord->iLoss;
+            draft += draftrecord(*aRecord, draft);
         } else {
-            line.iLine = nullptr;
             line.iDraft = nullptr;
             line.iTextShape = false;
             line.iLoss = KLOSS_NONE;
@@ -80,6 +78,16 @@ void readblock(const TAheadBlock& aBlock, std::uint32_t aCount) {
 
 #if KORVEL_THREADS
 inline constexpr std::uint64_t KNO_BLOCK = ~std::uint64_t{0};
+
+// How often the pass looks for a block that is not read yet before it sleeps
+// until it is, pausing a little each time.
+inline constexpr unsigned KAHEAD_SPINS = 1000;
+
+void spinpause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // The blocks between the workers and the pass: block n is read into slot
 // n % iBlocks, which a worker takes only once the pass is done with block
@@ -112,10 +120,16 @@ void endreading(TAheadRing* aRing) {
     aRing->iFree.notify_all();
 }
 
-// With every slot taken, sleeps until the pass is done with half of them
+// With every slot taken, waits a little for the pass to be done with one,
+// else sleeps until the pass is done with half of them
 // (so that a worker woken reads several blocks before it sleeps again), or
 // the reading ends.
 void waitfree(TAheadRing* aRing, std::uint64_t aBlock) {
+    // The pass is mostly done with a block a few microseconds later.
+    for (unsigned spin = 0; spin < KAHEAD_SPINS && aBlock - aRing->iTaken >= aRing->iBlocks;
+         ++spin) {
+        spinpause();
+    }
     if (aBlock - aRing->iTaken < aRing->iBlocks) {
         return;
     }
@@ -130,6 +144,7 @@ void waitfree(TAheadRing* aRing, std::uint64_t aBlock) {
 // is what orders the blocks), and reads its lines while the next worker
 // takes its own.
 void aheadwork(TAheadRing* aRing) {
+    TLineRecord record;
     try {
         for (;;) {
             std::uint64_t block = 0;
@@ -154,7 +169,7 @@ void aheadwork(TAheadRing* aRing) {
                     aRing->iLast = block + 1;
                 }
             }
-            readblock(room, count);
+            readblock(room, count, &record);
             aRing->iDone[block % aRing->iBlocks] = block + 1;
             if (aRing->iPassWaits) {
                 { const std::lock_guard<std::mutex> hold(aRing->iLock); }
@@ -174,6 +189,11 @@ void aheadwork(TAheadRing* aRing) {
 bool waitread(TAheadRing* aRing, std::uint64_t aBlock) {
     std::atomic<std::uint64_t>& done = aRing->iDone[aBlock % aRing->iBlocks];
     const auto ready = [&] { return done == aBlock + 1 || aRing->iEnd || aBlock >= aRing->iLast; };
+    // A block is mostly read a few microseconds later: waiting for it awake
+    // costs less than sleeping and being woken.
+    for (unsigned spin = 0; spin < KAHEAD_SPINS && !ready(); ++spin) {
+        spinpause();
+    }
     if (!ready()) {
         std::unique_lock<std::mutex> hold(aRing->iLock);
         aRing->iPassWaits = true;
@@ -228,9 +248,10 @@ void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorker
     TAheadRooms rooms;
     makerooms(&rooms, 1);
     const TAheadBlock room = roomof(&rooms, 0);
+    TLineRecord record;
     for (std::size_t at = 0; at < aListing.size();) {
         const std::uint32_t count = splitblock(aListing, &at, room.iLines);
-        readblock(room, count);
+        readblock(room, count, &record);
         if (!aTake({room.iLines, count})) {
             return;
         }

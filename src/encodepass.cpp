@@ -146,8 +146,17 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32
     aPass->iLikeCursor = aIndex + 1;
 }
 
-void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
+// Warns of what a lossy line loses; a line not at hand as aLine is read
+// again.
+void losswarning(TPass* aPass, const TLineRecord* aRead, std::string_view aText,
                  std::uint32_t aNumber) {
+    TLineRecord again;
+    if (aRead == nullptr) {
+        const bool read = readlistingline(aText, &again);
+        assert(read && "the line was read before");
+        (void)read;
+    }
+    const TLineRecord& aLine = aRead != nullptr ? *aRead : again;
     const std::uint32_t column = columnof(aText, aLine.iLossAt);
     switch (aLine.iLoss) {
     case KLOSS_HIDDEN:
@@ -230,11 +239,11 @@ bool reusenormal(TPass* aPass, const std::uint8_t* aBytes, std::uint32_t aSize,
     return false;
 }
 
-// Writes a line read into aLine, from its record's draft where aDraft is
-// one; aLoss is aLine's iLoss, which the pass may have at hand. KPASS_WIDEN when it needs two-byte
-// ids that the table lacks; otherwise false in aWritten when its record cannot be written and the
-// line is to be kept as text.
-int writeline(TPass* aPass, const TLineRecord& aLine, const std::uint8_t* aDraft,
+// Writes a line read into aLine, or drafted at aDraft where that is not
+// null; aLoss is the line's iLoss. KPASS_WIDEN when it needs two-byte ids
+// that the table lacks; otherwise false in aWritten when its record cannot be
+// written and the line is to be kept as text.
+int writeline(TPass* aPass, const TLineRecord* aLine, const std::uint8_t* aDraft,
               std::uint8_t aLoss, std::string_view aText, std::uint32_t aNumber, bool* aWritten) {
     // The record is written in place after the records so far, and kept by
     // moving their end past it.
@@ -243,7 +252,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, const std::uint8_t* aDraft
     TRecordFault fault{};
     const int written = aDraft != nullptr
                             ? finishrecord(aDraft, &aPass->iSymbols, bytes, &size, &fault)
-                            : writerecord(aLine, &aPass->iSymbols, bytes, &size, &fault);
+                            : writerecord(*aLine, &aPass->iSymbols, bytes, &size, &fault);
     if (written != KWRITE_OK) {
         return writefault(aPass, written, fault, aNumber, aWritten);
     }
@@ -368,7 +377,7 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
     }
     if ((notes & (KNOTE_SPLIT | KNOTE_END)) == 0) {
         const std::uint32_t errors = aPass->iOut->iErrors;
-        if (writeline(aPass, *aLine, nullptr, aLine->iLoss, aText, aNumber, aWritten) ==
+        if (writeline(aPass, aLine, nullptr, aLine->iLoss, aText, aNumber, aWritten) ==
             KPASS_WIDEN) {
             return KPASS_WIDEN;
         }
@@ -395,7 +404,7 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
         if (read) {
             const std::uint32_t errors = aPass->iOut->iErrors;
             bool written = false;
-            if (writeline(aPass, *aLine, nullptr, aLine->iLoss, aText, aNumber, &written) ==
+            if (writeline(aPass, aLine, nullptr, aLine->iLoss, aText, aNumber, &written) ==
                 KPASS_WIDEN) {
                 return KPASS_WIDEN;
             }
@@ -545,12 +554,12 @@ void keepline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool 
 // A line of korvel's layout as aLine holds it: written where it was read
 // and is not kept as text (aKeep), else kept as text.
 int exactline(TPass* aPass, const TAheadLine& aLine, std::uint32_t aNumber, bool aKeep) {
-    if (!aKeep && aLine.iLine != nullptr) {
+    if (!aKeep && aLine.iRead) {
         bool written = false;
-        int wrote = writeline(aPass, *aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
+        int wrote = writeline(aPass, aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
                               &written);
         if (wrote == KPASS_WIDEN && widenpass(aPass)) {
-            wrote = writeline(aPass, *aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
+            wrote = writeline(aPass, aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
                               &written);
         }
         if (wrote == KPASS_WIDEN) {
@@ -677,7 +686,7 @@ int runpass(TPass* aPass) {
         } else {
             const bool read = !keep && readlistingline(text, &line);
             wrote = exactline(aPass,
-                              {text, read ? &line : nullptr, nullptr, newline,
+                              {text, read ? &line : nullptr, nullptr, newline, read,
                                read && line.iShape == TShape::text, read ? line.iLoss : KLOSS_NONE},
                               number, keep);
         }

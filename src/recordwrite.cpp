@@ -33,6 +33,11 @@ std::uint64_t namekey(const char* aText, std::size_t aLength) {
     return key | (std::uint64_t{aLength} << 56U);
 }
 
+// The length of the name of a key; its characters are its low bytes.
+std::size_t keylength(std::uint64_t aKey) {
+    return static_cast<std::size_t>(aKey >> 56U);
+}
+
 std::size_t keyhash(std::uint64_t aKey) {
     return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U);
 }
@@ -134,9 +139,11 @@ int nameid(TSymbolTable* aTable, const TDraftName& aName, std::uint16_t* aId) {
         if (aTable->iWidth == 1 && count == KMAX_NARROW_SYMBOLS) {
             return KWRITE_WIDE;
         }
+        char text[sizeof aName.iKey];
+        std::memcpy(text, &aName.iKey, sizeof text);
         id = addentry(aTable, aName.iKind == KNAME_MISSING
                                   ? std::string_view{}
-                                  : std::string_view{aName.iName->iText, aName.iName->iLength});
+                                  : std::string_view{text, keylength(aName.iKey)});
     }
     // An operand reads an id from 0xFF00 up as a binary number.
     if (aName.iOperand && aName.iKind != KNAME_BINARY && id >= KBINARY_ID) {
@@ -183,7 +190,6 @@ void putname(TWriter* w, TDraftNames* aDraft, const TNameText& aName, bool aOper
     name.iKind = aName.iKind;
     name.iBinary = aName.iBinary;
     name.iOperand = aOperand;
-    name.iName = &aName;
     name.iKey = aName.iKind == KNAME_PLAIN ? namekey(aName.iText, aName.iLength) : 0;
     w->iAt += 2;
 }
@@ -394,18 +400,19 @@ std::size_t draftrecord(const TLineRecord& aLine, std::uint8_t* aDraft) {
     TWriter w{names.iBytes + 1, 2};
     putbody(&w, &names, aLine);
     assert(w.iAt - names.iBytes <= static_cast<std::ptrdiff_t>(KRECORD_ROOM));
-    TDraftHead head{};
-    head.iBody = static_cast<std::uint32_t>(w.iAt - names.iBytes);
-    head.iTail = static_cast<std::uint32_t>(aLine.iTail.size());
-    head.iBytes = static_cast<std::uint16_t>(head.iBody);
+    const auto body = static_cast<std::uint32_t>(w.iAt - names.iBytes);
+    const auto tail = static_cast<std::uint32_t>(aLine.iTail.size());
     // A tail that does not fit makes a record too long with ids of either width.
-    if (head.iTail != 0 && head.iTail <= KRECORD_ROOM - head.iBody) {
-        std::memcpy(w.iAt, aLine.iTail.data(), head.iTail);
-        head.iBytes = static_cast<std::uint16_t>(head.iBody + head.iTail);
+    const bool fits = tail != 0 && tail <= KRECORD_ROOM - body;
+    if (fits) {
+        std::memcpy(w.iAt, aLine.iTail.data(), tail);
     }
-    head.iNames = names.iCount;
-    head.iLabelled = aLine.iLabelled;
-    head.iText = aLine.iShape == TShape::text;
+    const TDraftHead head{body,
+                          tail,
+                          static_cast<std::uint16_t>(fits ? body + tail : body),
+                          names.iCount,
+                          aLine.iLabelled,
+                          aLine.iShape == TShape::text};
     std::memcpy(aDraft, &head, sizeof head);
     const std::size_t at =
         KDRAFT_HEAD + (head.iBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
@@ -445,6 +452,19 @@ void putdrafted(const std::uint8_t* aBytes, std::uint32_t aSize, const TDraftNam
 
 } // namespace
 
+namespace {
+
+// The name of a draft that a fault tells of, its characters in the fault.
+void faultname(const TDraftName& aName, TRecordFault* aFault) {
+    std::memcpy(aFault->iText, &aName.iKey, sizeof aFault->iText);
+    aFault->iName = {
+        aFault->iText,
+        static_cast<std::uint8_t>(aName.iKind == KNAME_PLAIN ? keylength(aName.iKey) : 0),
+        aName.iKind, aName.iBinary};
+}
+
+} // namespace
+
 int finishrecord(const std::uint8_t* aDraft, TSymbolTable* aTable, std::uint8_t* aOut,
                  std::uint32_t* aSize, TRecordFault* aFault) {
     TDraftHead head;
@@ -458,7 +478,7 @@ int finishrecord(const std::uint8_t* aDraft, TSymbolTable* aTable, std::uint8_t*
         const int result = nameid(aTable, names[i], &ids[i]);
         if (result != KWRITE_OK) {
             removeentries(aTable, before);
-            aFault->iName = *names[i].iName;
+            faultname(names[i], aFault);
             return result;
         }
     }

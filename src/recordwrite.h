@@ -84,7 +84,8 @@ inline constexpr int KWRITE_NO_ID =
 struct TRecordFault {
     std::uint32_t iSize;        // KWRITE_LONG: the bytes the record needs
     std::uint32_t iCommentSize; // of them the comment's
-    TNameText iName;            // KWRITE_FULL, KWRITE_NO_ID: the name
+    TNameText iName;            // KWRITE_FULL, KWRITE_NO_ID: the name, its text in iText
+    char iText[8];              // the name's characters
 };
 
 // The most names a record holds: its label and both operands of each
@@ -93,12 +94,11 @@ inline constexpr std::size_t KMAX_RECORD_NAMES = 1 + 2 * KMAX_LIST_ITEMS;
 
 // A name of a draft: the room of its id and what gives the id.
 struct TDraftName {
-    std::uint64_t iKey;     // KNAME_PLAIN: the cleaned name as a key
-    const TNameText* iName; // the name as the line holds it
-    std::uint16_t iAt;      // where the room for its id starts in the draft's bytes
-    std::uint16_t iBinary;  // KNAME_BINARY: the id
-    std::uint8_t iKind;     // KNAME_PLAIN ...
-    bool iOperand;          // an operand's, which reads an id from 0xFF00 up as binary
+    std::uint64_t iKey;    // KNAME_PLAIN: the cleaned name as a key, which holds its characters
+    std::uint16_t iAt;     // where the room for its id starts in the draft's bytes
+    std::uint16_t iBinary; // KNAME_BINARY: the id
+    std::uint8_t iKind;    // KNAME_PLAIN ...
+    bool iOperand;         // an operand's, which reads an id from 0xFF00 up as binary
 };
 
 // The head of a draft: a record as far as the order of the lines leaves it
@@ -128,8 +128,7 @@ inline constexpr std::size_t KMAX_DRAFT =
 
 // The part of writerecord that reads no table: drafts the record of aLine at
 // aDraft (room for KMAX_DRAFT bytes) and returns the bytes it takes, a
-// multiple of KDRAFT_ALIGN. The draft points into aLine, which must stay
-// where it is while the draft is in use.
+// multiple of KDRAFT_ALIGN. The draft holds all it needs of aLine.
 std::size_t draftrecord(const TLineRecord& aLine, std::uint8_t* aDraft);
 
 // The id part of writerecord: writes the record of the draft at aDraft with
