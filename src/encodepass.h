@@ -206,7 +206,7 @@ inline constexpr std::uint32_t KAHEAD_LINES = 1024;
 #endif
 // The most workers that read ahead: past these the pass's own part on the
 // calling thread is what takes the time.
-inline constexpr unsigned KAHEAD_WORKERS = 3;
+inline constexpr unsigned KAHEAD_WORKERS = 4;
 // The blocks read and waiting for the pass, a few for each worker, so that
 // the drafts held stay few.
 inline constexpr unsigned KAHEAD_BLOCKS_EACH = 3;

@@ -416,7 +416,10 @@ std::size_t draftrecord(const TLineRecord& aLine, std::uint8_t* aDraft) {
     std::memcpy(aDraft, &head, sizeof head);
     const std::size_t at =
         KDRAFT_HEAD + (head.iBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
-    std::memcpy(aDraft + at, names.iName, sizeof(TDraftName) * names.iCount);
+    // One by one: a copy of a size known only at run time is slow to start.
+    for (std::uint32_t i = 0; i < names.iCount; ++i) {
+        std::memcpy(aDraft + at + sizeof(TDraftName) * i, &names.iName[i], sizeof(TDraftName));
+    }
     return at + sizeof(TDraftName) * names.iCount;
 }
 
@@ -432,7 +435,13 @@ const std::uint8_t* draftnames(const std::uint8_t* aDraft, const TDraftHead& aHe
 void putdrafted(const std::uint8_t* aBytes, std::uint32_t aSize, const TDraftName* aNames,
                 const std::uint16_t* aIds, std::uint32_t aCount, int aWidth, std::uint8_t* aOut) {
     if (aWidth == 2) {
-        std::memcpy(aOut, aBytes, aSize);
+        // In words: the draft's bytes are padded to a word, and a record
+        // that fits leaves the room a word more. A call for a few bytes
+        // costs more.
+        static_assert(KDRAFT_ALIGN == 8 && KMAX_RECORD_SIZE + 8 <= KRECORD_ROOM);
+        for (std::uint32_t at = 0; at < aSize; at += 8) {
+            std::memcpy(aOut + at, aBytes + at, 8);
+        }
         for (std::uint32_t i = 0; i < aCount; ++i) {
             TWriter w{aOut + aNames[i].iAt, 2};
             putid(&w, aIds[i]);
