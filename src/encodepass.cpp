@@ -146,19 +146,15 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32
     aPass->iLikeCursor = aIndex + 1;
 }
 
-// Warns of what a lossy line loses; a line not at hand as aLine is read
-// again.
+// Warns of what a lossy line loses; one not at hand as aRead is read again.
 void losswarning(TPass* aPass, const TLineRecord* aRead, std::string_view aText,
                  std::uint32_t aNumber) {
     TLineRecord again;
-    if (aRead == nullptr) {
-        const bool read = readlistingline(aText, &again);
-        assert(read && "the line was read before");
-        (void)read;
-    }
-    const TLineRecord& aLine = aRead != nullptr ? *aRead : again;
-    const std::uint32_t column = columnof(aText, aLine.iLossAt);
-    switch (aLine.iLoss) {
+    [[maybe_unused]] const bool read = aRead != nullptr || readlistingline(aText, &again);
+    assert(read && "the line was read before");
+    const TLineRecord& line = aRead != nullptr ? *aRead : again;
+    const std::uint32_t column = columnof(aText, line.iLossAt);
+    switch (line.iLoss) {
     case KLOSS_HIDDEN:
         diagnose(aPass, KDIAG_WARNING, aNumber, column,
                  "the record holds an operand that the text does not show: 0 stored");
@@ -166,7 +162,7 @@ void losswarning(TPass* aPass, const TLineRecord* aRead, std::string_view aText,
     case KLOSS_CUT:
         diagnose(aPass, KDIAG_WARNING, aNumber, column,
                  "operands cut at 67 characters: the last completed with " +
-                     quoted({aLine.iAdded, aLine.iAddedSize}) + ", what followed is lost");
+                     quoted({line.iAdded, line.iAddedSize}) + ", what followed is lost");
         break;
     case KLOSS_AT_CUT:
         diagnose(aPass, KDIAG_WARNING, aNumber, column,
@@ -556,11 +552,13 @@ void keepline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool 
 int exactline(TPass* aPass, const TAheadLine& aLine, std::uint32_t aNumber, bool aKeep) {
     if (!aKeep && aLine.iRead) {
         bool written = false;
-        int wrote = writeline(aPass, aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
-                              &written);
+        const auto write = [&] {
+            return writeline(aPass, aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
+                             &written);
+        };
+        int wrote = write();
         if (wrote == KPASS_WIDEN && widenpass(aPass)) {
-            wrote = writeline(aPass, aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
-                              &written);
+            wrote = write();
         }
         if (wrote == KPASS_WIDEN) {
             return KPASS_WIDEN;
@@ -606,14 +604,11 @@ unsigned aheadworkers(const TPass& aPass) {
     return std::min(KAHEAD_WORKERS, std::max(jobcount(0), 2U) - 1);
 }
 
-// A line read on another thread is in that thread's cache: the parts of it
-// that writing it reads are fetched a few lines before it is taken, and the
-// table's slots of its names a few lines after that.
+// A line read on another thread is in that thread's cache: its draft is
+// fetched a few lines before it is taken, and the table's slots of its names
+// a few lines after that.
 constexpr std::size_t KAHEAD_PREFETCH = 8;
 constexpr std::size_t KAHEAD_PREFETCH_NAMES = 4;
-void prefetchline(const TAheadLine& aLine) {
-    __builtin_prefetch(aLine.iDraft);
-}
 
 // A pass of korvel's layout without --like: its lines as readahead reads
 // them.
@@ -628,7 +623,7 @@ int exactpass(TPass* aPass) {
                 return false;
             }
             if (i + KAHEAD_PREFETCH < aLines.size()) {
-                prefetchline(aLines[i + KAHEAD_PREFETCH]);
+                __builtin_prefetch(aLines[i + KAHEAD_PREFETCH].iDraft);
             }
             if (i + KAHEAD_PREFETCH_NAMES < aLines.size() &&
                 aLines[i + KAHEAD_PREFETCH_NAMES].iDraft != nullptr) {
