@@ -30,8 +30,8 @@ struct TAheadRooms {
 
 void makerooms(TAheadRooms* aRooms, std::size_t aBlocks) {
     aRooms->iLines.resize(aBlocks * KAHEAD_LINES);
-    aRooms->iDrafts =
-        std::make_unique_for_overwrite<std::uint8_t[]>(aBlocks * KAHEAD_LINES * KMAX_DRAFT);
+    // Not made with make_unique, which would clear every byte.
+    aRooms->iDrafts.reset(new std::uint8_t[aBlocks * KAHEAD_LINES * KMAX_DRAFT]);
 }
 
 TAheadBlock roomof(TAheadRooms* aRooms, std::size_t aBlock) {
