@@ -18,7 +18,6 @@
 #include <limits>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -255,10 +254,8 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
     // where there are slices to share.
     const auto threads = static_cast<unsigned>(
         share <= 1 ? 1 : std::min<std::size_t>({jobcount(0), KMAX_CHECK_THREADS, share}));
-    try {
-        runpool(threads - 1, work, [&] { work(0); });
-    } catch (const std::system_error&) {
-        work(0); // the threads that started have ended: the rest is walked here
+    if (!runpool(threads - 1, work, [&] { work(0); })) {
+        work(0); // no thread could be started: every slice is walked here
     }
     // The one walk goes from slice to slice while each ends where the next
     // starts.
