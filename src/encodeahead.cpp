@@ -97,7 +97,7 @@ void spinpause() {
 struct TAheadRing {
     std::span<const char> iListing;
     unsigned iBlocks;
-    TAheadRooms iRooms;                            // a block's a slot
+    TAheadRooms iRooms;                            // each slot's lines and drafts
     std::vector<std::uint32_t> iCount;             // each slot's lines
     std::vector<std::atomic<std::uint64_t>> iDone; // each slot's block read, plus 1
     std::mutex iSplit;                             // a worker taking the next block

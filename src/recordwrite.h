@@ -82,10 +82,10 @@ inline constexpr int KWRITE_NO_ID =
 
 // What writerecord tells of a record it could not write.
 struct TRecordFault {
-    std::uint32_t iSize;        // KWRITE_LONG: the bytes the record needs
-    std::uint32_t iCommentSize; // of them the comment's
-    TNameText iName;            // KWRITE_FULL, KWRITE_NO_ID: the name, its text in iText
-    char iText[8];              // the name's characters
+    std::uint32_t iSize;               // KWRITE_LONG: the bytes the record needs
+    std::uint32_t iCommentSize;        // of them the comment's
+    TNameText iName;                   // KWRITE_FULL, KWRITE_NO_ID: the name, its text in iText
+    char iText[sizeof(std::uint64_t)]; // the name's characters, as its key holds them
 };
 
 // The most names a record holds: its label and both operands of each
