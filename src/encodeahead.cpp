@@ -3,6 +3,7 @@
 #include "pool.h"
 
 #include <cassert>
+#include <memory>
 #include <vector>
 
 #if KORVEL_THREADS
@@ -13,6 +14,30 @@
 
 namespace encoding {
 namespace {
+
+// A block's room: its lines and their records' drafts.
+struct TAheadBlock {
+    TAheadLine* iLines;    // KAHEAD_LINES
+    std::uint8_t* iDrafts; // KAHEAD_LINES * KMAX_DRAFT bytes
+};
+
+// The rooms of a number of blocks. The drafts' room is left as the system
+// gives it: only what the drafts take is ever touched.
+struct TAheadRooms {
+    std::vector<TAheadLine> iLines;
+    std::unique_ptr<std::uint8_t[]> iDrafts;
+};
+
+void makerooms(TAheadRooms* aRooms, std::size_t aBlocks) {
+    aRooms->iLines.resize(aBlocks * KAHEAD_LINES);
+    // Not made with make_unique, which would clear every byte.
+    aRooms->iDrafts.reset(new std::uint8_t[aBlocks * KAHEAD_LINES * KMAX_DRAFT]);
+}
+
+TAheadBlock roomof(TAheadRooms* aRooms, std::size_t aBlock) {
+    return {&aRooms->iLines[aBlock * KAHEAD_LINES],
+            aRooms->iDrafts.get() + aBlock * KAHEAD_LINES * KMAX_DRAFT};
+}
 
 // Splits the lines from *aAt on into aLines, KAHEAD_LINES at most, as runpass
 // does. Returns how many; *aAt is past them.
@@ -30,14 +55,39 @@ std::uint32_t splitblock(std::span<const char> aListing, std::size_t* aAt, TAhea
     return count;
 }
 
-void readblock(TAheadLine* aLines, std::uint32_t aCount) {
+// Reads each line of a block into aRecord and drafts its record, one draft
+// after the other.
+void readblock(const TAheadBlock& aBlock, std::uint32_t aCount, TLineRecord* aRecord) {
+    std::uint8_t* draft = aBlock.iDrafts;
     for (std::uint32_t i = 0; i < aCount; ++i) {
-        aLines[i].iRead = readlistingline(aLines[i].iText, &aLines[i].iLine);
+        TAheadLine& line = aBlock.iLines[i];
+        line.iLine = nullptr;
+        line.iRead = readlistingline(line.iText, aRecord);
+        if (line.iRead) {
+            line.iDraft = draft;
+            line.iTextShape = aRecord->iShape == TShape::text;
+            line.iLoss = aRecord->iLoss;
+            draft += draftrecord(*aRecord, draft);
+        } else {
+            line.iDraft = nullptr;
+            line.iTextShape = false;
+            line.iLoss = KLOSS_NONE;
+        }
     }
 }
 
 #if KORVEL_THREADS
 inline constexpr std::uint64_t KNO_BLOCK = ~std::uint64_t{0};
+
+// How often the pass looks for a block that is not read yet before it sleeps
+// until it is, pausing a little each time.
+inline constexpr unsigned KAHEAD_SPINS = 1000;
+
+void spinpause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // The blocks between the workers and the pass: block n is read into slot
 // n % iBlocks, which a worker takes only once the pass is done with block
@@ -47,7 +97,7 @@ inline constexpr std::uint64_t KNO_BLOCK = ~std::uint64_t{0};
 struct TAheadRing {
     std::span<const char> iListing;
     unsigned iBlocks;
-    std::vector<TAheadLine> iLines;                // KAHEAD_LINES a slot
+    TAheadRooms iRooms;                            // each slot's lines and drafts
     std::vector<std::uint32_t> iCount;             // each slot's lines
     std::vector<std::atomic<std::uint64_t>> iDone; // each slot's block read, plus 1
     std::mutex iSplit;                             // a worker taking the next block
@@ -70,10 +120,16 @@ void endreading(TAheadRing* aRing) {
     aRing->iFree.notify_all();
 }
 
-// With every slot taken, sleeps until the pass is done with half of them
+// With every slot taken, waits a little for the pass to be done with one,
+// else sleeps until the pass is done with half of them
 // (so that a worker woken reads several blocks before it sleeps again), or
 // the reading ends.
 void waitfree(TAheadRing* aRing, std::uint64_t aBlock) {
+    // The pass is mostly done with a block a few microseconds later.
+    for (unsigned spin = 0; spin < KAHEAD_SPINS && aBlock - aRing->iTaken >= aRing->iBlocks;
+         ++spin) {
+        spinpause();
+    }
     if (aBlock - aRing->iTaken < aRing->iBlocks) {
         return;
     }
@@ -88,10 +144,11 @@ void waitfree(TAheadRing* aRing, std::uint64_t aBlock) {
 // is what orders the blocks), and reads its lines while the next worker
 // takes its own.
 void aheadwork(TAheadRing* aRing) {
+    TLineRecord record;
     try {
         for (;;) {
             std::uint64_t block = 0;
-            TAheadLine* lines = nullptr;
+            TAheadBlock room{};
             std::uint32_t count = 0;
             {
                 const std::lock_guard<std::mutex> hold(aRing->iSplit);
@@ -105,14 +162,14 @@ void aheadwork(TAheadRing* aRing) {
                 }
                 ++aRing->iClaimed;
                 const std::size_t slot = block % aRing->iBlocks;
-                lines = &aRing->iLines[slot * KAHEAD_LINES];
-                count = splitblock(aRing->iListing, &aRing->iAt, lines);
+                room = roomof(&aRing->iRooms, slot);
+                count = splitblock(aRing->iListing, &aRing->iAt, room.iLines);
                 aRing->iCount[slot] = count;
                 if (aRing->iAt >= aRing->iListing.size()) {
                     aRing->iLast = block + 1;
                 }
             }
-            readblock(lines, count);
+            readblock(room, count, &record);
             aRing->iDone[block % aRing->iBlocks] = block + 1;
             if (aRing->iPassWaits) {
                 { const std::lock_guard<std::mutex> hold(aRing->iLock); }
@@ -132,6 +189,11 @@ void aheadwork(TAheadRing* aRing) {
 bool waitread(TAheadRing* aRing, std::uint64_t aBlock) {
     std::atomic<std::uint64_t>& done = aRing->iDone[aBlock % aRing->iBlocks];
     const auto ready = [&] { return done == aBlock + 1 || aRing->iEnd || aBlock >= aRing->iLast; };
+    // A block is mostly read a few microseconds later: waiting for it awake
+    // costs less than sleeping and being woken.
+    for (unsigned spin = 0; spin < KAHEAD_SPINS && !ready(); ++spin) {
+        spinpause();
+    }
     if (!ready()) {
         std::unique_lock<std::mutex> hold(aRing->iLock);
         aRing->iPassWaits = true;
@@ -150,7 +212,7 @@ void aheadtake(TAheadRing* aRing, const TAheadTake& aTake) {
     } end{aRing};
     for (std::uint64_t block = 0; waitread(aRing, block); ++block) {
         const std::size_t slot = block % aRing->iBlocks;
-        if (!aTake({&aRing->iLines[slot * KAHEAD_LINES], aRing->iCount[slot]})) {
+        if (!aTake({roomof(&aRing->iRooms, slot).iLines, aRing->iCount[slot]})) {
             return;
         }
         if (++aRing->iTaken >= aRing->iWakeAt) {
@@ -172,7 +234,7 @@ void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorker
         TAheadRing ring{};
         ring.iListing = aListing;
         ring.iBlocks = aWorkers * KAHEAD_BLOCKS_EACH;
-        ring.iLines.resize(std::size_t{ring.iBlocks} * KAHEAD_LINES);
+        makerooms(&ring.iRooms, ring.iBlocks);
         ring.iCount.resize(ring.iBlocks);
         ring.iDone = std::vector<std::atomic<std::uint64_t>>(ring.iBlocks);
         ring.iLast = aListing.empty() ? 0 : KNO_BLOCK;
@@ -184,11 +246,14 @@ void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorker
 #endif
     // No worker, or none could be started: each block read on the calling
     // thread as it is taken.
-    std::vector<TAheadLine> lines(KAHEAD_LINES);
+    TAheadRooms rooms;
+    makerooms(&rooms, 1);
+    const TAheadBlock room = roomof(&rooms, 0);
+    TLineRecord record;
     for (std::size_t at = 0; at < aListing.size();) {
-        const std::uint32_t count = splitblock(aListing, &at, lines.data());
-        readblock(lines.data(), count);
-        if (!aTake({lines.data(), count})) {
+        const std::uint32_t count = splitblock(aListing, &at, room.iLines);
+        readblock(room, count, &record);
+        if (!aTake({room.iLines, count})) {
             return;
         }
     }

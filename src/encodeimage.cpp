@@ -71,10 +71,16 @@ void markslice(TPass* aPass) {
             aPass->iSpanLines += aPass->iSpans[aPass->iSpansCounted].second - 1;
         }
         start.iLine = aPass->iRecordCount + aPass->iSpanLines;
+        // The record is that of the line being written, which starts its
+        // text: no need to count the lines since the last slice. (A line
+        // without a record is an error, after which no slice is checked.)
         if (!aPass->iSlices.empty()) {
-            const TSliceStart& last = aPass->iSlices.back();
-            start.iText = last.iText +
-                          linesfrom(aPass->iListing, last.iText, start.iLine - last.iLine).size();
+            [[maybe_unused]] const TSliceStart& last = aPass->iSlices.back();
+            start.iText = aPass->iLineAt;
+            assert(aPass->iOut->iErrors != 0 ||
+                   start.iText ==
+                       last.iText +
+                           linesfrom(aPass->iListing, last.iText, start.iLine - last.iLine).size());
         }
     }
     aPass->iSlices.push_back(start);

@@ -146,10 +146,15 @@ void reuse(TPass* aPass, std::uint32_t aIndex, std::uint32_t aLines, std::uint32
     aPass->iLikeCursor = aIndex + 1;
 }
 
-void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
+// Warns of what a lossy line loses; one not at hand as aRead is read again.
+void losswarning(TPass* aPass, const TLineRecord* aRead, std::string_view aText,
                  std::uint32_t aNumber) {
-    const std::uint32_t column = columnof(aText, aLine.iLossAt);
-    switch (aLine.iLoss) {
+    TLineRecord again;
+    [[maybe_unused]] const bool read = aRead != nullptr || readlistingline(aText, &again);
+    assert(read && "the line was read before");
+    const TLineRecord& line = aRead != nullptr ? *aRead : again;
+    const std::uint32_t column = columnof(aText, line.iLossAt);
+    switch (line.iLoss) {
     case KLOSS_HIDDEN:
         diagnose(aPass, KDIAG_WARNING, aNumber, column,
                  "the record holds an operand that the text does not show: 0 stored");
@@ -157,7 +162,7 @@ void losswarning(TPass* aPass, const TLineRecord& aLine, std::string_view aText,
     case KLOSS_CUT:
         diagnose(aPass, KDIAG_WARNING, aNumber, column,
                  "operands cut at 67 characters: the last completed with " +
-                     quoted({aLine.iAdded, aLine.iAddedSize}) + ", what followed is lost");
+                     quoted({line.iAdded, line.iAddedSize}) + ", what followed is lost");
         break;
     case KLOSS_AT_CUT:
         diagnose(aPass, KDIAG_WARNING, aNumber, column,
@@ -230,17 +235,20 @@ bool reusenormal(TPass* aPass, const std::uint8_t* aBytes, std::uint32_t aSize,
     return false;
 }
 
-// Writes a line read into aLine. KPASS_WIDEN when it needs two-byte ids that
-// the table lacks; otherwise false in aWritten when its record cannot be
+// Writes a line read into aLine, or drafted at aDraft where that is not
+// null; aLoss is the line's iLoss. KPASS_WIDEN when it needs two-byte ids
+// that the table lacks; otherwise false in aWritten when its record cannot be
 // written and the line is to be kept as text.
-int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, std::uint32_t aNumber,
-              bool* aWritten) {
+int writeline(TPass* aPass, const TLineRecord* aLine, const std::uint8_t* aDraft,
+              std::uint8_t aLoss, std::string_view aText, std::uint32_t aNumber, bool* aWritten) {
     // The record is written in place after the records so far, and kept by
     // moving their end past it.
     std::uint8_t* const bytes = blockroom(&aPass->iRecords, KRECORD_ROOM);
     std::uint32_t size = 0;
     TRecordFault fault{};
-    const int written = writerecord(aLine, &aPass->iSymbols, bytes, &size, &fault);
+    const int written = aDraft != nullptr
+                            ? finishrecord(aDraft, &aPass->iSymbols, bytes, &size, &fault)
+                            : writerecord(*aLine, &aPass->iSymbols, bytes, &size, &fault);
     if (written != KWRITE_OK) {
         return writefault(aPass, written, fault, aNumber, aWritten);
     }
@@ -248,7 +256,7 @@ int writeline(TPass* aPass, const TLineRecord& aLine, std::string_view aText, st
     if (!(aPass->iReuse && aPass->iOptions->iEdit && reusenormal(aPass, bytes, size, aNumber))) {
         commitrecord(aPass, size);
     }
-    if (aLine.iLoss != KLOSS_NONE) {
+    if (aLoss != KLOSS_NONE) {
         losswarning(aPass, aLine, aText, aNumber);
     }
     return KPASS_DONE;
@@ -365,7 +373,8 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
     }
     if ((notes & (KNOTE_SPLIT | KNOTE_END)) == 0) {
         const std::uint32_t errors = aPass->iOut->iErrors;
-        if (writeline(aPass, *aLine, aText, aNumber, aWritten) == KPASS_WIDEN) {
+        if (writeline(aPass, aLine, nullptr, aLine->iLoss, aText, aNumber, aWritten) ==
+            KPASS_WIDEN) {
             return KPASS_WIDEN;
         }
         if (*aWritten && aPass->iOut->iErrors == errors) {
@@ -391,7 +400,8 @@ int readsource(TPass* aPass, std::string_view aText, std::uint32_t aNumber, TLin
         if (read) {
             const std::uint32_t errors = aPass->iOut->iErrors;
             bool written = false;
-            if (writeline(aPass, *aLine, aText, aNumber, &written) == KPASS_WIDEN) {
+            if (writeline(aPass, aLine, nullptr, aLine->iLoss, aText, aNumber, &written) ==
+                KPASS_WIDEN) {
                 return KPASS_WIDEN;
             }
             if (aPass->iOut->iErrors == errors) {
@@ -537,28 +547,31 @@ void keepline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool 
     }
 }
 
-// A line of korvel's layout, which aLine holds read, or null where it has
-// no shape but a text line's or is kept as text (aKeep).
-int exactline(TPass* aPass, std::string_view aText, std::uint32_t aNumber, bool aKeep,
-              const TLineRecord* aLine) {
-    if (!aKeep && aLine != nullptr) {
+// A line of korvel's layout as aLine holds it: written where it was read
+// and is not kept as text (aKeep), else kept as text.
+int exactline(TPass* aPass, const TAheadLine& aLine, std::uint32_t aNumber, bool aKeep) {
+    if (!aKeep && aLine.iRead) {
         bool written = false;
-        int wrote = writeline(aPass, *aLine, aText, aNumber, &written);
+        const auto write = [&] {
+            return writeline(aPass, aLine.iLine, aLine.iDraft, aLine.iLoss, aLine.iText, aNumber,
+                             &written);
+        };
+        int wrote = write();
         if (wrote == KPASS_WIDEN && widenpass(aPass)) {
-            wrote = writeline(aPass, *aLine, aText, aNumber, &written);
+            wrote = write();
         }
         if (wrote == KPASS_WIDEN) {
             return KPASS_WIDEN;
         }
         if (written) {
-            if (aLine->iShape == TShape::text) {
+            if (aLine.iTextShape) {
                 ++aPass->iOut->iKeptAsText;
-                sourcelike(aPass, aText, aNumber);
+                sourcelike(aPass, aLine.iText, aNumber);
             }
             return KPASS_DONE;
         }
     }
-    keepline(aPass, aText, aNumber, aKeep);
+    keepline(aPass, aLine.iText, aNumber, aKeep);
     return KPASS_DONE;
 }
 
@@ -591,19 +604,11 @@ unsigned aheadworkers(const TPass& aPass) {
     return std::min(KAHEAD_WORKERS, std::max(jobcount(0), 2U) - 1);
 }
 
-// A line read on another thread is in that thread's cache: its text and the
-// parts of its record that writing it reads are fetched a few lines before
-// it is taken.
-constexpr std::size_t KAHEAD_PREFETCH = 4;
-void prefetchline(const TAheadLine& aLine) {
-    const TLineRecord& record = aLine.iLine;
-    __builtin_prefetch(aLine.iText.data());
-    __builtin_prefetch(&record);
-    __builtin_prefetch(&record.iExprs[0].iRight);
-    __builtin_prefetch(&record.iExprs[1].iRight);
-    __builtin_prefetch(&record.iTail);
-    __builtin_prefetch(&record.iLoss);
-}
+// A line read on another thread is in that thread's cache: its draft is
+// fetched a few lines before it is taken, and the table's slots of its names
+// a few lines after that.
+constexpr std::size_t KAHEAD_PREFETCH = 8;
+constexpr std::size_t KAHEAD_PREFETCH_NAMES = 4;
 
 // A pass of korvel's layout without --like: its lines as readahead reads
 // them.
@@ -618,15 +623,19 @@ int exactpass(TPass* aPass) {
                 return false;
             }
             if (i + KAHEAD_PREFETCH < aLines.size()) {
-                prefetchline(aLines[i + KAHEAD_PREFETCH]);
+                __builtin_prefetch(aLines[i + KAHEAD_PREFETCH].iDraft);
+            }
+            if (i + KAHEAD_PREFETCH_NAMES < aLines.size() &&
+                aLines[i + KAHEAD_PREFETCH_NAMES].iDraft != nullptr) {
+                prefetchnames(&aPass->iSymbols, aLines[i + KAHEAD_PREFETCH_NAMES].iDraft);
             }
             ++number;
+            aPass->iLineAt = static_cast<std::size_t>(line.iText.data() - aPass->iListing.data());
             if (!line.iNewline) {
                 nonewline(aPass, line.iText, number);
             }
             const bool keep = keepforced(aPass, number, &forced);
-            if (exactline(aPass, line.iText, number, keep, line.iRead ? &line.iLine : nullptr) ==
-                KPASS_WIDEN) {
+            if (exactline(aPass, line, number, keep) == KPASS_WIDEN) {
                 result = KPASS_WIDEN;
                 return false;
             }
@@ -657,6 +666,7 @@ int runpass(TPass* aPass) {
         const std::size_t end = lineend(listing, at);
         const bool newline = end < listing.size();
         const std::string_view text{listing.data() + at, end - at};
+        aPass->iLineAt = at;
         if (!newline && !edit) {
             nonewline(aPass, text, number);
         }
@@ -665,9 +675,16 @@ int runpass(TPass* aPass) {
         }
         at = end + 1;
         const bool keep = keepforced(aPass, number, &forced);
-        const int wrote = edit ? editline(aPass, text, number, keep, &line, &normal)
-                               : exactline(aPass, text, number, keep,
-                                           !keep && readlistingline(text, &line) ? &line : nullptr);
+        int wrote = KPASS_DONE;
+        if (edit) {
+            wrote = editline(aPass, text, number, keep, &line, &normal);
+        } else {
+            const bool read = !keep && readlistingline(text, &line);
+            wrote = exactline(aPass,
+                              {text, read ? &line : nullptr, nullptr, newline, read,
+                               read && line.iShape == TShape::text, read ? line.iLoss : KLOSS_NONE},
+                              number, keep);
+        }
         if (wrote == KPASS_WIDEN) {
             return KPASS_WIDEN;
         }

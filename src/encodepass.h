@@ -138,6 +138,7 @@ struct TPass {
     // where one line of the source needs several records.
     std::vector<std::uint32_t> iNormalLine;
     std::uint32_t iLikeCursor;
+    std::size_t iLineAt; // the offset in iListing of the line being written
     TEncoded* iOut;
     // Edit mode: the source's names, for the checks a person's source gets.
     TSourceValues iValues;                                  // equ's plain numbers
@@ -201,21 +202,26 @@ inline constexpr std::size_t KAHEAD_FROM = 0;
 inline constexpr std::uint32_t KAHEAD_LINES = 3;
 #else
 inline constexpr std::size_t KAHEAD_FROM = std::size_t{1} << 20U;
-inline constexpr std::uint32_t KAHEAD_LINES = 128;
+inline constexpr std::uint32_t KAHEAD_LINES = 1024;
 #endif
 // The most workers that read ahead: past these the pass's own part on the
 // calling thread is what takes the time.
-inline constexpr unsigned KAHEAD_WORKERS = 3;
+inline constexpr unsigned KAHEAD_WORKERS = 4;
 // The blocks read and waiting for the pass, a few for each worker, so that
-// the lines held stay few: each holds a TLineRecord.
+// the drafts held stay few.
 inline constexpr unsigned KAHEAD_BLOCKS_EACH = 3;
 
-// A line read ahead, where it was read: its record may point into itself.
+// A line read ahead: what the pass reads of it on every line. The record it
+// was read into is not kept: the draft holds what writing it needs, and a
+// line that a warning tells more of is read again.
 struct TAheadLine {
-    std::string_view iText; // without its newline
-    bool iNewline;          // whether a newline ends it
-    bool iRead;             // what readlistingline returned
-    TLineRecord iLine;
+    std::string_view iText;     // without its newline
+    const TLineRecord* iLine;   // where read and kept, its record; null where not kept
+    const std::uint8_t* iDraft; // where read and not kept, its record's draft; else null
+    bool iNewline;              // whether a newline ends it
+    bool iRead;                 // what readlistingline returned
+    bool iTextShape;            // where read, whether as a text line
+    std::uint8_t iLoss;         // where read, its iLoss
 };
 
 // Takes a block of lines read ahead, in the listing's order; false when the

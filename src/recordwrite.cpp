@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -32,20 +33,28 @@ std::uint64_t namekey(const char* aText, std::size_t aLength) {
     return key | (std::uint64_t{aLength} << 56U);
 }
 
+// The length of the name of a key; its characters are its low bytes.
+std::size_t keylength(std::uint64_t aKey) {
+    return static_cast<std::size_t>(aKey >> 56U);
+}
+
 std::size_t keyhash(std::uint64_t aKey) {
     return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U);
 }
 
 // The id of a key, 0 when it has none.
 std::uint32_t findkey(const TSymbolTable* aTable, std::uint64_t aKey) {
-    return aTable->iSlots[probe(aTable->iSlots, keyhash(aKey), [&](std::uint32_t aId) {
-        return aId == 0 || aTable->iKeys[aId - 1] == aKey;
-    })];
+    return aTable
+        ->iSlots[probe(
+            aTable->iSlots, keyhash(aKey),
+            [&](const TSymbolSlot& aSlot) { return aSlot.iId == 0 || aSlot.iKey == aKey; })]
+        .iId;
 }
 
 void placekey(TSymbolTable* aTable, std::uint32_t aId) {
-    aTable->iSlots[probe(aTable->iSlots, keyhash(aTable->iKeys[aId - 1]),
-                         [](std::uint32_t aSlot) { return aSlot == 0; })] = aId;
+    const std::uint64_t key = aTable->iKeys[aId - 1];
+    aTable->iSlots[probe(aTable->iSlots, keyhash(key),
+                         [](const TSymbolSlot& aSlot) { return aSlot.iId == 0; })] = {key, aId};
 }
 
 // Keeps the slots at most half full; they are placed again in the order of
@@ -54,7 +63,7 @@ void roomforkey(TSymbolTable* aTable) {
     if (2 * (aTable->iKeys.size() + 1) <= aTable->iSlots.size()) {
         return;
     }
-    aTable->iSlots.assign(aTable->iSlots.size() * 2, 0);
+    aTable->iSlots.assign(aTable->iSlots.size() * 2, TSymbolSlot{});
     for (std::uint32_t id = 1; id <= aTable->iKeys.size(); ++id) {
         if (aTable->iKeys[id - 1] != 0 && findkey(aTable, aTable->iKeys[id - 1]) == 0) {
             placekey(aTable, id);
@@ -91,7 +100,7 @@ void removeentries(TSymbolTable* aTable, std::uint32_t aCount) {
         const std::uint64_t key = aTable->iKeys.back();
         if (key != 0) {
             aTable->iSlots[probe(aTable->iSlots, keyhash(key),
-                                 [&](std::uint32_t aSlot) { return aSlot == id; })] = 0;
+                                 [&](const TSymbolSlot& aSlot) { return aSlot.iId == id; })] = {};
         }
         if (aTable->iMissing == id) {
             aTable->iMissing = 0;
@@ -102,8 +111,8 @@ void removeentries(TSymbolTable* aTable, std::uint32_t aCount) {
     }
 }
 
-// The id of a name, added to the table when new.
-int nameid(TSymbolTable* aTable, const TNameText& aName, std::uint16_t* aId) {
+// The id of a name of a draft, added to the table when new.
+int nameid(TSymbolTable* aTable, const TDraftName& aName, std::uint16_t* aId) {
     std::uint32_t id = 0;
     switch (aName.iKind) {
     case KNAME_DOLLAR:
@@ -119,7 +128,7 @@ int nameid(TSymbolTable* aTable, const TNameText& aName, std::uint16_t* aId) {
         id = aTable->iMissing;
         break;
     default:
-        id = findkey(aTable, namekey(aName.iText, aName.iLength));
+        id = findkey(aTable, aName.iKey);
         break;
     }
     if (id == 0) {
@@ -130,9 +139,15 @@ int nameid(TSymbolTable* aTable, const TNameText& aName, std::uint16_t* aId) {
         if (aTable->iWidth == 1 && count == KMAX_NARROW_SYMBOLS) {
             return KWRITE_WIDE;
         }
+        char text[sizeof aName.iKey];
+        std::memcpy(text, &aName.iKey, sizeof text);
         id = addentry(aTable, aName.iKind == KNAME_MISSING
                                   ? std::string_view{}
-                                  : std::string_view{aName.iText, aName.iLength});
+                                  : std::string_view{text, keylength(aName.iKey)});
+    }
+    // An operand reads an id from 0xFF00 up as a binary number.
+    if (aName.iOperand && aName.iKind != KNAME_BINARY && id >= KBINARY_ID) {
+        return KWRITE_NO_ID;
     }
     *aId = static_cast<std::uint16_t>(id);
     return KWRITE_OK;
@@ -161,13 +176,31 @@ void putword(TWriter* w, unsigned aWord) {
     put(w, aWord >> 8U);
 }
 
-void putoperand(TWriter* w, const TOperandText& aOperand, std::uint16_t aId) {
+// The names of a record being drafted.
+struct TDraftNames {
+    std::uint8_t* iBytes; // the record's first byte
+    std::uint8_t iCount;
+    TDraftName iName[KMAX_RECORD_NAMES];
+};
+
+// Leaves two bytes of room for the id of aName, which the draft notes.
+void putname(TWriter* w, TDraftNames* aDraft, const TNameText& aName, bool aOperand) {
+    TDraftName& name = aDraft->iName[aDraft->iCount++];
+    name.iAt = static_cast<std::uint16_t>(w->iAt - aDraft->iBytes);
+    name.iKind = aName.iKind;
+    name.iBinary = aName.iBinary;
+    name.iOperand = aOperand;
+    name.iKey = aName.iKind == KNAME_PLAIN ? namekey(aName.iText, aName.iLength) : 0;
+    w->iAt += 2;
+}
+
+void putoperand(TWriter* w, TDraftNames* aDraft, const TOperandText& aOperand) {
     switch (aOperand.iType) {
     case 0:
         put(w, aOperand.iValue);
         break;
     case 1:
-        putid(w, aId);
+        putname(w, aDraft, aOperand.iName, true);
         break;
     default:
         putword(w, aOperand.iValue);
@@ -175,63 +208,27 @@ void putoperand(TWriter* w, const TOperandText& aOperand, std::uint16_t aId) {
     }
 }
 
-// An operand's id, added to the table when new; KWRITE_OK for an operand
-// that names no symbol.
-int operandid(TSymbolTable* aTable, const TOperandText& aOperand, std::uint16_t* aId,
-              TRecordFault* aFault) {
-    if (aOperand.iType != 1) {
-        return KWRITE_OK;
-    }
-    const int result = nameid(aTable, aOperand.iName, aId);
-    // An operand reads an id from 0xFF00 up as a binary number.
-    if (result == KWRITE_OK && aOperand.iName.iKind != KNAME_BINARY && *aId >= KBINARY_ID) {
-        aFault->iName = aOperand.iName;
-        return KWRITE_NO_ID;
-    }
-    if (result == KWRITE_FULL) {
-        aFault->iName = aOperand.iName;
-    }
-    return result;
-}
-
-// Writes an expression, giving its names their ids on the way.
-int putexpr(TWriter* w, const TExprText& aExpr, TSymbolTable* aTable, TRecordFault* aFault) {
+void putexpr(TWriter* w, TDraftNames* aDraft, const TExprText& aExpr) {
     put(w, aExpr.iHead);
     if ((aExpr.iHead & 0x80U) != 0) {
         const unsigned length = aExpr.iHead & 0x1FU;
         assert(length <= KMAX_STRING_LIT_SIZE);
         std::memcpy(w->iAt, aExpr.iBytes, length);
         w->iAt += length;
-        return KWRITE_OK;
+        return;
     }
-    std::uint16_t id = 0;
-    int result = operandid(aTable, aExpr.iLeft, &id, aFault);
-    if (result != KWRITE_OK) {
-        return result;
-    }
-    putoperand(w, aExpr.iLeft, id);
+    putoperand(w, aDraft, aExpr.iLeft);
     if (((aExpr.iHead >> 2U) & 7U) != 0) {
-        result = operandid(aTable, aExpr.iRight, &id, aFault);
-        if (result != KWRITE_OK) {
-            return result;
-        }
-        putoperand(w, aExpr.iRight, id);
+        putoperand(w, aDraft, aExpr.iRight);
     }
-    return KWRITE_OK;
 }
 
 // Writes the record's bytes after its size byte and before its comment, in
-// one walk over the line that also gives its names their ids, in the order
-// of their first use.
-int putbody(TWriter* w, const TLineRecord& aLine, TSymbolTable* aTable, TRecordFault* aFault) {
+// one walk over the line that notes its names in the order of their first
+// use, which is the order of their ids.
+void putbody(TWriter* w, TDraftNames* aDraft, const TLineRecord& aLine) {
     if (aLine.iLabelled) {
-        std::uint16_t id = 0;
-        const int result = nameid(aTable, aLine.iLabel, &id);
-        if (result != KWRITE_OK) {
-            aFault->iName = aLine.iLabel;
-            return result;
-        }
-        putid(w, id);
+        putname(w, aDraft, aLine.iLabel, false);
     }
     put(w, aLine.iKindByte);
     switch (aLine.iShape) {
@@ -240,21 +237,12 @@ int putbody(TWriter* w, const TLineRecord& aLine, TSymbolTable* aTable, TRecordF
         [[fallthrough]];
     case TShape::expressions:
         for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            const int result = putexpr(w, aLine.iExprs[i], aTable, aFault);
-            if (result != KWRITE_OK) {
-                return result;
-            }
+            putexpr(w, aDraft, aLine.iExprs[i]);
         }
         break;
     case TShape::names:
         for (std::size_t i = 0; i < aLine.iCount; ++i) {
-            std::uint16_t id = 0;
-            const int result = nameid(aTable, aLine.iNames[i], &id);
-            if (result != KWRITE_OK) {
-                aFault->iName = aLine.iNames[i];
-                return result;
-            }
-            putid(w, id);
+            putname(w, aDraft, aLine.iNames[i], false);
         }
         break;
     case TShape::dump:
@@ -264,7 +252,6 @@ int putbody(TWriter* w, const TLineRecord& aLine, TSymbolTable* aTable, TRecordF
     default:
         break;
     }
-    return KWRITE_OK;
 }
 
 // Copies an operand of aType at aFrom, an id widened to two bytes; returns
@@ -360,7 +347,7 @@ void symbolsinit(TSymbolTable* aTable, int aWidth) {
     aTable->iEntries.clear();
     aTable->iCleaned.assign(KENTRY_SIZE, 0);
     aTable->iKeys.clear();
-    aTable->iSlots.assign(64, 0);
+    aTable->iSlots.assign(64, TSymbolSlot{});
     aTable->iMissing = 0;
 }
 
@@ -404,29 +391,138 @@ TMem symbolreader(TSymbolTable* aTable) {
     return mSymbol;
 }
 
-int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
-                std::uint32_t* aSize, TRecordFault* aFault) {
-    const std::uint32_t before = symbolcount(aTable);
+std::size_t draftrecord(const TLineRecord& aLine, std::uint8_t* aDraft) {
+    TDraftNames names;
+    names.iBytes = aDraft + KDRAFT_HEAD;
+    names.iCount = 0;
+    names.iBytes[0] = 0;
     // The size byte goes in front once the size is known.
-    TWriter w{aOut + 1, aTable->iWidth};
-    const int named = putbody(&w, aLine, aTable, aFault);
-    if (named != KWRITE_OK) {
-        removeentries(aTable, before);
-        return named;
-    }
-    assert(w.iAt - aOut <= static_cast<std::ptrdiff_t>(KRECORD_ROOM));
+    TWriter w{names.iBytes + 1, 2};
+    putbody(&w, &names, aLine);
+    assert(w.iAt - names.iBytes <= static_cast<std::ptrdiff_t>(KRECORD_ROOM));
+    const auto body = static_cast<std::uint32_t>(w.iAt - names.iBytes);
     const auto tail = static_cast<std::uint32_t>(aLine.iTail.size());
-    const std::uint64_t size = static_cast<std::uint64_t>(w.iAt - aOut) + tail;
+    // A tail that does not fit makes a record too long with ids of either width.
+    const bool fits = tail != 0 && tail <= KRECORD_ROOM - body;
+    if (fits) {
+        std::memcpy(w.iAt, aLine.iTail.data(), tail);
+    }
+    const TDraftHead head{body,
+                          tail,
+                          static_cast<std::uint16_t>(fits ? body + tail : body),
+                          names.iCount,
+                          aLine.iLabelled,
+                          aLine.iShape == TShape::text};
+    std::memcpy(aDraft, &head, sizeof head);
+    const std::size_t at =
+        KDRAFT_HEAD + (head.iBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
+    // One by one: a copy of a size known only at run time is slow to start.
+    for (std::uint32_t i = 0; i < names.iCount; ++i) {
+        std::memcpy(aDraft + at + sizeof(TDraftName) * i, &names.iName[i], sizeof(TDraftName));
+    }
+    return at + sizeof(TDraftName) * names.iCount;
+}
+
+namespace {
+
+// The names of the draft at aDraft, whose head is aHead.
+const std::uint8_t* draftnames(const std::uint8_t* aDraft, const TDraftHead& aHead) {
+    return aDraft + KDRAFT_HEAD + (aHead.iBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
+}
+
+// Writes the record of a draft whose ids are aIds and whose names, of one-byte
+// ids, leave their rooms' second bytes out.
+void putdrafted(const std::uint8_t* aBytes, std::uint32_t aSize, const TDraftName* aNames,
+                const std::uint16_t* aIds, std::uint32_t aCount, int aWidth, std::uint8_t* aOut) {
+    if (aWidth == 2) {
+        // In words: the draft's bytes are padded to a word, and a record
+        // that fits leaves the room a word more. A call for a few bytes
+        // costs more.
+        static_assert(KDRAFT_ALIGN == 8 && KMAX_RECORD_SIZE + 8 <= KRECORD_ROOM);
+        for (std::uint32_t at = 0; at < aSize; at += 8) {
+            std::memcpy(aOut + at, aBytes + at, 8);
+        }
+        for (std::uint32_t i = 0; i < aCount; ++i) {
+            TWriter w{aOut + aNames[i].iAt, 2};
+            putid(&w, aIds[i]);
+        }
+        return;
+    }
+    TWriter w{aOut, 1};
+    std::uint32_t from = 0;
+    for (std::uint32_t i = 0; i < aCount; ++i) {
+        std::memcpy(w.iAt, aBytes + from, aNames[i].iAt - from);
+        w.iAt += aNames[i].iAt - from;
+        putid(&w, aIds[i]);
+        from = aNames[i].iAt + 2U;
+    }
+    std::memcpy(w.iAt, aBytes + from, aSize - from);
+}
+
+} // namespace
+
+namespace {
+
+// The name of a draft that a fault tells of, its characters in the fault.
+void faultname(const TDraftName& aName, TRecordFault* aFault) {
+    std::memcpy(aFault->iText, &aName.iKey, sizeof aFault->iText);
+    aFault->iName = {
+        aFault->iText,
+        static_cast<std::uint8_t>(aName.iKind == KNAME_PLAIN ? keylength(aName.iKey) : 0),
+        aName.iKind, aName.iBinary};
+}
+
+} // namespace
+
+int finishrecord(const std::uint8_t* aDraft, TSymbolTable* aTable, std::uint8_t* aOut,
+                 std::uint32_t* aSize, TRecordFault* aFault) {
+    TDraftHead head;
+    std::memcpy(&head, aDraft, sizeof head);
+    const std::uint8_t* const drafted = draftnames(aDraft, head);
+    TDraftName names[KMAX_RECORD_NAMES];
+    const std::uint32_t before = symbolcount(aTable);
+    std::uint16_t ids[KMAX_RECORD_NAMES];
+    for (std::uint32_t i = 0; i < head.iNames; ++i) {
+        std::memcpy(&names[i], drafted + sizeof(TDraftName) * i, sizeof(TDraftName));
+        const int result = nameid(aTable, names[i], &ids[i]);
+        if (result != KWRITE_OK) {
+            removeentries(aTable, before);
+            faultname(names[i], aFault);
+            return result;
+        }
+    }
+    const auto narrowed = static_cast<std::uint32_t>(head.iNames * (2 - aTable->iWidth));
+    const std::uint64_t size = std::uint64_t{head.iBody - narrowed} + head.iTail;
     if (size > KMAX_RECORD_SIZE) {
         removeentries(aTable, before);
         aFault->iSize = size > 0xFFFFFFFFU ? 0xFFFFFFFFU : static_cast<std::uint32_t>(size);
-        aFault->iCommentSize = aLine.iShape == TShape::text ? 0 : tail;
+        aFault->iCommentSize = head.iText ? 0 : head.iTail;
         return KWRITE_LONG;
     }
-    aOut[0] = static_cast<std::uint8_t>(size | (aLine.iLabelled ? 0x80U : 0U));
-    if (tail != 0) {
-        std::memcpy(w.iAt, aLine.iTail.data(), tail);
-    }
+    // Any record that fits had its tail drafted.
+    static_assert(KMAX_RECORD_SIZE + KMAX_RECORD_NAMES <= KRECORD_ROOM);
+    assert(head.iBytes == head.iBody + head.iTail);
+    putdrafted(aDraft + KDRAFT_HEAD, head.iBytes, names, ids, head.iNames, aTable->iWidth, aOut);
+    aOut[0] = static_cast<std::uint8_t>(size | (head.iLabelled ? 0x80U : 0U));
     *aSize = static_cast<std::uint32_t>(size);
     return KWRITE_OK;
+}
+
+void prefetchnames(const TSymbolTable* aTable, const std::uint8_t* aDraft) {
+    TDraftHead head;
+    std::memcpy(&head, aDraft, sizeof head);
+    const std::uint8_t* at = draftnames(aDraft, head);
+    const std::size_t mask = aTable->iSlots.size() - 1;
+    for (std::uint32_t i = 0; i < head.iNames; ++i, at += sizeof(TDraftName)) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, at + offsetof(TDraftName, iKey), sizeof key);
+        __builtin_prefetch(&aTable->iSlots[keyhash(key) & mask]);
+    }
+}
+
+int writerecord(const TLineRecord& aLine, TSymbolTable* aTable, std::uint8_t* aOut,
+                std::uint32_t* aSize, TRecordFault* aFault) {
+    alignas(KDRAFT_ALIGN) std::uint8_t draft[KMAX_DRAFT];
+    (void)draftrecord(aLine, draft);
+    return finishrecord(draft, aTable, aOut, aSize, aFault);
 }

@@ -64,6 +64,15 @@ std::string manyblocks(const std::string& aFirst, std::uint32_t aNamesAt,
     return text + "\tjp\tN3\n\tdb\t1,2";
 }
 
+// aCount names, one a line, then aLast.
+std::string names(int aCount, const std::string& aLast) {
+    std::string text;
+    for (int i = 1; i <= aCount; ++i) {
+        text += "N" + std::to_string(i) + "\n";
+    }
+    return text + aLast;
+}
+
 TEST(EncodeAhead, TakesWhatOneThreadReads) {
     // A record that two-byte ids make outgrow its room, so that the pass
     // starts over.
@@ -93,6 +102,30 @@ TEST(EncodeAhead, TakesWhatOneThreadReads) {
          KPASS_WIDEN,
          1,
          "does not list as itself"},
+        // What the pass tells of a line it has only the draft of: a lossy
+        // line's loss, a name that gets no id.
+        {"a lossy line read again for its warning",
+         manyblocks("\tdb\t'ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ','ABCDEFGHIJKLMNOPQ','ABCDEF\n",
+                    1500, {}),
+         {},
+         0,
+         KPASS_DONE,
+         2,
+         "cut at 67 characters: the last completed with"},
+        {"a name whose id reads as binary",
+         names(0xFF00, "\tjp\tLAST\n"),
+         {},
+         0,
+         KPASS_DONE,
+         2,
+         "'LAST' has an id from 65280 up"},
+        {"a name beyond a full table",
+         names(0xFFFF, "MORE\n"),
+         {},
+         0,
+         KPASS_DONE,
+         2,
+         "no id for 'MORE'"},
         {"stopped by errors long before the end",
          manyblocks("", 1500, {300, 600, 900}),
          {},
