@@ -246,7 +246,16 @@ function clearsearch(page) {
     });
 }
 
+// Each image is measured in a browser of its own, started afresh: the memory
+// after its opens holds nothing that the image before it left for a
+// collection, which Firefox cannot be asked for.
 async function main() {
+    for (const [index, image] of images.entries()) {
+        await benchimage(image, index === 0);
+    }
+}
+
+async function benchimage(image, first) {
     const { browser, close, version } = await launch(kind, undefined, true);
     const browserpid = browser.process().pid;
     try {
@@ -255,10 +264,13 @@ async function main() {
         const session = kind === "chromium" ? await page.createCDPSession() : null;
         const blank = await settledmemory(page, browserpid, session);
         await page.goto(pathToFileURL(path.resolve(pagePath)).href, { waitUntil: "load" });
-        process.stdout.write(`page ${pagePath}: ${fs.statSync(pagePath).size} bytes, in ${version}\n` +
-            `  the process of an about:blank tab: ${memorytext(blank, 0)}\n` +
-            `  the page's process with no file open: ${memorytext(await settledmemory(page, browserpid, session), 0)}\n`);
-        for (const image of images) {
+        const empty = await settledmemory(page, browserpid, session);
+        if (first) {
+            process.stdout.write(`page ${pagePath}: ${fs.statSync(pagePath).size} bytes, in ${version}\n` +
+                `  the process of an about:blank tab: ${memorytext(blank, 0)}\n` +
+                `  the page's process with no file open: ${memorytext(empty, 0)}\n`);
+        }
+        {
             const runs = [];
             for (let i = 0; i < KOPENS; ++i) {
                 runs.push(await open(page, image));
