@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "hugeblock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +63,10 @@ int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, TInput*
             if (grown > SIZE_MAX) {
                 return fail(aInput, KINPUT_NO_MEMORY, ENOMEM);
             }
-            void* block = std::realloc(aInput->iData.get(), static_cast<std::size_t>(grown));
+            // The first block, of the size the input reports, is the last
+            // for a file: it is laid out for a large input.
+            const auto room = static_cast<std::size_t>(grown);
+            void* block = capacity == 0 ? hugeblock(room) : std::realloc(aInput->iData.get(), room);
             if (block == nullptr) {
                 return fail(aInput, KINPUT_NO_MEMORY, ENOMEM);
             }
