@@ -2,7 +2,6 @@
 
 #include "memget.h"
 
-#include "hugeblock.h"
 #include "image.h"
 #include "instrmatch.h"
 #include "lineparser.h"
@@ -476,12 +475,7 @@ void startpass(std::span<const char> aListing, const TEncodeOptions& aOptions, c
     }
     // An image is mostly smaller than its listing; it grows past it only
     // where lines are short, as empty lines are.
-    const std::size_t room = KMAX_HEAD + aListing.size() + KRECORD_ROOM;
-    aPass->iRecords.iData.reset(hugeblock(room));
-    if (aPass->iRecords.iData == nullptr) {
-        throw std::bad_alloc();
-    }
-    aPass->iRecords.iCapacity = room;
+    blockroom(&aPass->iRecords, KMAX_HEAD + aListing.size() + KRECORD_ROOM);
     aPass->iRecords.iUsed = KMAX_HEAD;
 }
 

@@ -1,16 +1,13 @@
 // The one input reader: whole files, files that report no size, the limit,
 // and each failure with its reason.
 #include "host.h"
-#include "hugeblock.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +23,8 @@ std::string bytes(const TInput& aInput) {
 TEST(HostLoad, ReadsFilesWhole) {
     const zeb::TScratchDir scratch("korvel-host");
     const std::string text(200000, 'x');
-    // Large enough to be read into a block of huge pages, and not a whole
-    // number of them.
+    // Large enough to be read in pieces at once, and not a whole number of
+    // them.
     std::string large(9U << 20U, '\0');
     for (std::size_t at = 0; at < large.size(); ++at) {
         large[at] = static_cast<char>(at * 7 / 5);
@@ -50,27 +47,30 @@ TEST(HostLoad, ReadsFilesWhole) {
     EXPECT_STREQ(hostreason(input.iErrno), "File too large");
 }
 
-// A block of huge pages is one of std::free and std::realloc, whole: its
-// last byte is there, and growing it keeps its bytes.
-TEST(HugeBlock, GrowsAndFreesAsAnyBlock) {
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{100}, std::size_t{(8U << 20U) + 1}}) {
-        std::unique_ptr<std::uint8_t, TFreeBytes> block(hugeblock(size));
-        ASSERT_NE(block, nullptr);
-        const std::size_t used = size != 0 ? size : 1;
-        for (std::size_t at = 0; at < used; ++at) {
-            block.get()[at] = static_cast<std::uint8_t>(at % 251);
-        }
-        // realloc frees what it moves: the block is its result's.
-        block.reset(static_cast<std::uint8_t*>(std::realloc(block.release(), 3 * used + 1000)));
-        ASSERT_NE(block, nullptr);
-        std::size_t wrong = 0;
-        for (std::size_t at = 0; at < used; ++at) {
-            wrong += block.get()[at] != static_cast<std::uint8_t>(at % 251) ? 1U : 0U;
-        }
-        EXPECT_EQ(wrong, 0U) << size;
-        block.get()[3 * used + 999] = 1;
+// Standard input redirected from a file is read from where it stands, as a
+// shell that read its first line leaves it, also where the file is large.
+TEST(HostLoad, StandardInputIsReadFromWhereItStands) {
+    const zeb::TScratchDir scratch("korvel-host");
+    std::string text = "first line\n";
+    while (text.size() < (9U << 20U)) {
+        text += std::to_string(text.size()) + "\n";
     }
+    const std::string path = zeb::writefile(scratch.iPath / "f", text);
+    const int saved = dup(STDIN_FILENO);
+    const int file = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, STDIN_FILENO), STDIN_FILENO);
+    (void)close(file);
+    TInput input{};
+    for (const std::size_t at : {std::size_t{0}, std::size_t{11}}) {
+        ASSERT_EQ(lseek(STDIN_FILENO, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+        clearerr(stdin);
+        EXPECT_EQ(hostload(nullptr, 0xFFFFFFFFU, &input), KINPUT_OK);
+        EXPECT_TRUE(bytes(input) == text.substr(at)) << at << ": " << input.iSize;
+    }
+    (void)dup2(saved, STDIN_FILENO);
+    (void)close(saved);
+    clearerr(stdin);
 }
 
 TEST(HostLoad, FilesThatReportNoSizeAreReadToTheirEnd) {
