@@ -317,6 +317,11 @@ constexpr std::size_t KMIN_PIECE = std::size_t{4} << 20U;
 constexpr unsigned KMAX_PIECES = 4;
 
 bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize) {
+    // A small file asks nothing of the system: the cores are counted only
+    // where there are pieces to share.
+    if (aSize < 2 * KMIN_PIECE) {
+        return false;
+    }
     const int descriptor = fileno(aFile);
     const auto pieces = static_cast<unsigned>(
         std::min<std::size_t>({aSize / KMIN_PIECE, KMAX_PIECES, jobcount(0)}));
