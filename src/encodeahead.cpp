@@ -176,13 +176,14 @@ void readahead(std::span<const char> aListing, [[maybe_unused]] unsigned aWorker
         ring.iCount.resize(ring.iBlocks);
         ring.iDone = std::vector<std::atomic<std::uint64_t>>(ring.iBlocks);
         ring.iLast = aListing.empty() ? 0 : KNO_BLOCK;
-        runpool(
-            aWorkers, [&](unsigned) { aheadwork(&ring); }, [&] { aheadtake(&ring, aTake); },
-            [&] { endreading(&ring); });
-        return;
+        if (runpool(
+                aWorkers, [&](unsigned) { aheadwork(&ring); }, [&] { aheadtake(&ring, aTake); })) {
+            return;
+        }
     }
 #endif
-    // No worker: each block read on the calling thread as it is taken.
+    // No worker, or none could be started: each block read on the calling
+    // thread as it is taken.
     std::vector<TAheadLine> lines(KAHEAD_LINES);
     for (std::size_t at = 0; at < aListing.size();) {
         const std::uint32_t count = splitblock(aListing, &at, lines.data());

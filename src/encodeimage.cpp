@@ -18,7 +18,6 @@
 #include <limits>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -247,10 +246,8 @@ bool walkslices(const TCheck& aCheck, std::span<const std::uint8_t> aNames,
         }
         walkall();
     };
-    try {
-        runpool(threads - (writing ? 0 : 1), work, walkall);
-    } catch (const std::system_error&) {
-        walkall(); // the threads that started have ended: the rest is walked here
+    if (!runpool(threads - (writing ? 0 : 1), work, walkall)) {
+        walkall(); // no thread could be started: every slice is walked here
     }
     return written;
 }

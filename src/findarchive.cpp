@@ -2,6 +2,7 @@
 // source is an archive.
 #include "findarchive.h"
 
+#include "host.h"
 #include "locator.h"
 
 #ifdef KORVEL_HAVE_ARCHIVE
@@ -9,7 +10,10 @@
 #include <archive_entry.h>
 #endif
 
+#include <cerrno>
 #include <memory>
+#include <new>
+#include <string>
 
 #ifdef KORVEL_HAVE_ARCHIVE
 
@@ -67,7 +71,8 @@ std::uint64_t archiveoffset(archive* aArchive) {
 }
 
 // Reads the current entry whole, at most KMAX_ENTRY_SIZE bytes; false with a
-// warning when it is larger or damaged (and then *iUnreadable too).
+// warning when it is larger, or damaged or beyond the memory left (and then
+// *iUnreadable too).
 bool readentry(archive* aArchive, archive_entry* aEntry, const std::string& aLocator,
                std::vector<std::uint8_t>* aBytes, const TArchiveFaults& aFaults) {
     aBytes->clear();
@@ -94,7 +99,17 @@ bool readentry(archive* aArchive, archive_entry* aEntry, const std::string& aLoc
                 TFindWarning{aLocator, archiveoffset(aArchive), "expands past 256 MiB; skipped"});
             return false;
         }
-        aBytes->insert(aBytes->end(), block, block + got);
+        try {
+            aBytes->insert(aBytes->end(), block, block + got);
+        } catch (const std::bad_alloc&) {
+            aBytes->clear();
+            aBytes->shrink_to_fit();
+            aFaults.iWarnings->push_back(
+                TFindWarning{aLocator, archiveoffset(aArchive),
+                             std::string("cannot be read: ") + hostreason(ENOMEM)});
+            *aFaults.iUnreadable = true;
+            return false;
+        }
     }
 }
 

@@ -4,8 +4,10 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -119,9 +121,17 @@ void findpaths(const std::vector<std::string>& aArgs, std::vector<fs::path>* aPa
     });
 }
 
-void findfile(const fs::path& aPath, const TFindJob& aJob, TFileResult* aResult) {
-    std::string locator;
-    locescape(hostpathbytes(aPath), &locator);
+namespace {
+
+// A search that ran out of memory: what it found so far stays, with a warning.
+void nomemory(const std::string& aLocator, TFileResult* aResult) {
+    aResult->iWarnings.push_back(
+        TFindWarning{aLocator, 0, std::string("cannot be searched: ") + hostreason(ENOMEM)});
+    aResult->iUnreadable = true;
+}
+
+void searchfile(const fs::path& aPath, const std::string& locator, const TFindJob& aJob,
+                TFileResult* aResult) {
     if (searcharchive(aJob, TArchiveSource{&aPath, {}}, locator, 0, aResult)) {
         return;
     }
@@ -145,9 +155,25 @@ void findfile(const fs::path& aPath, const TFindJob& aJob, TFileResult* aResult)
     searchbuffer(aJob, bytes, locator, 0, aResult);
 }
 
+} // namespace
+
+void findfile(const fs::path& aPath, const TFindJob& aJob, TFileResult* aResult) {
+    std::string locator;
+    locescape(hostpathbytes(aPath), &locator);
+    try {
+        searchfile(aPath, locator, aJob, aResult);
+    } catch (const std::bad_alloc&) {
+        nomemory(locator, aResult);
+    }
+}
+
 void findentry(TFindEntry* aEntry, const TFindJob& aJob) {
     aEntry->iResult->iBytes += aEntry->iBytes.size();
-    searchbuffer(aJob, aEntry->iBytes, aEntry->iLocator, aEntry->iDepth, aEntry->iResult);
+    try {
+        searchbuffer(aJob, aEntry->iBytes, aEntry->iLocator, aEntry->iDepth, aEntry->iResult);
+    } catch (const std::bad_alloc&) {
+        nomemory(aEntry->iLocator, aEntry->iResult);
+    }
 }
 
 void findmerge(TFileResult* aResult) {

@@ -144,31 +144,38 @@ void findrun(const TFindRun& aRun, const TFindReport& aReport, const TFindTick& 
     const unsigned started = total != 0 ? jobs : 0;
     pool.iBusy = started;
     std::size_t next = 0;
+    // The calling thread hands on each file's results in order as the
+    // workers finish them.
+    const auto handonall = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto ticked = start - KPROGRESS_PERIOD;
+        while (next < total && !aRun.iStop->load()) {
+            {
+                std::unique_lock<std::mutex> lock(pool.iLock);
+                pool.iWaited.store(next);
+                pool.iChanged.wait_for(lock, KPROGRESS_PERIOD,
+                                       [&] { return pool.iDone[next].load(); });
+            }
+            next = handon(&pool, next, aReport);
+            const auto now = std::chrono::steady_clock::now();
+            const bool due = now - ticked >= KPROGRESS_PERIOD;
+            ticked = due ? now : ticked;
+            aTick(TFindProgress{next, total, pool.iBytes.load(), pool.iImages.load(),
+                                std::chrono::duration<double>(now - start).count(), due});
+        }
+        // A stop wakes the idle workers, which then find nothing to take.
+        const std::lock_guard<std::mutex> lock(pool.iLock);
+        pool.iWork.notify_all();
+    };
     // A worker that throws would leave the others waiting for it: it ends the
     // program instead.
-    runpool(
-        started, [&pool](unsigned /*aWorker*/) noexcept { work(&pool); },
-        [&] {
-            const auto start = std::chrono::steady_clock::now();
-            auto ticked = start - KPROGRESS_PERIOD;
-            while (next < total && !aRun.iStop->load()) {
-                {
-                    std::unique_lock<std::mutex> lock(pool.iLock);
-                    pool.iWaited.store(next);
-                    pool.iChanged.wait_for(lock, KPROGRESS_PERIOD,
-                                           [&] { return pool.iDone[next].load(); });
-                }
-                next = handon(&pool, next, aReport);
-                const auto now = std::chrono::steady_clock::now();
-                const bool due = now - ticked >= KPROGRESS_PERIOD;
-                ticked = due ? now : ticked;
-                aTick(TFindProgress{next, total, pool.iBytes.load(), pool.iImages.load(),
-                                    std::chrono::duration<double>(now - start).count(), due});
-            }
-            // A stop wakes the idle workers, which then find nothing to take.
-            const std::lock_guard<std::mutex> lock(pool.iLock);
-            pool.iWork.notify_all();
-        });
+    if (!runpool(
+            started, [&pool](unsigned /*aWorker*/) noexcept { work(&pool); }, handonall)) {
+        // No thread could be started: the calling thread is the one worker.
+        pool.iBusy = 1;
+        work(&pool);
+        handonall();
+    }
     // After a stop, the files the threads finished still count: their images
     // may have been extracted already.
     for (std::size_t i = next; i < total; ++i) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -347,12 +348,14 @@ bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize) {
             whole = false; // the file shrank, or a read failed: read in turn, it says which
         }
     };
+    // Where no thread can be had, or no memory for one, nothing is read.
+    bool read = false;
     try {
-        runpool(pieces - 1, piece, [&] { piece(pieces - 1); });
-    } catch (const std::exception&) {
-        return false; // no thread to be had, or no memory for one
+        read = runpool(pieces - 1, piece, [&] { piece(pieces - 1); });
+    } catch (const std::bad_alloc&) {
+        read = false;
     }
-    return whole && fseeko(aFile, static_cast<off_t>(aSize), SEEK_SET) == 0;
+    return read && whole && fseeko(aFile, static_cast<off_t>(aSize), SEEK_SET) == 0;
 }
 
 std::size_t readinput(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {

@@ -4,8 +4,10 @@
 #include <vector>
 
 #if KORVEL_THREADS
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -19,20 +21,31 @@ unsigned jobcount(unsigned aWanted) {
 #endif
 }
 
-void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain,
-             const std::function<void()>& aAbandon) {
+bool runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain) {
 #if !KORVEL_THREADS
-    (void)aAbandon;
     for (unsigned i = 0; i < aWorkers; ++i) {
         aWork(i);
     }
     aMain();
+    return true;
 #else
     // What a worker throws (memory running out) is thrown again here once
     // every worker has ended.
     std::mutex lock;
     std::exception_ptr thrown;
+    // The workers wait at the gate until all of them are started, so that a
+    // thread that cannot be started leaves nothing begun.
+    enum class TGate { KWAIT, KGO, KOFF };
+    TGate gate = TGate::KWAIT;
+    std::condition_variable opened;
     const auto guarded = [&](unsigned aWorker) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            opened.wait(hold, [&] { return gate != TGate::KWAIT; });
+            if (gate == TGate::KOFF) {
+                return;
+            }
+        }
         try {
             aWork(aWorker);
         } catch (...) {
@@ -40,9 +53,9 @@ void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void
             thrown = thrown != nullptr ? thrown : std::current_exception();
         }
     };
+    bool started = true;
     {
-        // The workers end before this block is left, whatever leaves it: a
-        // thread that cannot be started, or aMain throwing.
+        // The workers end before this block is left, whatever leaves it.
         struct TJoin {
             std::vector<std::thread> iThreads;
             ~TJoin() {
@@ -56,16 +69,21 @@ void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void
             for (unsigned i = 0; i < aWorkers; ++i) {
                 workers.iThreads.emplace_back(guarded, i);
             }
-        } catch (...) {
-            if (aAbandon) {
-                aAbandon();
-            }
-            throw;
+        } catch (const std::system_error&) {
+            started = false;
         }
-        aMain();
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            gate = started ? TGate::KGO : TGate::KOFF;
+        }
+        opened.notify_all();
+        if (started) {
+            aMain();
+        }
     }
     if (thrown != nullptr) {
         std::rethrow_exception(thrown);
     }
+    return started;
 #endif
 }

@@ -5,8 +5,9 @@
 // a shared counter gives the same results either way.
 //
 // Failure route: what a worker or the calling thread's part throws
-// (std::bad_alloc), or std::system_error when a thread cannot be started,
-// thrown on the calling thread once every worker started has ended.
+// (std::bad_alloc) is thrown on the calling thread once every worker has
+// ended. Threads that cannot be started (a limit on memory or processes) are
+// a result, not a throw: nothing is run, and the caller does the work itself.
 #pragma once
 
 #include <functional>
@@ -27,10 +28,9 @@ inline constexpr unsigned KMAX_JOBS = 256;
 unsigned jobcount(unsigned aWanted);
 
 // Runs aWork(0) to aWork(aWorkers - 1) on threads of their own and aMain on
-// the calling thread meanwhile; returns once every one of them has ended.
-// Where a thread cannot be started, aMain is not run and aAbandon (when
-// given) is, before the workers started are waited for: workers that wait
-// for aMain's part are to be told to end there.
+// the calling thread meanwhile; returns true once every one of them has
+// ended. Returns false, having run none of them, where not every thread
+// could be started.
 using TPoolWork = std::function<void(unsigned aWorker)>;
-void runpool(unsigned aWorkers, const TPoolWork& aWork, const std::function<void()>& aMain,
-             const std::function<void()>& aAbandon = {});
+[[nodiscard]] bool runpool(unsigned aWorkers, const TPoolWork& aWork,
+                           const std::function<void()>& aMain);

@@ -206,6 +206,39 @@ TEST_F(Driver, EveryProgramRefusesAFileLargerThanItsMemory) {
 #endif
 }
 
+// Where no thread can be started (here each would need 4 GiB of stack in
+// 1 GiB of address space), the programs that take threads do the work on
+// the one they have, with the same results.
+TEST_F(Driver, ProgramsThatTakeThreadsWorkWhereNoneCanStart) {
+#ifdef KORVEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#else
+    if (std::getenv("KORVEL_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a checker under the programs needs more memory than the limit";
+    }
+    // Large enough that the encoder reads ahead and checks on threads.
+    std::string text;
+    for (int i = 0; i < 300000; ++i) {
+        text += i % 1000 == 0 ? "L" + std::to_string(i) + "\tld\thl,L0\n" : "\tnop\n";
+    }
+    const std::string listing = zeb::writefile(iDir / "big.lst", text);
+    const std::string image = (iDir / "big.zeb").string();
+    const std::string commands[] = {
+        "'" KORVEL_ENCODE_PROGRAM "' -o '" + image + "' '" + listing + "' && cksum < '" + image +
+            "'",
+        "'" KORVEL_FIND_PROGRAM "' -j8 '" + iDir.string() + "'",
+    };
+    for (const std::string& command : commands) {
+        const zeb::TRun free = shell(command);
+        ASSERT_EQ(free.iStatus, 0) << command << free.iErr;
+        const zeb::TRun bound = shell("ulimit -s 4194304 && ulimit -v 1048576 && " + command);
+        EXPECT_EQ(bound.iStatus, 0) << command;
+        EXPECT_EQ(bound.iOut, free.iOut) << command;
+        EXPECT_EQ(bound.iErr, free.iErr) << command;
+    }
+#endif
+}
+
 // A signal while korvel-tape or korvel-encode writes with -o, here while it
 // waits for its input with the new file already made, removes that file and
 // ends the program by the signal; the old output stays as it was.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -310,6 +311,36 @@ TEST_F(FindCli, EntriesPastTheBoundAreSkipped) {
     EXPECT_NE(run.iErr.find(huge.string() + "/bomb.gz!bomb: warning: at byte "), std::string::npos)
         << run.iErr;
     EXPECT_NE(run.iErr.find(": expands past 256 MiB; skipped"), std::string::npos) << run.iErr;
+}
+
+// An entry that does not fit in the memory left is a warning, and the rest
+// of its archive is still searched.
+TEST_F(FindCli, AnEntryBeyondTheMemoryLeftIsAWarning) {
+#ifdef KORVEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#else
+    if (std::getenv("KORVEL_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "a checker under the program needs more memory than the limit";
+    }
+    const fs::path tight = iScratch->iPath / "tight";
+    fs::create_directories(tight);
+    const std::string t = "'" + tight.string() + "'";
+    const zeb::TRun made = shell("cd " + t + " && yes | head -c 209715200 >big.bin && cp '" +
+                                 KORVEL_SOURCE_DIR + "/examples/sum.zeb' . && " +
+                                 "zip -q -1 both.zip big.bin sum.zeb && rm big.bin sum.zeb");
+    ASSERT_EQ(made.iStatus, 0) << made.iErr;
+    const zeb::TRun run = shell("ulimit -v 262144 && '" KORVEL_FIND_PROGRAM "' -j2 " + t);
+    EXPECT_EQ(run.iStatus, 0) << run.iErr;
+    EXPECT_EQ(run.iOut, tight.string() + "/both.zip!sum.zeb\t211\t17\t5\tfile\n");
+    EXPECT_NE(run.iErr.find(tight.string() + "/both.zip!big.bin: warning: at byte "),
+              std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find(": cannot be read: Cannot allocate memory\n"), std::string::npos)
+        << run.iErr;
+    EXPECT_NE(run.iErr.find("1 file searched, 1 image found, 1 could not be read"),
+              std::string::npos)
+        << run.iErr;
+#endif
 }
 
 TEST_F(FindCli, ExitStatusAsGrep) {
