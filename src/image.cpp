@@ -72,21 +72,26 @@ int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout*
     if (lineSize == 0) {
         return KSOURCE_NO_LINES;
     }
+    return checklayout(aSize, lineSize, &mBuffer, aLayout);
+}
+
+int checklayout(std::uint32_t aSize, std::uint32_t aLineSize, TMem* mCount,
+                TSourceLayout* aLayout) {
     // N = 8S + W + 1 + L in a well-formed image; a walk that used up the image
     // without a terminator wraps to 7 here.
-    const std::uint32_t width = (aSize - lineSize - 1U) % 8U;
+    const std::uint32_t width = (aSize - aLineSize - 1U) % 8U;
     if (width != 1 && width != 2) {
         return KSOURCE_BAD_WIDTH;
     }
     // Below the terminator at least W bytes remain (N - L - 1 is W modulo 8).
     // The count is read as getsymbolid reads an id of this width, without
     // setting the width for the listing.
-    const std::uint32_t count = width == 2 ? mgetw(&mBuffer) : mget(&mBuffer);
-    const std::uint32_t tableSize = (aSize - lineSize) & ~7U;
+    const std::uint32_t count = width == 2 ? mgetw(mCount) : mget(mCount);
+    const std::uint32_t tableSize = (aSize - aLineSize) & ~7U;
     if (count * 8U != tableSize) {
         return KSOURCE_BAD_COUNT;
     }
-    *aLayout = TSourceLayout{lineSize, width, count, tableSize};
+    *aLayout = TSourceLayout{aLineSize, width, count, tableSize};
     return KSOURCE_OK;
 }
 

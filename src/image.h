@@ -41,6 +41,14 @@ struct TSourceLayout {
 // aLayout filled in, or the result parsesource would give before its first line.
 int checksource(const std::uint8_t* aBuffer, std::uint32_t aSize, TSourceLayout* aLayout);
 
+// checksource's checks after its walk over the records, for a caller that
+// walked them itself: aLineSize bytes of records (not 0) below the end of an
+// image of aSize bytes, and mCount a reader on the byte below their
+// terminator, with at least the W bytes of the count left (or, when the
+// layout gives no width of 1 or 2, anything). KSOURCE_OK with aLayout
+// filled in, or the result checksource would give.
+int checklayout(std::uint32_t aSize, std::uint32_t aLineSize, TMem* mCount, TSourceLayout* aLayout);
+
 // Checks the container, sets the id width, cleans the symbol names in place and
 // sets up the readers over the records and the table: parsesource up to its
 // listing loop, for a caller that lists the records one at a time with

@@ -33,6 +33,21 @@ async function korvelBridge() {
         module.HEAPU8.set(bytes, aAt);
     }
 
+    // Reads bytes aStart to aEnd of a file into the module at the room that
+    // aRoom makes for them (given their size), and lets the browser's copy go
+    // at once (a transfer to no bytes frees it, where a browser might keep it
+    // until it next collects): their size, or -1 once aStill says that the
+    // module's room is no longer wanted.
+    async function readslice(file, aStart, aEnd, aRoom, aStill) {
+        const buffer = await file.slice(aStart, aEnd).arrayBuffer();
+        const size = buffer.byteLength;
+        if (aStill()) {
+            put(new Uint8Array(buffer), aRoom(size));
+        }
+        buffer.transfer?.(0);
+        return aStill() ? size : -1;
+    }
+
     function cstring(pointer) {
         return latin1(copyout(pointer, module.HEAPU8.indexOf(0, pointer) - pointer));
     }
@@ -41,14 +56,20 @@ async function korvelBridge() {
     const records = (pointer) => JSON.parse(cstring(pointer));
 
     const constants = records(module._kvconstants());
-    const { KENCODE_OK, KENCODE_BAD_LIKE, KENCODE_NO_MEMORY, KRUN, KSYMBOL_FIELDS, KNOT_STOPPED } = constants;
+    const { KENCODE_OK, KENCODE_BAD_LIKE, KENCODE_NO_MEMORY, KRUN, KSYMBOL_FIELDS, KNOT_STOPPED, KPAGE_SIZE, KNEED_BYTES,
+        KMAX_STRETCH } = constants;
 
     // The bytes where an image goes, until list takes them, and where they
     // stand.
     let room = null;
     let roomat = 0;
+    // A large image opened from its file: the module keeps only the pages of
+    // it that the listing reaches, and asks for others as it needs them
+    // (fetch). paged is that file while it is the image opened.
+    let paged = null;
     function putimage(bytes) {
         if (room !== bytes) {
+            paged = null;
             roomat = module._kvimage(bytes.length);
             put(bytes, roomat);
             room = bytes;
@@ -64,20 +85,27 @@ async function korvelBridge() {
     const KREAD_SLICE = 1024 * 1024;
     async function read(file) {
         const held = { length: file.size };
+        paged = null;
         roomat = module._kvimage(file.size);
         room = held;
+        return await readinto(file, roomat, () => room === held) ? held : null;
+    }
+
+    // Reads a whole file to aAt, a room of its size that a call of the module
+    // has just made: false once aStill says that the room is no longer
+    // there.
+    async function readinto(file, aAt, aStill) {
         for (let offset = 0; offset < file.size;) {
-            const value = new Uint8Array(await file.slice(offset, offset + KREAD_SLICE).arrayBuffer());
-            if (room !== held) {
-                return null;
+            const size = await readslice(file, offset, offset + KREAD_SLICE, () => aAt + offset, aStill);
+            if (size < 0) {
+                return false;
             }
-            if (value.length === 0) {
+            if (size === 0) {
                 throw new Error("the file shrank while it was read");
             }
-            put(value, roomat + offset);
-            offset += value.length;
+            offset += size;
         }
-        return held;
+        return true;
     }
 
     // The bytes themselves of what read or putimage put where an image goes.
@@ -100,24 +128,102 @@ async function korvelBridge() {
         return { way: cstring(module._kvway()), kind: cstring(module._kvkindname()) };
     }
 
-    // Opens an image for listing: the table's names, and why nothing can be
-    // listed (result not KSOURCE_OK). The module keeps the image, and walk and
-    // lines list it.
+    // The table's names of the image opened, and why nothing can be listed
+    // (result not KSOURCE_OK).
     let ids = 0;
-    function list(bytes) {
-        putimage(bytes);
-        room = null;
-        const result = module._kvlist();
+    function opened(result) {
         const names = latin1(copyout(module._kvnames(), module._kvnamessize())).split("\0");
         names.pop();
         ids = names.length;
         return { result, names, why: constants.KSOURCE_TEXTS[result] ?? "" };
     }
 
+    // Opens an image for listing, as opened says. The module keeps the image,
+    // and walk and lines list it.
+    function list(bytes) {
+        putimage(bytes);
+        room = null;
+        paged = null;
+        return opened(module._kvlist());
+    }
+
+    // Puts the pages of the bytes that the module lacks there, read from the
+    // file: false when another image was put there meanwhile. A read that
+    // fails throws.
+    async function fetch() {
+        const file = paged;
+        const lo = module._kvwantlo();
+        const hi = module._kvwanthi();
+        if (hi - lo > KMAX_STRETCH) {
+            throw new Error("the listing asked for more of the image than it keeps");
+        }
+        for (let index = Math.floor(lo / KPAGE_SIZE); index * KPAGE_SIZE < hi; ++index) {
+            if (module._kvhaspage(index)) {
+                continue;
+            }
+            const start = index * KPAGE_SIZE;
+            const size = Math.min(KPAGE_SIZE, file.size - start);
+            const read = await readslice(file, start, start + size, (got) => module._kvpage(index, got),
+                () => paged === file);
+            if (read < 0) {
+                return false;
+            }
+            if (read !== size) {
+                throw new Error("the file changed since it was opened");
+            }
+        }
+        return true;
+    }
+
+    // Opens a file's image, held in the file, as list does; null when another
+    // was put there first.
+    async function listfile(file) {
+        room = null;
+        module._kvpaged(file.size);
+        paged = file;
+        let result = module._kvscan();
+        while (result === KNEED_BYTES) {
+            if (!await fetch()) {
+                return null;
+            }
+            result = module._kvscan();
+        }
+        return opened(result);
+    }
+
+    // Whether the image opened is held in its file.
+    const ispaged = () => paged !== null;
+
     // Goes on through the listing opened, aRecords records at most: true
-    // while more are left.
+    // while more are left. Async for an image held in its file (null when
+    // another was put there meanwhile).
     function walk(aRecords) {
-        return module._kvwalk(aRecords);
+        return module._kvwalk(aRecords) !== constants.KWALK_DONE;
+    }
+
+    async function walkfile(aRecords) {
+        const file = paged;
+        let result = module._kvwalk(aRecords);
+        while (result === KNEED_BYTES) {
+            if (paged !== file || !await fetch()) {
+                return null;
+            }
+            result = module._kvwalk(aRecords);
+        }
+        return result !== constants.KWALK_DONE;
+    }
+
+    // Has the bytes of lines aFirst to aLast (not included) put into the
+    // module, so that lines and count give them without waiting: false when
+    // another image was put there meanwhile.
+    async function hold(aFirst, aLast) {
+        const file = paged;
+        while (file !== null && !module._kvhold(aFirst, aLast)) {
+            if (paged !== file || !await fetch()) {
+                return false;
+            }
+        }
+        return paged === file;
     }
 
     // What the walk found: the lines, whether the text ends with a newline,
@@ -135,8 +241,13 @@ async function korvelBridge() {
     // Lines aFirst to aLast (not included) of the listing walked: their text,
     // where each starts in it (and its end after the last), and, when aRuns,
     // the symbol names in them as constants.KRUN.
+    // Null while the bytes of an image held in its file are not at hand
+    // (hold).
     function lines(aFirst, aLast, aRuns) {
         module._kvlines(aFirst, aLast, aRuns);
+        if (module._kvneeds()) {
+            return null;
+        }
         const text = latin1(module.HEAPU8.subarray(module._kvwindow(), module._kvwindow() + module._kvwindowsize()));
         const starts = new Uint32Array(module.HEAPU8.buffer, module._kvwindowstarts(), module._kvwindowlines() + 1).slice();
         const runs = new Uint32Array(module.HEAPU8.buffer, module._kvwindowruns(), KRUN * module._kvwindowruncount()).slice();
@@ -153,18 +264,58 @@ async function korvelBridge() {
     // for each block of KCOUNT_LINES lines.
     function count(aFirst, aLast) {
         const blocks = module._kvcount(aFirst, aLast);
+        if (module._kvneeds()) {
+            return null;
+        }
         return new Uint32Array(module.HEAPU8.buffer, module._kvcounts(), blocks).slice();
     }
 
-    // The whole listing's bytes, listed anew.
-    function whole() {
-        module._kvwhole();
-        const bytes = copyout(module._kvwindow(), module._kvwindowsize());
-        module._kvrelease();
+    // The whole listing's bytes, listed anew (of aLines lines); an image held
+    // in its file is listed a stretch of lines at a time. Null when another
+    // image was put there meanwhile.
+    const KWHOLE_LINES = 32768;
+    async function whole(aLines) {
+        if (paged === null) {
+            module._kvwhole();
+            const bytes = copyout(module._kvwindow(), module._kvwindowsize());
+            module._kvrelease();
+            return bytes;
+        }
+        const parts = [];
+        let size = 0;
+        for (let first = 0; first < aLines; first += KWHOLE_LINES) {
+            const last = Math.min(first + KWHOLE_LINES, aLines);
+            if (!await hold(first, last)) {
+                return null;
+            }
+            module._kvlines(first, last, false);
+            parts.push(copyout(module._kvwindow(), module._kvwindowsize()));
+            size += parts[parts.length - 1].length;
+        }
+        const bytes = new Uint8Array(size);
+        let at = 0;
+        for (const part of parts) {
+            bytes.set(part, at);
+            at += part.length;
+        }
         return bytes;
     }
 
-    const wholetext = () => latin1(whole());
+    const wholetext = async (aLines) => {
+        const bytes = await whole(aLines);
+        return bytes === null ? null : latin1(bytes);
+    };
+
+    // Has an image held in its file put whole into the module for encode,
+    // which lets it go again: false when another image was put there
+    // meanwhile.
+    async function holdwhole() {
+        const file = paged;
+        if (file === null) {
+            return true;
+        }
+        return readinto(file, module._kvlike(file.size), () => paged === file);
+    }
 
     // Walks a tape: its files as korvel-tape list has them, why the walk
     // stopped short ("" when it did not) and the extension of its kind.
@@ -258,6 +409,6 @@ async function korvelBridge() {
     // shrinks (for bench/web_bench.js).
     const memory = () => module.HEAPU8.length;
 
-    return { constants, read, bytesof, way, list, walk, walked, lines, query, count, whole, wholetext, tape, find, resolve, encode, savetape, address, columnof,
-        columnat, hex, memory };
+    return { constants, read, bytesof, way, list, listfile, ispaged, walk, walkfile, hold, walked, lines, query, count,
+        whole, wholetext, holdwhole, tape, find, resolve, encode, savetape, address, columnof, columnat, hex, memory };
 }

@@ -16,10 +16,17 @@ function korvelEditor(page) {
     const editing = () => page.view !== null && !ui.editing.hidden;
 
     // The listing's whole text, listed by the module when it is first asked
-    // for (the page otherwise keeps only the lines drawn).
-    function listedtext() {
-        page.view.text ??= page.view.bridge.wholetext();
-        return page.view.text;
+    // for (the page otherwise keeps only the lines drawn): loadtext has it
+    // listed, false when another listing is shown by then. With aEncode, the
+    // image too, for bridge.encode.
+    const listedtext = () => page.view.text;
+    async function loadtext(aEncode) {
+        const view = page.view;
+        const load = async () => {
+            view.text ??= await view.bridge.wholetext(view.lines);
+            return view.text !== null && (!aEncode || await view.bridge.holdwhole());
+        };
+        return page.held(view, load());
     }
 
     // The text as edited, or null when it is the listing's. An edit made
@@ -69,6 +76,9 @@ function korvelEditor(page) {
             ui.listing.focus();
             return;
         }
+        if (!await loadtext(true)) {
+            return;
+        }
         const { bridge } = page;
         const encoded = encodeview(bridge);
         if (encoded === null) {
@@ -84,13 +94,16 @@ function korvelEditor(page) {
         }
     }
 
-    ui.edit.addEventListener("click", () => {
+    ui.edit.addEventListener("click", async () => {
         if (page.view === null) {
             return;
         }
         if (editing()) {
             showedited();
         } else {
+            if (!await loadtext(false)) {
+                return;
+            }
             startediting();
             ui.editor.focus();
         }
@@ -225,8 +238,8 @@ function korvelEditor(page) {
             ...(encoded.changed ? ["Lines written as in a source are saved in korvel's layout, as it will list them."] : [])]);
     }
 
-    ui["save-image"].addEventListener("click", () => {
-        if (page.view === null) {
+    ui["save-image"].addEventListener("click", async () => {
+        if (page.view === null || !await loadtext(true)) {
             return;
         }
         const encoded = encodeview(page.bridge);
@@ -247,8 +260,8 @@ function korvelEditor(page) {
     // Save tape: an image from a tape saves as that tape with its file
     // replaced, every other block as it was; any other as a .tap of one code
     // file, as korvel-tape wrap makes it.
-    ui["save-tape"].addEventListener("click", () => {
-        if (page.view === null) {
+    ui["save-tape"].addEventListener("click", async () => {
+        if (page.view === null || !await loadtext(true)) {
             return;
         }
         const file = tapefile();
@@ -324,13 +337,21 @@ function korvelEditor(page) {
     }
 
     // While the listing is edited, the text as edited is saved.
-    ui["save-listing"].addEventListener("click", () => {
+    ui["save-listing"].addEventListener("click", async () => {
         if (page.view === null) {
             return;
         }
         const edited = editing() ? editedtext() : null;
         if (edited === null) {
-            download(page.view.bridge.whole(), `${page.view.save}.asm`);
+            const view = page.view;
+            let bytes = null;
+            const load = async () => {
+                bytes = await view.bridge.whole(view.lines);
+                return bytes !== null;
+            };
+            if (await page.held(view, load())) {
+                download(bytes, `${view.save}.asm`);
+            }
             return;
         }
         const read = textbytes(edited);

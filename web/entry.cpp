@@ -71,6 +71,23 @@ constexpr std::uint32_t KSYMBOL_FIELDS = 3;
 // (TPlace); kvcount counts matches in blocks of as many.
 constexpr std::uint32_t KPLACE_LINES = 64;
 
+// A large image is not held whole (kvpaged): the page keeps it in its file
+// and puts it into the module a page of KPAGE_SIZE bytes at a time, as the
+// listing reaches it, KCACHE_PAGES pages at most; the listing reads a
+// stretch of them copied together (kvlines, kvwalk).
+constexpr std::uint32_t KPAGE_SIZE = 1024U * 1024U;
+constexpr std::uint32_t KCACHE_PAGES = 8;
+// The longest stretch a call asks for, so that its pages fit together.
+constexpr std::uint32_t KMAX_STRETCH = (KCACHE_PAGES - 1) * KPAGE_SIZE;
+// A record lies within this many bytes from its header byte down.
+constexpr std::uint32_t KRECORD_REACH = KMAX_RECORD_BODY + 1;
+// kvwalk's and kvscan's result when the bytes they reach next are not in the
+// module: the page puts the pages of kvwantlo to kvwanthi there and calls
+// again. kvwalk's other results: KWALK_DONE, KWALK_MORE.
+constexpr int KNEED_BYTES = 100;
+constexpr int KWALK_DONE = 0;
+constexpr int KWALK_MORE = 1;
+
 // A Find's query as the page puts it (kvquery): a sequence of elements, each
 // a byte of flags and the set of bytes it matches (bit b % 8 of byte b / 8).
 constexpr std::uint32_t KQUERY_RUN = 1; // the element matches one byte or more
@@ -129,6 +146,11 @@ constexpr std::pair<const char*, std::int64_t> KPAGE_NUMBERS[] = {
     {"KNO_LINE", KNO_LINE},
     {"KNOT_STOPPED", KNOT_STOPPED},
     {"KCOUNT_LINES", KPLACE_LINES},
+    {"KPAGE_SIZE", KPAGE_SIZE},
+    {"KCACHE_PAGES", KCACHE_PAGES},
+    {"KMAX_STRETCH", KMAX_STRETCH},
+    {"KNEED_BYTES", KNEED_BYTES},
+    {"KWALK_DONE", KWALK_DONE},
     {"KQUERY_RUN", KQUERY_RUN},
     {"KQUERY_ELEMENT_SIZE", KQUERY_ELEMENT_SIZE},
     {"KHEADER_NAME_SIZE", KHEADER_NAME_SIZE},
@@ -306,6 +328,39 @@ TWebFind iFind;
 // The largest symbol table: ids are at most two bytes wide.
 constexpr std::size_t KMAX_TABLE_SIZE = std::size_t{8} * 0xFFFFU;
 
+// A page of the image: its number (its first byte's offset over
+// KPAGE_SIZE), when it was last used, its bytes.
+struct TWebPage {
+    std::uint32_t iIndex;
+    std::uint64_t iUsed;
+    std::vector<std::uint8_t> iBytes;
+};
+
+// The pages of a large image, and the stretch copied from them that the
+// listing reads: bytes iLo on of the image.
+struct TWebPages {
+    bool iOn;
+    std::uint32_t iSize; // the image's
+    std::vector<TWebPage> iPages;
+    std::uint64_t iClock;
+    std::vector<std::uint8_t> iStretch; // from iView.iLo on
+    // What the last call lacked (iNeeds): bytes iWantLo to iWantHi.
+    bool iNeeds;
+    std::uint32_t iWantLo;
+    std::uint32_t iWantHi;
+    // The walk over the records' headers that finds their end (kvscan): the
+    // bytes of the image above the next header, and the records' bytes.
+    std::uint32_t iScanAbove;
+    std::uint32_t iScanned;
+    // The image's start, up to its records: the table, the count and the
+    // terminator, its names cleaned.
+    std::vector<std::uint8_t> iHead;
+    // The whole image for the encoder (kvlike), while it encodes.
+    std::vector<std::uint8_t> iLike;
+};
+
+TWebPages iPages;
+
 // A place where the listing may start again: a record's header byte, and the
 // line and the text offset its text starts at. kvwalk keeps one at least
 // every KPLACE_LINES lines, so that the lines of a window are listed from the
@@ -325,7 +380,13 @@ struct TWebView {
     std::vector<std::uint8_t> iTable; // its symbol table as it came, for the encoder
     int iWidth;                       // the id width, which other images change
     bool iOpened;
-    TMem iStart;        // the first record
+    TMem iStart; // the first record (not for a paged image)
+    // The bytes of the records at hand: iBase holds those from offset iLo
+    // of the image on (the whole image, or iPages' stretch), of which the
+    // records are those from iRecordsLow on.
+    std::uint8_t* iBase;
+    std::uint32_t iLo;
+    std::uint32_t iRecordsLow;
     TMem iSymbol;       // the table
     std::string iNames; // the table's names in id order, each ended by a zero byte
     // Each id's name (in iNames) and the first id with that name, from id 0.
@@ -334,9 +395,9 @@ struct TWebView {
     // Where the writer put each name of the record listed (outmarks), in its
     // buffer: each record is taken from there and dropped.
     std::vector<TNameMark> iNameMarks;
-    // The walk: the record it has reached, the records, lines and bytes of
-    // text before it, and whether that text ends a line.
-    TMem iWalk;
+    // The walk: the offset of the record it has reached, the records, lines
+    // and bytes of text before it, and whether that text ends a line.
+    std::uint32_t iWalkAt;
     bool iWalked;
     std::uint32_t iRecords;
     std::uint32_t iLines;
@@ -415,13 +476,55 @@ std::uint32_t addnames() {
     return count;
 }
 
-// A reader on the record whose header byte is at aOffset, as the walk from
-// the first record reaches it.
+// Whether the bytes at hand hold the records whose header bytes lie from
+// aOffset down to aLow, each whole. With aNeed, the stretch of a paged image
+// is made to hold them when their pages are there; when they are not,
+// kvwantlo and kvwanthi say which bytes are lacking.
+bool holds(std::uint32_t aOffset, std::uint32_t aLow, bool aNeed) {
+    const std::uint32_t lo = aLow - std::min(aLow - iView.iRecordsLow, KRECORD_REACH - 1);
+    const std::uint32_t hi = aOffset + 1;
+    const std::size_t size = iPages.iOn ? iPages.iStretch.size() : iView.iImage.size();
+    if (lo >= iView.iLo && hi <= iView.iLo + size) {
+        return true;
+    }
+    if (!iPages.iOn || !aNeed) {
+        return false;
+    }
+    for (std::uint32_t page = lo / KPAGE_SIZE; page <= (hi - 1) / KPAGE_SIZE; ++page) {
+        const bool there =
+            std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
+                        [page](const TWebPage& aPage) { return aPage.iIndex == page; });
+        if (!there) {
+            iPages.iNeeds = true;
+            iPages.iWantLo = lo;
+            iPages.iWantHi = hi;
+            return false;
+        }
+    }
+    iPages.iStretch.resize(hi - lo);
+    ++iPages.iClock;
+    for (TWebPage& page : iPages.iPages) {
+        const std::uint32_t start = page.iIndex * KPAGE_SIZE;
+        const auto end = static_cast<std::uint32_t>(start + page.iBytes.size());
+        if (end > lo && start < hi) {
+            const std::uint32_t from = std::max(start, lo);
+            const std::uint32_t to = std::min(end, hi);
+            std::copy_n(page.iBytes.data() + (from - start), to - from,
+                        iPages.iStretch.data() + (from - lo));
+            page.iUsed = iPages.iClock;
+        }
+    }
+    iView.iBase = iPages.iStretch.data();
+    iView.iLo = lo;
+    return true;
+}
+
+// A reader on the records from the one whose header byte is at aOffset on,
+// as far as the bytes at hand hold them (holds).
 TMem recordat(std::uint32_t aOffset) {
-    TMem mSource = iView.iStart;
-    const auto behind = static_cast<std::uint32_t>(mSource.iPtr - (iView.iImage.data() + aOffset));
-    mSource.iPtr -= behind;
-    mSource.iLength -= behind;
+    const std::uint32_t low = std::max(iView.iLo, iView.iRecordsLow);
+    TMem mSource;
+    minit(&mSource, iView.iBase + (aOffset - iView.iLo), aOffset - low + 1, -1);
     return mSource;
 }
 
@@ -482,24 +585,35 @@ void endlisting() {
 }
 
 // Walks on over up to aRecords records: keeps the marks, counts the lines and
-// each name's label and uses. false once the listing is walked to its end.
-bool walkrecords(std::uint32_t aRecords) {
+// each name's label and uses. KWALK_DONE once the listing is walked to its
+// end, KNEED_BYTES when the next record's bytes are not at hand, else
+// KWALK_MORE.
+int walkrecords(std::uint32_t aRecords) {
     std::string text;
     std::vector<std::uint32_t> runs;
     for (std::uint32_t n = 0; n < aRecords && !iView.iWalked; ++n) {
-        if (meof(&iView.iWalk) != 0) {
+        const std::uint32_t record = iView.iWalkAt;
+        if (record < iView.iRecordsLow) {
             iView.iWalked = true;
             break;
         }
+        // A paged image's stretch goes on a page further down at a time.
+        if (!holds(record, record, false) &&
+            !holds(record, record - std::min(record - iView.iRecordsLow, KPAGE_SIZE), true)) {
+            return KNEED_BYTES;
+        }
         const TPlace& last = iView.iPlaces.back();
         if (iView.iEndsLine && iView.iLines - last.iLine >= KPLACE_LINES) {
-            iView.iPlaces.push_back(
-                TPlace{static_cast<std::uint32_t>(iView.iWalk.iPtr - iView.iImage.data()),
-                       iView.iLines, iView.iText});
+            iView.iPlaces.push_back(TPlace{record, iView.iLines, iView.iText});
         }
         text.clear();
         runs.clear();
-        const int listed = listrecord(&iView.iWalk, &text, &runs);
+        TMem mWalk = recordat(record);
+        const std::uint32_t left = mWalk.iLength;
+        const int listed = listrecord(&mWalk, &text, &runs);
+        // Once the reader is used up it stands still: the next record's
+        // offset is counted from what it read.
+        iView.iWalkAt = record - (left - mWalk.iLength);
         ++iView.iRecords;
         // Where each run stands: its line, and whether it starts the line.
         std::uint32_t line = iView.iLines;
@@ -534,12 +648,70 @@ bool walkrecords(std::uint32_t aRecords) {
         }
         iView.iText += static_cast<std::uint32_t>(text.size());
         if (listed != 0) {
-            iView.iStopped = static_cast<std::uint32_t>(iView.iWalk.iPtr - iView.iImage.data());
+            iView.iStopped = record;
             iView.iRecord = iView.iRecords;
             iView.iWalked = true;
         }
     }
-    return !iView.iWalked;
+    return iView.iWalked ? KWALK_DONE : KWALK_MORE;
+}
+
+// The walk set to start at the first record, at the last byte of the image
+// of aSize bytes.
+void startwalk(std::uint32_t aSize) {
+    iView.iOpened = true;
+    iView.iWalkAt = aSize - 1;
+    iView.iEndsLine = true;
+    iView.iPlaces.push_back(TPlace{iView.iWalkAt, 0, 0});
+}
+
+// The ids' names and their fields for the walk, once the table is open.
+void opentable() {
+    iView.iWidth = iSymbolIdSize;
+    const std::uint32_t ids = addnames();
+    for (std::uint32_t id = 0; id <= ids; ++id) {
+        iView.iSymbols.insert(iView.iSymbols.end(), {KNO_LINE, KNO_LINE, 0});
+    }
+}
+
+// The rest of kvscan once the records' headers are walked: the checks of the
+// layout, then the image's start taken as its head and opened.
+int openpaged() {
+    const std::uint32_t size = iPages.iSize;
+    const std::uint32_t lines = iPages.iScanned;
+    if (lines == 0) {
+        return KSOURCE_NO_LINES;
+    }
+    // The count's bytes lie below the terminator (at offset size - lines - 1);
+    // with fewer than two bytes below the records the layout gives no width,
+    // and checklayout reads nothing.
+    TMem mCount{};
+    const std::uint32_t terminator = size - lines - 1;
+    if (size - lines >= 2) {
+        const std::uint32_t below = std::min(terminator, 2U);
+        if (!holds(terminator - 1, terminator - below, true)) {
+            return KNEED_BYTES;
+        }
+        minit(&mCount, iView.iBase + (terminator - 1 - iView.iLo), below, -1);
+    }
+    TSourceLayout layout{};
+    const int checked = checklayout(size, lines, &mCount, &layout);
+    if (checked != KSOURCE_OK) {
+        return checked;
+    }
+    if (!holds(terminator, 0, true)) {
+        return KNEED_BYTES;
+    }
+    iPages.iHead.assign(iView.iBase, iView.iBase + (size - lines));
+    // The head alone: its reader over the records stands on the terminator.
+    TSourceLayout head = layout;
+    head.iLineSize = 1;
+    TMem mTerminator;
+    openlaidout(iPages.iHead.data(), size - lines, head, &mTerminator, &iView.iSymbol);
+    opentable();
+    iView.iRecordsLow = size - lines;
+    startwalk(size);
+    return KSOURCE_OK;
 }
 
 // The last mark at or before line aLine.
@@ -595,15 +767,20 @@ int encodeedited() {
         text += '\n';
     }
     // The image shown, as it came: its table put back for the encoder, and
-    // cleaned again after.
-    std::copy(iView.iTable.begin(), iView.iTable.end(), iView.iImage.begin());
+    // cleaned again after; a paged image's bytes as the page put them
+    // (kvlike), let go after.
+    std::vector<std::uint8_t>* const like = iPages.iOn ? &iPages.iLike : &iView.iImage;
+    if (!iPages.iOn) {
+        std::copy(iView.iTable.begin(), iView.iTable.end(), iView.iImage.begin());
+    }
     TEncoded encoded;
-    TEncodeOptions options{false, iView.iImage};
+    TEncodeOptions options{false, *like};
     options.iHasLike = true;
     const int result = encodelisting(text, options, &encoded);
-    if (iView.iOpened) {
+    if (iView.iOpened && !iPages.iOn) {
         normalizesymbols(&iView.iSymbol);
     }
+    iPages.iLike = {};
     iEdit.iDiag = "[";
     for (const TDiagnostic& each : encoded.iDiagnostics) {
         adddiagnostic(each, each.iLine);
@@ -627,6 +804,7 @@ extern "C" {
 // first, so that the memory they held takes the new bytes.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* kvimage(std::uint32_t aSize) {
     iView = TWebView{};
+    iPages = TWebPages{};
     iFind.iImage = {};
     iWeb = TWebListing{};
     iWeb.iImage.resize(aSize);
@@ -664,6 +842,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvkindname() {
 // on with kvwalk). The bytes put there before are gone.
 EMSCRIPTEN_KEEPALIVE int kvlist() {
     iView = TWebView{};
+    iPages = TWebPages{};
     iView.iImage = std::move(iWeb.iImage);
     iWeb.iImage = {};
     iView.iStopped = KNOT_STOPPED;
@@ -675,32 +854,150 @@ EMSCRIPTEN_KEEPALIVE int kvlist() {
         iView.iTable = {};
         return opened;
     }
-    iView.iWidth = iSymbolIdSize;
     // The table lies before the count: the reader starts on entry 0's place.
     const auto tablesize = static_cast<std::size_t>(iView.iSymbol.iPtr - image);
     iView.iTable.resize(tablesize);
-    const std::uint32_t ids = addnames();
-    for (std::uint32_t id = 0; id <= ids; ++id) {
-        iView.iSymbols.insert(iView.iSymbols.end(), {KNO_LINE, KNO_LINE, 0});
-    }
-    iView.iOpened = true;
-    iView.iWalk = iView.iStart;
-    iView.iEndsLine = true;
-    iView.iPlaces.push_back(TPlace{static_cast<std::uint32_t>(iView.iStart.iPtr - image), 0, 0});
+    opentable();
+    iView.iBase = image;
+    iView.iRecordsLow = size - iView.iStart.iLength;
+    startwalk(size);
     return opened;
 }
 
+// A paged image of aSize bytes, which the page keeps in its file and puts
+// here a page at a time (kvpage) as kvscan, kvwalk and kvlines ask for them
+// (kvneeds): the listing shown and every image put here before are let go.
+EMSCRIPTEN_KEEPALIVE void kvpaged(std::uint32_t aSize) {
+    iView = TWebView{};
+    iView.iStopped = KNOT_STOPPED;
+    iFind.iImage = {};
+    iWeb = TWebListing{};
+    iPages = TWebPages{};
+    iPages.iOn = true;
+    iPages.iSize = aSize;
+    iPages.iScanAbove = aSize;
+}
+
+// Walks a paged image's record headers from its end, as checksource walks
+// them, and opens it: KNEED_BYTES while bytes are lacking, else what kvlist
+// returns for the image.
+EMSCRIPTEN_KEEPALIVE int kvscan() {
+    iPages.iNeeds = false;
+    if (!iPages.iOn || iView.iOpened) {
+        return KSOURCE_NO_LINES;
+    }
+    while (iPages.iScanAbove > 0) {
+        const std::uint32_t at = iPages.iScanAbove - 1;
+        if (!holds(at, at, false) && !holds(at, at - std::min(at, KPAGE_SIZE), true)) {
+            return KNEED_BYTES;
+        }
+        TMem mHeader;
+        minit(&mHeader, iView.iBase + (at - iView.iLo), 1, -1);
+        // The header's size, as skipline takes it: 0 ends the records, and
+        // one that runs past the image's start is refused.
+        const std::uint32_t size = mget(&mHeader) & 0x7FU;
+        if (size == 0) {
+            break;
+        }
+        if (at < size - 1) {
+            return KSOURCE_BAD_WALK;
+        }
+        iPages.iScanned += size;
+        iPages.iScanAbove = at + 1 - size;
+    }
+    return openpaged();
+}
+
+// Whether page aIndex of the paged image is here.
+EMSCRIPTEN_KEEPALIVE bool kvhaspage(std::uint32_t aIndex) {
+    return std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
+                       [aIndex](const TWebPage& aPage) { return aPage.iIndex == aIndex; });
+}
+
+// Room for page aIndex of the paged image, aSize bytes (KPAGE_SIZE, less for
+// the last), which the page fills: the page used longest ago gives way when
+// KCACHE_PAGES are here, but not one of the bytes lacking.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvpage(std::uint32_t aIndex, std::uint32_t aSize) {
+    TWebPage* room = nullptr;
+    if (iPages.iPages.size() < KCACHE_PAGES) {
+        room = &iPages.iPages.emplace_back();
+    } else {
+        for (TWebPage& page : iPages.iPages) {
+            const std::uint32_t start = page.iIndex * KPAGE_SIZE;
+            const bool wanted =
+                iPages.iNeeds && start < iPages.iWantHi && start + KPAGE_SIZE > iPages.iWantLo;
+            if (!wanted && (room == nullptr || page.iUsed < room->iUsed)) {
+                room = &page;
+            }
+        }
+    }
+    // The page asks for no stretch of more than KMAX_STRETCH bytes, so that
+    // some page is always free to give way; should none be, the first does.
+    if (room == nullptr) {
+        room = &iPages.iPages.front();
+    }
+    room->iIndex = aIndex;
+    room->iUsed = ++iPages.iClock;
+    room->iBytes.resize(aSize);
+    return room->iBytes.data();
+}
+
+// Whether the last kvscan, kvwalk, kvlines or kvcount lacked bytes of the
+// paged image: those from kvwantlo to kvwanthi (not included).
+EMSCRIPTEN_KEEPALIVE bool kvneeds() {
+    return iPages.iNeeds;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvwantlo() {
+    return iPages.iWantLo;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t kvwanthi() {
+    return iPages.iWantHi;
+}
+
+// Room for the whole of the paged image, for kvencode, which lets it go.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kvlike(std::uint32_t aSize) {
+    iPages.iLike.resize(aSize);
+    return iPages.iLike.data();
+}
+
 // Goes on through the listing for up to aRecords records (the page answers
-// between the calls): true while records are left. Then kvlinecount,
-// kvtextsize, kvsymbols, kvstopped and kvrecord give what it found.
-EMSCRIPTEN_KEEPALIVE bool kvwalk(std::uint32_t aRecords) {
+// between the calls): KWALK_MORE while records are left, KNEED_BYTES when a
+// paged image's next bytes are lacking (kvwantlo), KWALK_DONE at the end.
+// Then kvlinecount, kvtextsize, kvsymbols, kvstopped and kvrecord give what
+// it found.
+EMSCRIPTEN_KEEPALIVE int kvwalk(std::uint32_t aRecords) {
+    iPages.iNeeds = false;
     if (!iView.iOpened) {
-        return false;
+        return KWALK_DONE;
     }
     startlisting();
-    const bool more = walkrecords(aRecords);
+    const int more = walkrecords(aRecords);
     endlisting();
     return more;
+}
+
+// Whether the bytes of lines aFirst to aLast (not included) of the listing
+// walked are at hand: false when it is not walked, or when a paged image's
+// bytes are lacking (kvneeds).
+EMSCRIPTEN_KEEPALIVE bool kvhold(std::uint32_t aFirst, std::uint32_t aLast) {
+    iPages.iNeeds = false;
+    if (!iView.iOpened || !iView.iWalked) {
+        return false;
+    }
+    if (aFirst >= aLast) {
+        return true;
+    }
+    const std::size_t before = placebefore(aFirst);
+    const std::uint32_t high = iView.iPlaces[before].iRecord;
+    // The records listed lie above the first place at aLast or past it.
+    const auto beyond = std::lower_bound(
+        iView.iPlaces.begin() + static_cast<std::ptrdiff_t>(before), iView.iPlaces.end(), aLast,
+        [](const TPlace& aMark, std::uint32_t aValue) { return aMark.iLine < aValue; });
+    const std::uint32_t low =
+        beyond == iView.iPlaces.end() ? iView.iRecordsLow : beyond->iRecord + 1;
+    return holds(high, std::min(low, high), true);
 }
 
 // Lists lines aFirst to aLast (not included) of the listing walked: their
@@ -711,7 +1008,7 @@ EMSCRIPTEN_KEEPALIVE void kvlines(std::uint32_t aFirst, std::uint32_t aLast, boo
     iView.iWindow.clear();
     iView.iWindowStarts.clear();
     iView.iWindowRuns.clear();
-    if (!iView.iOpened || !iView.iWalked || aFirst >= aLast) {
+    if (!kvhold(aFirst, aLast) || aFirst >= aLast) {
         return;
     }
     startlisting();

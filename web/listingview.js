@@ -202,16 +202,44 @@ function korvelListingView(page) {
 
     function drawwindow() {
         const { first, last } = page.view;
+        const window = page.view.bridge.lines(first, last, true);
+        if (window === null) {
+            holdwindow();
+            return;
+        }
         const numbers = [];
         for (let n = first + 1; n <= last; ++n) {
             numbers.push(n);
         }
         ui.gutter.textContent = numbers.join("\n");
-        page.view.window = page.view.bridge.lines(first, last, true);
+        page.view.window = window;
         ui.text.innerHTML = lineshtml(first);
         ui.text.classList.toggle("stopped", page.view.mark === 1 && last === page.view.lines);
         fillbytes(ui.text);
         page.search.showhit();
+    }
+
+    // The lines of an image held in its file whose bytes the module lacks:
+    // the window is drawn once they are there, where the screen is by then.
+    function holdwindow() {
+        const view = page.view;
+        if (view.holding) {
+            return;
+        }
+        view.holding = true;
+        view.bridge.hold(view.first, view.last).then((held) => {
+            view.holding = false;
+            if (held && page.view === view) {
+                placewindow(true);
+            }
+        }, page.lost);
+    }
+
+    // Has the bytes of the lines drawn around line aIndex put into the module.
+    function holdaround(aIndex) {
+        const screen = Math.ceil(ui.listing.clientHeight / page.view.lineheight) + 1;
+        return page.view.bridge.hold(Math.max(aIndex - screen - KWINDOW_MARGIN, 0),
+            Math.min(aIndex + screen + KWINDOW_MARGIN, page.view.lines));
     }
 
     ui.listing.addEventListener("scroll", () => {
@@ -284,9 +312,12 @@ function korvelListingView(page) {
 
     // Going to a line: it is drawn, scrolled to the middle and marked; while
     // the listing is edited, the caret goes to that line of the text.
-    function landon(index, focus) {
+    async function landon(index, focus) {
         if (page.editor.editing()) {
             page.editor.caretto(index + 1, 1);
+            return null;
+        }
+        if (!await page.held(page.view, holdaround(index))) {
             return null;
         }
         page.view.landed = index;
@@ -306,26 +337,30 @@ function korvelListingView(page) {
     // A jump that Back returns from: the line at the top of the screen (and
     // the line marked) before it are kept in the current history entry, the
     // line jumped to in a new one.
-    function jump(index) {
+    async function jump(index) {
         if (page.editor.editing()) {
             page.editor.caretto(index + 1, 1);
             return;
         }
-        history.replaceState({ open: page.view.open, top: topline(), landed: page.view.landed }, "");
-        landon(index, true);
+        const { open } = page.view;
+        history.replaceState({ open, top: topline(), landed: page.view.landed }, "");
+        await landon(index, true);
         // No fragment in the address, which a browser would scroll to by
         // itself on Back.
-        history.pushState({ open: page.view.open, landed: index }, "");
+        history.pushState({ open, landed: index }, "");
     }
 
     history.scrollRestoration = "manual";
-    window.addEventListener("popstate", (event) => {
+    window.addEventListener("popstate", async (event) => {
         const state = event.state;
         if (page.view === null || state === null || state.open !== page.view.open || page.editor.editing()) {
             return;
         }
         if (state.top === undefined) {
             landon(state.landed, true);
+            return;
+        }
+        if (!await page.held(page.view, holdaround(state.top))) {
             return;
         }
         page.view.landed = state.landed;

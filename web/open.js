@@ -13,6 +13,11 @@
 
     // Files above this size are listed and shown in several tasks.
     const KSTEP_SIZE = 1024 * 1024;
+    // An image above this size stays in its file: the module is given the
+    // pages of it that the listing reaches (bridge.listfile). The page's
+    // tests lower it (window.korvelPagedSize) to try that on small images.
+    const KPAGED_SIZE = 16 * 1024 * 1024;
+    const pagedsize = () => window.korvelPagedSize ?? KPAGED_SIZE;
     // The listing is walked KWALK_RECORDS records a call, in tasks of about
     // KWALK_SLICE ms, with the page answering in between.
     const KWALK_RECORDS = 2048;
@@ -45,12 +50,17 @@
     const count = (n) => KNUMBER.format(n);
     const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
 
-    // Resolves in a task of its own, after what the browser has waiting.
+    // Resolves in a task of its own, after what the browser has waiting. One
+    // channel for the page, held here with the resolvers waiting on it: a
+    // channel that nothing holds may be collected while its message is
+    // pending, and the task never comes.
+    const tasks = new MessageChannel();
+    const waiting = [];
+    tasks.port1.onmessage = () => waiting.shift()();
     function nexttask() {
         return new Promise((resolve) => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = resolve;
-            channel.port2.postMessage(null);
+            waiting.push(resolve);
+            tasks.port2.postMessage(null);
         });
     }
 
@@ -69,7 +79,7 @@
     // and opening the number of the latest open, before which an older one
     // gives way.
     const page = { ui, bridge: null, loading: korvelBridge(), view: null, tape: null, opening: 0, status, count, plural,
-        nexttask, basename, beginopen, showbytes };
+        nexttask, basename, beginopen, showbytes, lost, held };
     page.listing = korvelListingView(page);
     page.symbols = korvelSymbols(page);
     page.search = korvelSearch(page);
@@ -131,6 +141,20 @@
         }
         let bytes;
         try {
+            if (file.size > pagedsize()) {
+                // Only a plain image stays in its file; its start tells.
+                const { KPAGE_SIZE } = bridge.constants;
+                const start = new Uint8Array(await file.slice(0, KPAGE_SIZE).arrayBuffer());
+                if (number !== page.opening) {
+                    return;
+                }
+                if (bridge.way(start).way === "image") {
+                    page.tape = null;
+                    ui.tape.hidden = true;
+                    await showbytes(number, bridge, { title: file.name, save: basename(file.name), source: file });
+                    return;
+                }
+            }
             bytes = await bridge.read(file);
         } catch (error) {
             if (number === page.opening) {
@@ -187,8 +211,11 @@
     // Lists a file's bytes and shows the listing. A large file is taken in
     // steps, with the page answering in between; a newer open ends an older
     // one at its next step.
+    // file.source, when given, is the File that holds the image, which stays
+    // there (bridge.listfile).
     async function showbytes(number, bridge, file) {
-        const large = file.bytes.length > KSTEP_SIZE;
+        const size = file.source?.size ?? file.bytes.length;
+        const large = size > KSTEP_SIZE;
         const stale = async () => {
             if (large) {
                 await nexttask();
@@ -203,10 +230,22 @@
         }
         performance.mark("korvel-read");
         const { KSOURCE_OK, KSOURCE_BAD_RECORD } = bridge.constants;
-        const opened = bridge.list(file.bytes);
-        if (opened.result === KSOURCE_OK) {
+        const source = file.source;
+        let opened;
+        try {
+            opened = source === undefined ? bridge.list(file.bytes) : await bridge.listfile(source);
+            if (opened === null || number !== page.opening) {
+                return;
+            }
             let slice = performance.now();
-            while (bridge.walk(KWALK_RECORDS)) {
+            while (opened.result === KSOURCE_OK) {
+                const more = source === undefined ? bridge.walk(KWALK_RECORDS) : await bridge.walkfile(KWALK_RECORDS);
+                if (more === null || number !== page.opening) {
+                    return;
+                }
+                if (!more) {
+                    break;
+                }
                 if (performance.now() - slice >= KWALK_SLICE) {
                     await nexttask();
                     if (number !== page.opening) {
@@ -215,6 +254,11 @@
                     slice = performance.now();
                 }
             }
+        } catch (error) {
+            if (number === page.opening) {
+                refuse([bridge.constants.KREAD_ERROR, `${file.title}: ${error.message}`]);
+            }
+            return;
         }
         const walked = bridge.walked();
         const result = opened.result !== KSOURCE_OK ? opened.result
@@ -222,8 +266,9 @@
         file.listed = { ...opened, ...walked, result };
         file.found = symbols.find(file.listed);
         performance.measure("korvel-listed", { start: "korvel-read", detail: { memory: bridge.memory() } });
-        file.size = file.bytes.length;
+        file.size = size;
         file.bytes = null;
+        file.source = undefined;
         file.bridge = bridge;
         if (await stale()) {
             return;
@@ -361,6 +406,26 @@
         search.findall();
         reportlisting(listed, lines, size);
         reporttape();
+    }
+
+    // The file of the listing shown can no longer be read (it changed or went
+    // away on disk): nothing is shown, as for a file refused.
+    function lost(error) {
+        if (page.view !== null) {
+            refuse([page.bridge.constants.KREAD_ERROR, `${page.view.title}: ${error.message}`]);
+        }
+    }
+
+    // Whether the bytes that aHold (a promise of bridge.hold or another of
+    // its reads) put into the module are there for aView: false when another
+    // listing is shown by then, or when the file cannot be read (lost).
+    async function held(aView, aHold) {
+        try {
+            return await aHold && page.view === aView;
+        } catch (error) {
+            lost(error);
+            return false;
+        }
     }
 
     // Nothing shown: a tape of which no file is listed, or a file refused.

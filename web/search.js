@@ -87,9 +87,13 @@ function korvelSearch(page) {
         }
         const { KCOUNT_LINES } = view.bridge.constants;
         const hits = view.hits;
-        view.bridge.query(querybytes(query));
         for (let first = 0; first < view.lines; first += KSEARCH_LINES) {
             const last = Math.min(first + KSEARCH_LINES, view.lines);
+            if (!await page.held(view, view.bridge.hold(first, last)) || number !== searching) {
+                return;
+            }
+            // Another search may have put its own query there meanwhile.
+            view.bridge.query(querybytes(query));
             const counts = view.bridge.count(first, last);
             let block = first / KCOUNT_LINES;
             let total = hits.total;
@@ -113,13 +117,9 @@ function korvelSearch(page) {
         showcount();
     }
 
-    // Match aIndex of those counted: its line, its place in the line and its
-    // length, found again in its block's lines; the last one found is kept.
-    function hitat(aIndex) {
-        const { hits, bridge, lines } = page.view;
-        if (hits.index === aIndex) {
-            return hits.current;
-        }
+    // The block of KCOUNT_LINES lines that match aIndex is in.
+    function blockof(aIndex) {
+        const { hits } = page.view;
         let low = 0;
         let high = hits.blocks - 1;
         while (low < high) {
@@ -130,9 +130,33 @@ function korvelSearch(page) {
                 low = middle + 1;
             }
         }
+        return low;
+    }
+
+    // Has the bytes of the lines of match aIndex's block put into the module.
+    function holdhit(aIndex) {
+        const { bridge, lines } = page.view;
+        const { KCOUNT_LINES } = bridge.constants;
+        const first = blockof(aIndex) * KCOUNT_LINES;
+        return bridge.hold(first, Math.min(first + KCOUNT_LINES, lines));
+    }
+
+    // Match aIndex of those counted: its line, its place in the line and its
+    // length, found again in its block's lines; the last one found is kept.
+    // Null when there is none, or its lines' bytes are not at hand (holdhit).
+    function hitat(aIndex) {
+        const { hits, bridge, lines } = page.view;
+        if (hits.index === aIndex) {
+            return hits.current;
+        }
+        const low = blockof(aIndex);
         const { KCOUNT_LINES } = bridge.constants;
         const first = low * KCOUNT_LINES;
-        const { text, starts } = bridge.lines(first, Math.min(first + KCOUNT_LINES, lines), false);
+        const window = bridge.lines(first, Math.min(first + KCOUNT_LINES, lines), false);
+        if (window === null) {
+            return null;
+        }
+        const { text, starts } = window;
         const pattern = new RegExp(querypattern(ui.search.value), "gi");
         let skip = aIndex - (low === 0 ? 0 : hits.ends[low - 1]);
         let line = 0;
@@ -231,7 +255,7 @@ function korvelSearch(page) {
         return range;
     }
 
-    function step(direction) {
+    async function step(direction) {
         if (page.editor.editing()) {
             stepeditor(direction);
             return;
@@ -239,13 +263,19 @@ function korvelSearch(page) {
         if (page.view === null || page.view.hits.total === 0) {
             return;
         }
-        const hits = page.view.hits.total;
-        page.view.hit = page.view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (page.view.hit + direction + hits) % hits;
-        const found = hitat(page.view.hit);
+        const view = page.view;
+        const hits = view.hits.total;
+        view.hit = view.hit < 0 ? (direction > 0 ? 0 : hits - 1) : (view.hit + direction + hits) % hits;
+        if (!await page.held(view, holdhit(view.hit))) {
+            return;
+        }
+        const found = hitat(view.hit);
         if (found === null) {
             return;
         }
-        landon(found.line, false);
+        if (await landon(found.line, false) === null || page.view !== view) {
+            return;
+        }
         const range = showhit();
         if (range !== null) {
             const box = range.getBoundingClientRect();

@@ -499,6 +499,114 @@ async function scrolltest(page) {
     await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
 }
 
+// An image above the size that the page keeps in its file (lowered here
+// through window.korvelPagedSize), read a page of 1 MiB at a time into a
+// cache of 8: sum.zeb's records over and over, some 10 MiB, and the same with
+// cut.zeb's malformed record halfway. Its status and names are those of the
+// same file opened whole, and its lines, a jump far down and Back, Find's
+// counts and the saved listing those of the program; a file cut short while
+// it is shown leaves nothing shown and says so.
+async function pagedtest(page, downloads) {
+    const dir = fs.mkdtempSync(path.join(out, "paged-"));
+    const sum = fs.readFileSync(path.join(examples, "sum.zeb"));
+    let terminator = sum.length - 1;
+    while ((sum[terminator] & 0x7f) !== 0) {
+        terminator -= sum[terminator] & 0x7f;
+    }
+    const records = sum.subarray(terminator + 1);
+    const copies = Math.ceil(5 * 1048576 / records.length);
+    const half = Array(copies).fill(records);
+    const sound = Buffer.concat([sum.subarray(0, terminator + 1), ...half, ...half]);
+    // cut.zeb's third record (damagedtest) is refused.
+    const cut = fs.readFileSync(path.join(images, "cut.zeb"));
+    let header = cut.length - 1;
+    for (let k = 0; k < 2; ++k) {
+        header -= cut[header] & 0x7f;
+    }
+    const refused = cut.subarray(header + 1 - (cut[header] & 0x7f), header + 1);
+    const broken = Buffer.concat([sum.subarray(0, terminator + 1), ...half, refused, ...half]);
+    const paged = (size) => page.evaluate((value) => { window.korvelPagedSize = value; }, size);
+    for (const [name, bytes] of [["paged.zeb", sound], ["pagedcut.zeb", broken]]) {
+        const image = path.join(dir, name);
+        fs.writeFileSync(image, bytes);
+        const want = native(image).stdout;
+        const text = want.toString("latin1");
+        const lines = text.split("\n").length - (text.endsWith("\n") ? 1 : 0);
+        await paged(undefined);
+        await openfile(page, image);
+        const whole = { status: await statustext(page), names: await page.$$eval("#symbols button", (all) => all.length) };
+        await paged(1048576);
+        await openfile(page, image);
+        const shown = { status: await statustext(page), names: await page.$$eval("#symbols button", (all) => all.length) };
+        check(JSON.stringify(shown) === JSON.stringify(whole) && whole.names > 0,
+            `${name} held in its file: ${JSON.stringify(shown)}, opened whole ${JSON.stringify(whole)}`);
+        // Far down through the line field, and Back to the top.
+        const far = Math.floor(lines * 0.9);
+        await page.$eval("#goto-line", (input, value) => { input.value = value; }, String(far));
+        await page.click("#goto-go");
+        await page.waitForFunction((line) => document.querySelector("#text .l.landed") !== null &&
+            document.getElementById("gutter").textContent.split("\n").includes(String(line)), {}, far);
+        const landed = await drawnline(page, far);
+        check(landed?.landed && landed.visible && landed.text === text.split("\n")[far - 1],
+            `${name}: the jump to line ${far}: ${JSON.stringify(landed)}`);
+        await page.evaluate(() => new Promise((resolve) => {
+            window.addEventListener("popstate", resolve, { once: true });
+            history.back();
+        }));
+        await page.waitForFunction(() => document.getElementById("gutter").textContent.startsWith("1\n"));
+        const first = await drawnline(page, 1);
+        check(first?.visible && first.text === text.split("\n")[0], `${name}: Back to line 1: ${JSON.stringify(first)}`);
+        const query = "LD hl";
+        const count = [...text.matchAll(/ld[ \t]+hl/gi)].length;
+        await page.$eval("#search", (input, value) => { input.value = value; input.dispatchEvent(new Event("input")); }, query);
+        await page.waitForFunction(() => !document.getElementById("find-count").textContent.includes("\u2026"));
+        const counted = await page.$eval("#find-count", (element) => element.textContent);
+        check(counted === `${count.toLocaleString("en")} matches`, `${name}: Find ${query}: ${counted}, the program's ${count}`);
+        await page.click("#find-previous");
+        await page.waitForFunction(() => document.querySelector("#text .l.landed") !== null &&
+            document.getElementById("find-count").textContent.includes(" of "));
+        check(await page.$eval("#find-count", (element) => element.textContent) ===
+            `${count.toLocaleString("en")} of ${count.toLocaleString("en")}`, `${name}: Previous lands on the last match`);
+        await page.$eval("#search", (input) => { input.value = ""; input.dispatchEvent(new Event("input")); });
+        await page.click("#save-listing");
+        const saved = await waitfordownload(downloads, `${path.basename(name, ".zeb")}.asm`);
+        check(saved !== null, `${name}: Save listing downloads its listing`);
+        if (saved !== null) {
+            samebytes(saved, want, `${name}: the saved listing`);
+        }
+    }
+    // Save image takes the image whole from its file for the encoder: a
+    // listing not edited saves as the image's own bytes.
+    const small = path.join(dir, "pagedsmall.zeb");
+    fs.writeFileSync(small, Buffer.concat([sum.subarray(0, terminator + 1), ...half.slice(0, 2000)]));
+    await paged(65536);
+    await openfile(page, small);
+    await page.click("#save-image");
+    check((await waitfordownload(downloads, "pagedsmall.zeb"))?.equals(fs.readFileSync(small)),
+        "pagedsmall.zeb held in its file: Save image saves its bytes");
+    await paged(1048576);
+    // The file cut short on disk: the next read of a page not at hand fails.
+    const gone = path.join(dir, "gone.zeb");
+    fs.writeFileSync(gone, sound);
+    await openfile(page, gone);
+    const lines = native(gone).stdout.toString("latin1").split("\n").length - 1;
+    fs.truncateSync(gone, 4096);
+    for (const part of [0.15, 0.05, 0.25, 0.5, 0.95]) {
+        await page.$eval("#goto-line", (input, value) => { input.value = value; }, String(Math.floor(lines * part)));
+        await page.click("#goto-go");
+        await frames(page);
+        if (await page.$eval("#save-listing", (button) => button.disabled)) {
+            break;
+        }
+    }
+    await page.$eval("#goto-line", (input) => { input.value = ""; });
+    await page.waitForFunction(() => document.getElementById("save-listing").disabled);
+    const status = await statustext(page);
+    check(status[0] === "korvel: error: source file read error!!!" && status[1]?.startsWith("gone.zeb: "),
+        `a file cut short while it is shown: ${JSON.stringify(status)}`);
+    await paged(undefined);
+}
+
 function korvelencode(args, dir) {
     const run = spawnSync(path.join(path.dirname(korvel), "korvel-encode"), args, { cwd: dir });
     return { stderr: run.stderr.toString("latin1"), status: run.status };
@@ -1347,6 +1455,7 @@ async function main() {
         await stage("screenshots", () => screenshots(page));
         random = await stage("random images", () => randomtest(page));
         await stage("scrolling", () => scrolltest(page));
+        await stage("an image held in its file", () => pagedtest(page, downloads));
         await stage("line numbers and jumps", () => linenumbertest(page));
         await stage("damaged image", () => damagedtest(page, downloads));
         await stage("symbols and search", () => symboltest(page));
