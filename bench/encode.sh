@@ -2,9 +2,10 @@
 # Times korvel-encode encoding the listing of the 64 MiB bench image side by
 # side with korvel listing that image, and reports the figures that matter:
 # the time of each, their ratio against the target of 2.5, the processor time
-# of each (user and system, on every thread), and the peak resident memory of
-# the encoder against the listing, the image and 16 MiB. The image
-# it writes must list as the listing again before its time means anything.
+# of each (user and system, on every thread), the peak resident memory of
+# the encoder against the listing, the image and 16 MiB, and its page faults.
+# The image it writes must list as the listing again before its time means
+# anything.
 #
 #   bench/encode.sh [BUILD_DIR]
 #
@@ -57,12 +58,13 @@ hyperfine --warmup 1 "${runs[@]}" --style basic --export-json "$images/encode.js
 
 /usr/bin/time -v -o "$images/encode-time.txt" "$encoder" -o "$encoded" "$listing" 2>/dev/null
 rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$images/encode-time.txt")
+faults=$(awk -F': ' '/Minor .*page faults/ {print $2}' "$images/encode-time.txt")
 
-python3 - "$images" "$rss" "$(stat -c %s "$listing")" "$(stat -c %s "$image")" \
+python3 - "$images" "$rss" "$faults" "$(stat -c %s "$listing")" "$(stat -c %s "$image")" \
     "$(wc -l <"$listing")" <<'EOF'
 import json, sys
 
-images, rss_kb, listing_bytes, image_bytes, lines = sys.argv[1], int(sys.argv[2]), *map(int, sys.argv[3:])
+images, rss_kb, faults, listing_bytes, image_bytes, lines = sys.argv[1], *map(int, sys.argv[2:])
 results = {r["command"]: r for r in json.load(open(f"{images}/encode.json"))["results"]}
 mean = {name: r["mean"] for name, r in results.items()}
 fastest = {name: r["min"] for name, r in results.items()}
@@ -84,4 +86,5 @@ print(f"processor time (user+sys): list {cpu['list'] * 1e3:.1f} ms, encode {cpu[
       f" {cpu['encode'] / cpu['list']:.2f}x")
 print(f"peak resident memory of the encoder: {rss_kb / 1024:.1f} MiB; the listing, the image and 16 MiB:"
       f" {bound_kb / 1024:.1f} MiB ({verdict(rss_kb <= bound_kb)})")
+print(f"page faults of the encoder (minor): {faults}")
 EOF

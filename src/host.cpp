@@ -1,8 +1,13 @@
 #include "host.h"
 
+#include "pool.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -17,6 +22,14 @@ int openinput(const THostChar* aPath, std::FILE** aFile, int* aErrno);
 // The size the input reports when it is a file on disk, else 0. A directory
 // is found here where the host lets it open.
 int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* aErrno);
+
+// Reads the first aSize bytes of a file on disk, which the input reports,
+// into aTo in pieces on several threads at once where it is large enough for
+// that to pay: the pages of a new block are had and cleared on each
+// thread's core, not all on one. True when every piece came whole, with the
+// input just past them; false otherwise, nothing read yet as far as the
+// input goes, for it to be read in turn.
+bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize);
 
 // Reads the next bytes, at most aRoom; 0 at the end or after an error, which
 // readfailed then tells.
@@ -68,6 +81,12 @@ int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, TInput*
             (void)aInput->iData.release();
             aInput->iData.reset(static_cast<std::uint8_t*>(block));
             capacity = static_cast<std::size_t>(grown);
+            // The first block holds what the input reports: a large file is
+            // read into it in pieces.
+            if (size == 0 && aHint != 0 && aHint < capacity &&
+                readpieces(aFile, aInput->iData.get(), static_cast<std::size_t>(aHint))) {
+                size = static_cast<std::size_t>(aHint);
+            }
         }
         errno = 0;
         const std::size_t got = readinput(aInput->iData.get() + size, capacity - size, aFile);
@@ -208,6 +227,10 @@ int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* /*aErrno*/) {
     return KINPUT_OK;
 }
 
+bool readpieces(std::FILE* /*aFile*/, std::uint8_t* /*aTo*/, std::size_t /*aSize*/) {
+    return false; // a file is read in turn
+}
+
 std::size_t readinput(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {
     const int descriptor = _fileno(aFile);
     DWORD mode = 0;
@@ -256,6 +279,7 @@ const char* hostpathtext(const THostChar* aPath) {
 #else
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,6 +310,52 @@ int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* aErrno) {
         *aSize = static_cast<std::uint64_t>(status.st_size);
     }
     return KINPUT_OK;
+}
+
+// The least bytes of a piece, and the most pieces read at once: the pages
+// of a block are had and cleared as fast as this many cores take them.
+constexpr std::size_t KMIN_PIECE = std::size_t{4} << 20U;
+constexpr unsigned KMAX_PIECES = 4;
+
+bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize) {
+    // A small file asks nothing of the system: the cores are counted only
+    // where there are pieces to share.
+    if (aSize < 2 * KMIN_PIECE) {
+        return false;
+    }
+    const int descriptor = fileno(aFile);
+    const auto pieces = static_cast<unsigned>(
+        std::min<std::size_t>({aSize / KMIN_PIECE, KMAX_PIECES, jobcount(0)}));
+    // Standard input may stand past the file's start; it is read from there.
+    if (pieces < 2 || lseek(descriptor, 0, SEEK_CUR) != 0) {
+        return false;
+    }
+    std::atomic<bool> whole{true};
+    const auto piece = [&](unsigned aPiece) {
+        const std::size_t to = aPiece + 1 == pieces ? aSize : aSize / pieces * (aPiece + 1);
+        std::size_t at = aSize / pieces * aPiece;
+        while (at < to) {
+            const ssize_t got = pread(descriptor, aTo + at, to - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        if (at < to) {
+            whole = false; // the file shrank, or a read failed: read in turn, it says which
+        }
+    };
+    // Where no thread can be had, or no memory for one, nothing is read.
+    bool read = false;
+    try {
+        read = runpool(pieces - 1, piece, [&] { piece(pieces - 1); });
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    return read && whole && fseeko(aFile, static_cast<off_t>(aSize), SEEK_SET) == 0;
 }
 
 std::size_t readinput(std::uint8_t* aTo, std::size_t aRoom, std::FILE* aFile) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -22,7 +23,14 @@ std::string bytes(const TInput& aInput) {
 TEST(HostLoad, ReadsFilesWhole) {
     const zeb::TScratchDir scratch("korvel-host");
     const std::string text(200000, 'x');
-    for (const std::string& content : {std::string(), std::string("a"), text}) {
+    // Large enough to be read in pieces at once, and not a whole number of
+    // them.
+    std::string large(9U << 20U, '\0');
+    for (std::size_t at = 0; at < large.size(); ++at) {
+        large[at] = static_cast<char>(at * 7 / 5);
+    }
+    large.resize(large.size() + 3, 'z');
+    for (const std::string& content : {std::string(), std::string("a"), text, large}) {
         const std::string path = zeb::writefile(scratch.iPath / "f", content);
         TInput input{};
         ASSERT_EQ(hostload(path.c_str(), 0xFFFFFFFFU, &input), KINPUT_OK);
@@ -37,6 +45,32 @@ TEST(HostLoad, ReadsFilesWhole) {
     EXPECT_EQ(hostload(path.c_str(), 9, &input), KINPUT_TOO_LARGE);
     EXPECT_EQ(input.iData, nullptr);
     EXPECT_STREQ(hostreason(input.iErrno), "File too large");
+}
+
+// Standard input redirected from a file is read from where it stands, as a
+// shell that read its first line leaves it, also where the file is large.
+TEST(HostLoad, StandardInputIsReadFromWhereItStands) {
+    const zeb::TScratchDir scratch("korvel-host");
+    std::string text = "first line\n";
+    while (text.size() < (9U << 20U)) {
+        text += std::to_string(text.size()) + "\n";
+    }
+    const std::string path = zeb::writefile(scratch.iPath / "f", text);
+    const int saved = dup(STDIN_FILENO);
+    const int file = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, STDIN_FILENO), STDIN_FILENO);
+    (void)close(file);
+    TInput input{};
+    for (const std::size_t at : {std::size_t{0}, std::size_t{11}}) {
+        ASSERT_EQ(lseek(STDIN_FILENO, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+        clearerr(stdin);
+        EXPECT_EQ(hostload(nullptr, 0xFFFFFFFFU, &input), KINPUT_OK);
+        EXPECT_TRUE(bytes(input) == text.substr(at)) << at << ": " << input.iSize;
+    }
+    (void)dup2(saved, STDIN_FILENO);
+    (void)close(saved);
+    clearerr(stdin);
 }
 
 TEST(HostLoad, FilesThatReportNoSizeAreReadToTheirEnd) {
