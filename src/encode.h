@@ -54,7 +54,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,20 +63,12 @@
 // The errors after which a run stops reading, unless told otherwise.
 inline constexpr std::uint32_t KMAX_ERRORS = 100;
 
-// Writes an image in parts, in turn: see TEncodeOptions::iWriteAhead.
-using TWriteAhead = std::function<void(std::span<const std::span<const std::uint8_t>> aParts)>;
-
 struct TEncodeOptions {
     bool iEdit;                          // a person's source, read by readsourceline
     std::span<const std::uint8_t> iLike; // an image to take bytes from
     bool iHasLike = false; // iLike was given, even empty; a non-empty iLike counts as given
     bool iExplain = false; // notes on what --like reused and what it encoded anew, and why
     std::uint32_t iMaxErrors = KMAX_ERRORS; // 0 for no limit
-    // Where given, called with an image of many records on a thread of its
-    // own while the check lists it, so that it is written meanwhile. A
-    // check that fails makes another image, which may be handed over again:
-    // TEncoded::iWrittenAhead tells whether the result's image was.
-    TWriteAhead iWriteAhead = {};
 };
 
 inline constexpr int KDIAG_ERROR = 0;
@@ -115,8 +106,7 @@ struct TEncoded {
     // Lines kept as text that a person's source would read as an instruction,
     // a directive or a label: what --edit is for.
     std::uint32_t iSourceLike;
-    TImageBytes iImage;         // when the result is KENCODE_OK
-    bool iWrittenAhead = false; // iImage went to TEncodeOptions::iWriteAhead
+    TImageBytes iImage; // when the result is KENCODE_OK
     // The text the image was checked against, where it is not the listing as
     // given: in edit mode every line's normal form (the line as korvel lists
     // it) with its newline; with --like the listing with the person's changes

@@ -211,53 +211,6 @@ bool endsat(const TWalk& aEnd, const TSliceStart& aNext, const TCheck& aCheck) {
            aEnd.iLine == aNext.iLine && aEnd.mSource.iLength + aNext.iAt == aCheck.mSource.iLength;
 }
 
-// Walks every slice of the pass into aWalked, on as many threads as share
-// them, with the image, as aNames and aRest, handed to the pass's
-// iWriteAhead on one more where there are several: true when it was.
-bool walkslices(const TCheck& aCheck, std::span<const std::uint8_t> aNames,
-                std::span<const std::uint8_t> aRest, std::vector<TWalked>* aWalked) {
-    const TPass& pass = *aCheck.iPass;
-    const std::vector<TSliceStart>& slices = pass.iSlices;
-    std::atomic<std::size_t> taken{0};
-    const auto walkall = [&] {
-        for (std::size_t k = taken++; k < slices.size(); k = taken++) {
-            const TSliceStart& start = slices[k];
-            TWalk& at = (*aWalked)[k].iEnd;
-            at = TWalk{aCheck.mSource, start.iText, start.iLine, start.iRecord, 0};
-            mskip(&at.mSource, static_cast<std::uint32_t>(start.iAt));
-            at.iSpan = static_cast<std::size_t>(
-                std::lower_bound(pass.iSpans.begin(), pass.iSpans.end(), start.iRecord,
-                                 [](const std::pair<std::uint32_t, std::uint32_t>& aSpan,
-                                    std::uint32_t aRecord) { return aSpan.first < aRecord; }) -
-                pass.iSpans.begin());
-            walk(aCheck, k + 1 < slices.size() ? slices[k + 1].iRecord : KNO_END, &(*aWalked)[k]);
-        }
-    };
-    const std::size_t share = (slices.size() + KSLICES_PER_THREAD - 1) / KSLICES_PER_THREAD;
-    // A small image asks nothing of the system: the cores are counted only
-    // where there are slices to share.
-    const auto threads = static_cast<unsigned>(
-        share <= 1 ? 1 : std::min<std::size_t>({jobcount(0), KMAX_CHECK_THREADS, share}));
-    // An image checked on several threads is written on one more meanwhile,
-    // its names as they were before the listing cleaned them; that thread
-    // then walks slices as the others.
-    const TWriteAhead& ahead = pass.iOptions->iWriteAhead;
-    const bool writing = ahead && threads > 1;
-    bool written = false;
-    const auto work = [&](unsigned aWorker) {
-        if (writing && aWorker == 0) {
-            const std::span<const std::uint8_t> parts[] = {aNames, aRest};
-            ahead(parts);
-            written = true;
-        }
-        walkall();
-    };
-    if (!runpool(threads - (writing ? 0 : 1), work, walkall)) {
-        walkall(); // no thread could be started: every slice is walked here
-    }
-    return written;
-}
-
 } // namespace
 
 // The slices are walked on as many threads as share them, and what each
@@ -281,7 +234,29 @@ void verify(TPass* aPass, std::uint8_t* aImage, std::size_t aSize, std::string_v
     }
     const std::vector<TSliceStart>& slices = aPass->iSlices;
     std::vector<TWalked> walked(slices.size());
-    aPass->iOut->iWrittenAhead = walkslices(check, names, {aImage + table, aSize - table}, &walked);
+    std::atomic<std::size_t> taken{0};
+    const auto work = [&](unsigned /*aWorker*/) {
+        for (std::size_t k = taken++; k < slices.size(); k = taken++) {
+            const TSliceStart& start = slices[k];
+            TWalk& at = walked[k].iEnd;
+            at = TWalk{check.mSource, start.iText, start.iLine, start.iRecord, 0};
+            mskip(&at.mSource, static_cast<std::uint32_t>(start.iAt));
+            at.iSpan = static_cast<std::size_t>(
+                std::lower_bound(aPass->iSpans.begin(), aPass->iSpans.end(), start.iRecord,
+                                 [](const std::pair<std::uint32_t, std::uint32_t>& aSpan,
+                                    std::uint32_t aRecord) { return aSpan.first < aRecord; }) -
+                aPass->iSpans.begin());
+            walk(check, k + 1 < slices.size() ? slices[k + 1].iRecord : KNO_END, &walked[k]);
+        }
+    };
+    const std::size_t share = (slices.size() + KSLICES_PER_THREAD - 1) / KSLICES_PER_THREAD;
+    // A small image asks nothing of the system: the cores are counted only
+    // where there are slices to share.
+    const auto threads = static_cast<unsigned>(
+        share <= 1 ? 1 : std::min<std::size_t>({jobcount(0), KMAX_CHECK_THREADS, share}));
+    if (!runpool(threads - 1, work, [&] { work(0); })) {
+        work(0); // no thread could be started: every slice is walked here
+    }
     // The one walk goes from slice to slice while each ends where the next
     // starts.
     std::size_t last = 0;

@@ -83,7 +83,8 @@ constexpr std::uint64_t KMAX_INPUT = 0xFFFFFFFFU;
 
 // Loads a file, or standard input for "-", whole; false after its message.
 bool load(const TCliArg& aPath, const std::string& aShown, TInput* aInput) {
-    const int loaded = hostload(aPath.iText == "-" ? nullptr : aPath.iRaw, KMAX_INPUT, aInput);
+    const int loaded =
+        hostload(aPath.iText == "-" ? nullptr : aPath.iRaw, KMAX_INPUT, aInput, KMAX_READERS);
     if (loaded == KINPUT_OK) {
         return true;
     }
@@ -142,65 +143,36 @@ int listingerror(const TCliCommand& aParsed) {
                       aParsed.iOperands[1].iText + "'");
 }
 
-// Where the image goes: standard output (iArg null) or a file written
-// whole through iFile, which may have been written ahead while the encoder
-// checked the image.
-struct TOutput {
-    const TCliArg* iArg = nullptr;
-    TOutFile iFile;
-    bool iAhead = false;        // something was written ahead
-    int iAheadResult = KOUT_OK; // how the last of it went
-};
-
-// Writes the image, with aEnding the summary's ending that says so.
-int writeimage(const TEncoded& aEncoded, TOutput* aOutput, std::string* aEnding) {
-    const std::span<const std::uint8_t> image = aEncoded.iImage.bytes();
-    if (aOutput->iArg == nullptr) {
-        if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() ||
+// Writes the image to standard output (aOutput null) or through aOut, with
+// aEnding the summary's ending that says so.
+int writeimage(std::span<const std::uint8_t> aImage, const TCliArg* aOutput, TOutFile* aOut,
+               std::string* aEnding) {
+    if (aOutput == nullptr) {
+        if (std::fwrite(aImage.data(), 1, aImage.size(), stdout) != aImage.size() ||
             std::fflush(stdout) != 0) {
             return ioerror(std::string("cannot write standard output: ") + hostreason(errno));
         }
-        *aEnding = "; " + std::to_string(image.size()) + " bytes written";
+        *aEnding = "; " + std::to_string(aImage.size()) + " bytes written";
         return KRESULT_OK;
     }
-    TOutFile* const out = &aOutput->iFile;
-    int written = KOUT_OK;
-    if (aEncoded.iWrittenAhead) {
-        written = aOutput->iAheadResult;
-    } else if (aOutput->iAhead) {
-        // An image of an earlier pass went ahead: this one takes its place.
-        const std::span<const std::uint8_t> whole[] = {image};
-        written = outrewrite(out, whole);
-    } else {
-        written = outwrite(out, image);
-    }
+    int written = outwrite(aOut, aImage);
     if (written == KOUT_OK) {
-        written = outcommit(out);
+        written = outcommit(aOut);
     }
     if (written != KOUT_OK) {
-        outabandon(out);
-        return ioerror("cannot write " + aOutput->iArg->iText + ": " + hostreason(out->iErrno));
+        return ioerror("cannot write " + aOutput->iText + ": " + hostreason(aOut->iErrno));
     }
-    *aEnding = "; " + std::to_string(image.size()) + " bytes written to " + aOutput->iArg->iText;
+    *aEnding = "; " + std::to_string(aImage.size()) + " bytes written to " + aOutput->iText;
     return KRESULT_OK;
 }
 
 // The messages and the summary of an encoding, and its image written when
 // it stands: the exit status.
 int finish(const TEncoded& aEncoded, int aResult, const std::string& aShownName, bool aLike,
-           bool aStrict, TOutput* aOutput) {
-    // The messages go out some thousands of bytes a write, not one a write.
-    constexpr std::size_t KMESSAGE_BATCH = std::size_t{1} << 16U;
-    std::string messages;
+           bool aStrict, const TCliArg* aOutput, TOutFile* aOut) {
     for (const TDiagnostic& each : aEncoded.iDiagnostics) {
-        messages += encodemessage(aShownName, each);
-        messages += '\n';
-        if (messages.size() >= KMESSAGE_BATCH) {
-            say(messages);
-            messages.clear();
-        }
+        say(encodemessage(aShownName, each) + "\n");
     }
-    say(messages);
     // The summary with its ending, then the hint when there is one.
     const auto sum = [&](const std::string& aEnding) {
         say(std::string(KPROGRAM) + ": " + aShownName + ": " + encodesummary(aEncoded, aLike) +
@@ -223,7 +195,7 @@ int finish(const TEncoded& aEncoded, int aResult, const std::string& aShownName,
         return KRESULT_INPUT;
     }
     std::string ending;
-    const int written = writeimage(aEncoded, aOutput, &ending);
+    const int written = writeimage(aEncoded.iImage.bytes(), aOutput, aOut, &ending);
     if (written == KRESULT_OK) {
         sum(ending);
     }
@@ -266,12 +238,11 @@ int encodemain(int argc, const THostChar* const* argv) {
     // The new file of -o is made before the inputs are read, so that an
     // output that cannot be written fails at once and a signal during the
     // run finds the new file to remove.
-    TOutput out;
+    TOutFile out;
     if (!tostdout) {
-        out.iArg = output;
-        const int begun = outbegin(output->iRaw, &out.iFile);
+        const int begun = outbegin(output->iRaw, &out);
         if (begun != KOUT_OK) {
-            return ioerror("cannot write " + output->iText + ": " + hostreason(out.iFile.iErrno));
+            return ioerror("cannot write " + output->iText + ": " + hostreason(out.iErrno));
         }
     }
     TInput listing{};
@@ -283,19 +254,12 @@ int encodemain(int argc, const THostChar* const* argv) {
         return KRESULT_USAGE;
     }
 
-    TEncodeOptions options{cliflag(parsed, KOPTION_EDIT),
-                           {like.iData.get(), like.iSize},
-                           likearg != nullptr,
-                           cliflag(parsed, KOPTION_EXPLAIN) || cliflag(parsed, KOPTION_VERBOSE),
-                           limit};
-    // A new file takes the image while it is checked; a device or a pipe
-    // takes no image that a failed check may replace.
-    if (out.iArg != nullptr && !out.iFile.iInPlace) {
-        options.iWriteAhead = [&out](std::span<const std::span<const std::uint8_t>> aParts) {
-            out.iAhead = true;
-            out.iAheadResult = outrewrite(&out.iFile, aParts);
-        };
-    }
+    const TEncodeOptions options{cliflag(parsed, KOPTION_EDIT),
+                                 {like.iData.get(), like.iSize},
+                                 likearg != nullptr,
+                                 cliflag(parsed, KOPTION_EXPLAIN) ||
+                                     cliflag(parsed, KOPTION_VERBOSE),
+                                 limit};
     TEncoded encoded;
     const int result = encodelisting(
         {reinterpret_cast<const char*>(listing.iData.get()), listing.iSize}, options, &encoded);
@@ -303,7 +267,8 @@ int encodemain(int argc, const THostChar* const* argv) {
         return ioerror((likearg != nullptr ? likearg->iText : std::string()) +
                        ": not a well-formed ZEB source image");
     }
-    return finish(encoded, result, shownname, likearg != nullptr, strict, &out);
+    return finish(encoded, result, shownname, likearg != nullptr, strict,
+                  tostdout ? nullptr : output, &out);
 }
 
 int guardedmain(int argc, const THostChar* const* argv) {

@@ -29,7 +29,7 @@ int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* aErrno);
 // thread's core, not all on one. True when every piece came whole, with the
 // input just past them; false otherwise, nothing read yet as far as the
 // input goes, for it to be read in turn.
-bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize);
+bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize, unsigned aReaders);
 
 // Reads the next bytes, at most aRoom; 0 at the end or after an error, which
 // readfailed then tells.
@@ -59,7 +59,8 @@ int fail(TInput* aInput, int aResult, int aErrno) {
 }
 
 // Reads an open input to its end into aInput.
-int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, TInput* aInput) {
+int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, unsigned aReaders,
+            TInput* aInput) {
     // Room for the reported size and one byte more, so that the end shows
     // without a second block; at least one byte, for an empty input.
     const std::uint64_t most = aLimit + 1;
@@ -84,7 +85,7 @@ int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, TInput*
             // The first block holds what the input reports: a large file is
             // read into it in pieces.
             if (size == 0 && aHint != 0 && aHint < capacity &&
-                readpieces(aFile, aInput->iData.get(), static_cast<std::size_t>(aHint))) {
+                readpieces(aFile, aInput->iData.get(), static_cast<std::size_t>(aHint), aReaders)) {
                 size = static_cast<std::size_t>(aHint);
             }
         }
@@ -107,7 +108,7 @@ int readall(std::FILE* aFile, std::uint64_t aHint, std::uint64_t aLimit, TInput*
 
 } // namespace
 
-int hostload(const THostChar* aPath, std::uint64_t aLimit, TInput* aInput) {
+int hostload(const THostChar* aPath, std::uint64_t aLimit, TInput* aInput, unsigned aReaders) {
     aInput->iData.reset();
     aInput->iSize = 0;
     aInput->iErrno = 0;
@@ -124,7 +125,7 @@ int hostload(const THostChar* aPath, std::uint64_t aLimit, TInput* aInput) {
         error = EFBIG;
     }
     if (result == KINPUT_OK) {
-        result = readall(file, hint, aLimit, aInput);
+        result = readall(file, hint, aLimit, aReaders, aInput);
     } else {
         (void)fail(aInput, result, error);
     }
@@ -227,7 +228,8 @@ int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* /*aErrno*/) {
     return KINPUT_OK;
 }
 
-bool readpieces(std::FILE* /*aFile*/, std::uint8_t* /*aTo*/, std::size_t /*aSize*/) {
+bool readpieces(std::FILE* /*aFile*/, std::uint8_t* /*aTo*/, std::size_t /*aSize*/,
+                unsigned /*aReaders*/) {
     return false; // a file is read in turn
 }
 
@@ -312,20 +314,18 @@ int sizeinput(std::FILE* aFile, std::uint64_t* aSize, int* aErrno) {
     return KINPUT_OK;
 }
 
-// The least bytes of a piece, and the most pieces read at once: the pages
-// of a block are had and cleared as fast as this many cores take them.
+// The least bytes of a piece.
 constexpr std::size_t KMIN_PIECE = std::size_t{4} << 20U;
-constexpr unsigned KMAX_PIECES = 4;
 
-bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize) {
+bool readpieces(std::FILE* aFile, std::uint8_t* aTo, std::size_t aSize, unsigned aReaders) {
     // A small file asks nothing of the system: the cores are counted only
     // where there are pieces to share.
-    if (aSize < 2 * KMIN_PIECE) {
+    if (aReaders < 2 || aSize < 2 * KMIN_PIECE) {
         return false;
     }
     const int descriptor = fileno(aFile);
     const auto pieces = static_cast<unsigned>(
-        std::min<std::size_t>({aSize / KMIN_PIECE, KMAX_PIECES, jobcount(0)}));
+        std::min<std::size_t>({aSize / KMIN_PIECE, aReaders, KMAX_READERS, jobcount(0)}));
     // Standard input may stand past the file's start; it is read from there.
     if (pieces < 2 || lseek(descriptor, 0, SEEK_CUR) != 0) {
         return false;

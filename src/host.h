@@ -61,8 +61,11 @@ struct TInput {
 // devices that report 0 are read all the same. More than aLimit bytes make
 // KINPUT_TOO_LARGE, found as soon as the file reports it or the bytes pass
 // it. The Windows console ends at a line that begins with Ctrl+Z, as Windows
-// programs take it.
-int hostload(const THostChar* aPath, std::uint64_t aLimit, TInput* aInput);
+// programs take it. A large file on disk is read in pieces on up to aReaders
+// threads at once (at most KMAX_READERS), so that its block's pages are had
+// and cleared on several cores; 1 reads on the calling thread alone.
+inline constexpr unsigned KMAX_READERS = 4;
+int hostload(const THostChar* aPath, std::uint64_t aLimit, TInput* aInput, unsigned aReaders = 1);
 
 // The text of a system error number, the same on every host for the
 // reasons that messages commonly name.

@@ -29,7 +29,6 @@ namespace {
 
 // The host's parts, below.
 bool writeall(int aFile, std::span<const std::uint8_t> aBytes);
-bool emptyfile(int aFile);
 int closefile(int aFile);
 int puttemporary(const TOutFile* aOut);
 void disarm(bool aRemove);
@@ -100,11 +99,6 @@ bool writeall(int aFile, std::span<const std::uint8_t> aBytes) {
         aBytes = aBytes.subspan(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-bool emptyfile(int aFile) {
-    const __int64 at = _telli64(aFile);
-    return at == 0 || (at > 0 && _lseeki64(aFile, 0, SEEK_SET) == 0 && _chsize_s(aFile, 0) == 0);
 }
 
 // Puts the new file in the target's place: 0, or the error number.
@@ -316,13 +310,6 @@ bool writeall(int aFile, std::span<const std::uint8_t> aBytes) {
     return true;
 }
 
-// Where nothing was written yet, nothing is truncated: a file that ext4
-// sees truncated to nothing is flushed to the disk when it is closed.
-bool emptyfile(int aFile) {
-    const off_t at = lseek(aFile, 0, SEEK_CUR);
-    return at == 0 || (at > 0 && lseek(aFile, 0, SEEK_SET) == 0 && ftruncate(aFile, 0) == 0);
-}
-
 int puttemporary(const TOutFile* aOut) {
     return std::rename(iTemporary, aOut->iTarget.c_str()) == 0 ? 0 : errno;
 }
@@ -392,19 +379,6 @@ bool outisterminal() {
 int outwrite(TOutFile* aOut, std::span<const std::uint8_t> aBytes) {
     if (!writeall(aOut->iFile, aBytes)) {
         return failed(aOut, KOUT_WRITE, errno);
-    }
-    return KOUT_OK;
-}
-
-int outrewrite(TOutFile* aOut, std::span<const std::span<const std::uint8_t>> aParts) {
-    assert(!aOut->iInPlace);
-    bool written = emptyfile(aOut->iFile);
-    for (std::size_t k = 0; written && k < aParts.size(); ++k) {
-        written = writeall(aOut->iFile, aParts[k]);
-    }
-    if (!written) {
-        aOut->iErrno = errno;
-        return KOUT_WRITE;
     }
     return KOUT_OK;
 }

@@ -53,13 +53,6 @@ int outbegin(const THostChar* aPath, TOutFile* aOut);
 // Appends aBytes.
 int outwrite(TOutFile* aOut, std::span<const std::uint8_t> aBytes);
 
-// Writes aParts in turn in place of all that the new file held, from its
-// start: for a writer that writes ahead, on a thread of its own, an output
-// it may yet replace or give up. A failure gives nothing up, so that no
-// other thread's work is disturbed: the caller reports it (iErrno) and
-// abandons the output. Not for a device or a pipe (iInPlace).
-int outrewrite(TOutFile* aOut, std::span<const std::span<const std::uint8_t>> aParts);
-
 // Puts the new file in the target's place. On failure it is removed.
 int outcommit(TOutFile* aOut);
 

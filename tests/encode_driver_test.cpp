@@ -140,33 +140,6 @@ TEST_F(EncodeDriver, WritesTheImageToAFileOrStandardOutput) {
     EXPECT_EQ(piped.iErr.rfind("korvel-encode: <stdin>: 17 lines", 0), 0U);
 }
 
-// An image of many records goes to its file while the check runs: the file
-// holds what standard output does, its names as written and not as the
-// check cleans them (short names padded with spaces).
-TEST_F(EncodeDriver, AnImageWrittenWhileCheckedIsTheImage) {
-    const std::string sum = readfile(KEXAMPLES / "sum.lst");
-    std::string text;
-    for (int i = 0; i < 2000; ++i) {
-        text += sum;
-    }
-    const std::string listing = write("many.lst", text);
-    const zeb::TRun tostdout = encode({listing});
-    ASSERT_EQ(tostdout.iStatus, 0) << tostdout.iErr;
-    const zeb::TRun tofile = encode({"-o", path("many.zeb"), listing});
-    EXPECT_EQ(tofile.iStatus, 0);
-    EXPECT_EQ(tofile.iErr,
-              tostdout.iErr.substr(0, tostdout.iErr.size() - 1) + " to " + path("many.zeb") + "\n");
-    EXPECT_EQ(readfile(iDir / "many.zeb"), tostdout.iOut);
-    EXPECT_EQ(names(), (std::vector<std::string>{"many.lst", "many.zeb"}));
-    // A run that fails after the check, here on a warning under --strict,
-    // leaves nothing of what it wrote.
-    const std::string warned = write("warned.lst", text + "\tnop\t\t;c\n");
-    const zeb::TRun strict = encode({"--strict", "-o", path("s.zeb"), warned});
-    EXPECT_EQ(strict.iStatus, 1);
-    EXPECT_NE(strict.iErr.find("; --strict: nothing written\n"), std::string::npos);
-    EXPECT_EQ(names(), (std::vector<std::string>{"many.lst", "many.zeb", "warned.lst"}));
-}
-
 TEST_F(EncodeDriver, RefusesATerminalWithoutOutput) {
     // script gives the program a terminal as its standard output.
     const std::string listing = (KEXAMPLES / "sum.lst").string();
@@ -230,22 +203,19 @@ TEST_F(EncodeDriver, NothingPartialIsLeftBehind) {
               "korvel-encode: error: cannot write " + path("dir") + ": Is a directory\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb"}));
     // A write that fails part way, at the file size limit: the old image
-    // stays, nothing beside it. The image of a few records is written after
-    // the check, one of many while it runs.
-    for (const int lines : {1000, 30000}) {
-        std::string many;
-        for (int i = 0; i < lines; ++i) {
-            many += "\tnop\n";
-        }
-        const std::string large = write("large.lst", many);
-        const zeb::TRun limited = shell("ulimit -f 2; '" + std::string(KORVEL_ENCODE_PROGRAM) +
-                                        "' -o '" + out + "' '" + large + "'");
-        EXPECT_EQ(limited.iStatus, 2) << lines;
-        EXPECT_EQ(limited.iErr, "korvel-encode: error: cannot write " + out + ": File too large\n");
-        EXPECT_EQ(readfile(out), std::string("\0\0\xC9\0\x03", 5));
-        EXPECT_EQ(names(), (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb",
-                                                     "large.lst"}));
+    // stays, nothing beside it.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) {
+        many += "\tnop\n";
     }
+    const std::string large = write("large.lst", many);
+    const zeb::TRun limited = shell("ulimit -f 2; '" + std::string(KORVEL_ENCODE_PROGRAM) +
+                                    "' -o '" + out + "' '" + large + "'");
+    EXPECT_EQ(limited.iStatus, 2);
+    EXPECT_EQ(limited.iErr, "korvel-encode: error: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(readfile(out), std::string("\0\0\xC9\0\x03", 5));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"bad.lst", "dir", "good.lst", "keep.zeb", "large.lst"}));
     // A pipe by its path is written as it is, and stays a pipe.
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     const zeb::TRun piped = shell("cat '" + path("pipe") + "' >'" + path("got") + "' & '" +

@@ -33,7 +33,7 @@ TEST(HostLoad, ReadsFilesWhole) {
     for (const std::string& content : {std::string(), std::string("a"), text, large}) {
         const std::string path = zeb::writefile(scratch.iPath / "f", content);
         TInput input{};
-        ASSERT_EQ(hostload(path.c_str(), 0xFFFFFFFFU, &input), KINPUT_OK);
+        ASSERT_EQ(hostload(path.c_str(), 0xFFFFFFFFU, &input, KMAX_READERS), KINPUT_OK);
         EXPECT_NE(input.iData, nullptr);
         EXPECT_EQ(bytes(input), content);
     }
@@ -65,7 +65,7 @@ TEST(HostLoad, StandardInputIsReadFromWhereItStands) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{11}}) {
         ASSERT_EQ(lseek(STDIN_FILENO, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
         clearerr(stdin);
-        EXPECT_EQ(hostload(nullptr, 0xFFFFFFFFU, &input), KINPUT_OK);
+        EXPECT_EQ(hostload(nullptr, 0xFFFFFFFFU, &input, KMAX_READERS), KINPUT_OK);
         EXPECT_TRUE(bytes(input) == text.substr(at)) << at << ": " << input.iSize;
     }
     (void)dup2(saved, STDIN_FILENO);
