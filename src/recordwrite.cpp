@@ -38,6 +38,11 @@ std::size_t keylength(std::uint64_t aKey) {
     return static_cast<std::size_t>(aKey >> 56U);
 }
 
+// The characters of a key's name, into aText (room for a key's bytes).
+void keytext(std::uint64_t aKey, char* aText) {
+    std::memcpy(aText, &aKey, sizeof aKey);
+}
+
 std::size_t keyhash(std::uint64_t aKey) {
     return static_cast<std::size_t>((aKey * 0x9E3779B97F4A7C15ULL) >> 32U);
 }
@@ -140,7 +145,7 @@ int nameid(TSymbolTable* aTable, const TDraftName& aName, std::uint16_t* aId) {
             return KWRITE_WIDE;
         }
         char text[sizeof aName.iKey];
-        std::memcpy(text, &aName.iKey, sizeof text);
+        keytext(aName.iKey, text);
         id = addentry(aTable, aName.iKind == KNAME_MISSING
                                   ? std::string_view{}
                                   : std::string_view{text, keylength(aName.iKey)});
@@ -414,8 +419,7 @@ std::size_t draftrecord(const TLineRecord& aLine, std::uint8_t* aDraft) {
                           aLine.iLabelled,
                           aLine.iShape == TShape::text};
     std::memcpy(aDraft, &head, sizeof head);
-    const std::size_t at =
-        KDRAFT_HEAD + (head.iBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
+    const std::size_t at = draftnamesat(head.iBytes);
     // One by one: a copy of a size known only at run time is slow to start.
     for (std::uint32_t i = 0; i < names.iCount; ++i) {
         std::memcpy(aDraft + at + sizeof(TDraftName) * i, &names.iName[i], sizeof(TDraftName));
@@ -427,7 +431,7 @@ namespace {
 
 // The names of the draft at aDraft, whose head is aHead.
 const std::uint8_t* draftnames(const std::uint8_t* aDraft, const TDraftHead& aHead) {
-    return aDraft + KDRAFT_HEAD + (aHead.iBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
+    return aDraft + draftnamesat(aHead.iBytes);
 }
 
 // Writes the record of a draft whose ids are aIds and whose names, of one-byte
@@ -459,13 +463,10 @@ void putdrafted(const std::uint8_t* aBytes, std::uint32_t aSize, const TDraftNam
     std::memcpy(w.iAt, aBytes + from, aSize - from);
 }
 
-} // namespace
-
-namespace {
-
 // The name of a draft that a fault tells of, its characters in the fault.
 void faultname(const TDraftName& aName, TRecordFault* aFault) {
-    std::memcpy(aFault->iText, &aName.iKey, sizeof aFault->iText);
+    static_assert(sizeof aFault->iText == sizeof aName.iKey);
+    keytext(aName.iKey, aFault->iText);
     aFault->iName = {
         aFault->iText,
         static_cast<std::uint8_t>(aName.iKind == KNAME_PLAIN ? keylength(aName.iKey) : 0),

@@ -121,10 +121,15 @@ inline constexpr std::size_t KDRAFT_HEAD = 16;
 static_assert(sizeof(TDraftHead) <= KDRAFT_HEAD && KDRAFT_HEAD % KDRAFT_ALIGN == 0 &&
               alignof(TDraftName) <= KDRAFT_ALIGN && sizeof(TDraftName) % KDRAFT_ALIGN == 0);
 
+// Where a draft's names start: after its head and its aBytes bytes, padded
+// to KDRAFT_ALIGN.
+constexpr std::size_t draftnamesat(std::size_t aBytes) {
+    return KDRAFT_HEAD + (aBytes + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN;
+}
+
 // The room of a draft at its largest, a multiple of KDRAFT_ALIGN.
 inline constexpr std::size_t KMAX_DRAFT =
-    KDRAFT_HEAD + (KRECORD_ROOM + KDRAFT_ALIGN - 1) / KDRAFT_ALIGN * KDRAFT_ALIGN +
-    KMAX_RECORD_NAMES * sizeof(TDraftName);
+    draftnamesat(KRECORD_ROOM) + KMAX_RECORD_NAMES * sizeof(TDraftName);
 
 // The part of writerecord that reads no table: drafts the record of aLine at
 // aDraft (room for KMAX_DRAFT bytes) and returns the bytes it takes, a

@@ -476,6 +476,12 @@ std::uint32_t addnames() {
     return count;
 }
 
+// Whether page aIndex of the paged image is here.
+bool pagehere(std::uint32_t aIndex) {
+    return std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
+                       [aIndex](const TWebPage& aPage) { return aPage.iIndex == aIndex; });
+}
+
 // Whether the bytes at hand hold the records whose header bytes lie from
 // aOffset down to aLow, each whole. With aNeed, the stretch of a paged image
 // is made to hold them when their pages are there; when they are not,
@@ -491,10 +497,7 @@ bool holds(std::uint32_t aOffset, std::uint32_t aLow, bool aNeed) {
         return false;
     }
     for (std::uint32_t page = lo / KPAGE_SIZE; page <= (hi - 1) / KPAGE_SIZE; ++page) {
-        const bool there =
-            std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
-                        [page](const TWebPage& aPage) { return aPage.iIndex == page; });
-        if (!there) {
+        if (!pagehere(page)) {
             iPages.iNeeds = true;
             iPages.iWantLo = lo;
             iPages.iWantHi = hi;
@@ -910,8 +913,7 @@ EMSCRIPTEN_KEEPALIVE int kvscan() {
 
 // Whether page aIndex of the paged image is here.
 EMSCRIPTEN_KEEPALIVE bool kvhaspage(std::uint32_t aIndex) {
-    return std::any_of(iPages.iPages.begin(), iPages.iPages.end(),
-                       [aIndex](const TWebPage& aPage) { return aPage.iIndex == aIndex; });
+    return pagehere(aIndex);
 }
 
 // Room for page aIndex of the paged image, aSize bytes (KPAGE_SIZE, less for
